@@ -1,0 +1,106 @@
+#include "signature/SigFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Orvane {
+
+std::int32_t SigFile::Write(const void* bytes, std::int32_t n) {
+    if (n < 0) {
+        Error = 1;
+        return 0;
+    }
+    if (n > 0) {
+        std::int64_t needed = static_cast<std::int64_t>(Length) + n;
+        if (needed > std::numeric_limits<std::int32_t>::max() - 1024) {
+            Error = 1;
+            return 0;
+        }
+        if (needed > Capacity) {
+            // Grow to the next multiple of 1024 in one step: the same capacity
+            // as growing 1024 at a time, without copying the data once per step.
+            std::int64_t capacity = Capacity;
+            while (capacity < needed)
+                capacity += 1024;
+            std::unique_ptr<std::uint8_t[]> grown(
+                new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
+            if (!grown) {
+                Error = 1;
+                return 0;
+            }
+            if (Length > 0)
+                std::memcpy(grown.get(), Data.get(), static_cast<std::size_t>(Length));
+            Data = std::move(grown);
+            Capacity = static_cast<std::int32_t>(capacity);
+        }
+        std::memcpy(Data.get() + Length, bytes, static_cast<std::size_t>(n));
+        Length += n;
+    }
+    Position = Length;
+    return n;
+}
+
+std::int32_t SigFile::Read(void* destination, std::int32_t n) {
+    if (Position >= Length) {
+        Error = 1;
+        return 0;
+    }
+    if (n <= 0)
+        return 0;
+    std::int32_t count = Length - Position;
+    if (n < count)
+        count = n;
+    std::memcpy(destination, Data.get() + Position, static_cast<std::size_t>(count));
+    Position += count;
+    return count;
+}
+
+void SigFile::Seek(std::int32_t d) {
+    Error = 0;
+    std::int64_t p = static_cast<std::int64_t>(Position) + d;
+    if (p < 0)
+        p = 0;
+    if (p > Length)
+        p = Length;
+    Position = static_cast<std::int32_t>(p);
+}
+
+bool SigFile::ReadFromFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        Error = 1;
+        return false;
+    }
+    Position = 0;
+    std::uint8_t piece[512];
+    for (;;) {
+        std::size_t got = std::fread(piece, 1, sizeof piece, f);
+        if (got == 0)
+            break;
+        if (Write(piece, static_cast<std::int32_t>(got)) == 0) {
+            // Too large to hold: what was read stays, and the caller is told.
+            std::fclose(f);
+            Position = 0;
+            return false;
+        }
+    }
+    std::fclose(f);
+    Position = 0;
+    return true;
+}
+
+bool SigFile::WriteToFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        Error = 1;
+        return false;
+    }
+    if (Length > 0)
+        std::fwrite(Data.get(), 1, static_cast<std::size_t>(Length), f);
+    std::fclose(f);
+    return true;
+}
+
+} // namespace Orvane

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "pad/TabletSample.h"
+#include "signature/CaptureThread.h"
+#include "signature/SigWindowType.h"
+#include "signature/Stroke.h"
+#include "storage/Md5State.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+
+class TabletInterface;
+
+enum EncryptionModes : std::int32_t {
+    EncryptionNone = 0,
+    EncryptionDes = 1,
+    EncryptionSaferK64 = 2,
+    EncryptionSaferSK64 = 3,
+};
+
+enum JustifyModes : std::int32_t {
+    JustifyNormal = 0,
+};
+
+// One signature: its strokes, the points captured outside its window, the
+// window and hot spots, every per-signature option the storage and drawing
+// code reads, and the signature lock that every thread touching the strokes
+// takes. Strokes and points are held by value.
+class Signature {
+public:
+    Signature();
+    ~Signature();
+    Signature(const Signature&) = delete;
+    Signature& operator=(const Signature&) = delete;
+
+    // Removes all strokes and outside points; the window, hot spots and all
+    // options keep their values.
+    void ClearSignature();
+
+    std::int32_t TotalPoints();
+    std::int32_t StrokeCount();
+    // 0 when the index is not a stroke's.
+    std::int32_t StrokePointCount(std::int32_t stroke);
+    // The coordinate as a 16-bit signed value; 0 when either index is out of range.
+    std::int32_t PointX(std::int16_t stroke, std::int16_t point);
+    std::int32_t PointY(std::int16_t stroke, std::int16_t point);
+
+    void NewStroke();
+    // Appends to the last stroke; dropped when there is no stroke yet.
+    void AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time, std::int32_t pressure);
+
+    // False while an SK-64 (mode 3) signature holds points: such a signature is
+    // frozen until it is cleared.
+    bool ChangeDataAllowed();
+
+    void Lock() { Worker->Lock(); }
+    void Unlock() { Worker->Unlock(); }
+
+    // --- Fields, in the order of the signature record's documentation. ---
+
+    std::unique_ptr<CaptureThread> Worker;
+    std::vector<Stroke> Strokes;
+    std::atomic<std::uint8_t> StopRequest{0};
+    std::atomic<std::uint8_t> Capturing{0};
+    TabletInterface* Tablet = nullptr;
+
+    // Capture state: pen state machine, lead-in queue and filter.
+    std::int32_t PenState = 0;
+    struct LeadInRing {
+        std::array<TabletSample, 16> Slots{};
+        std::int32_t Read = 0;
+        std::int32_t Write = 0;
+    } LeadInQueue;
+    std::int16_t TabletTimingAdvance = 4;
+    TabletSample LastSample;
+    SigWindowType SigWindow;
+    std::int32_t JumpLimit = 32767;
+    std::int32_t JumpCount = 0;
+    std::array<TabletSample, 16> FilterRing{};
+    std::int32_t TabletFilterPoints = 4;
+    std::int32_t FilterIndex = 0;
+
+    // Texts and their stored display and image settings (at most 511 bytes each).
+    std::string TimeStamp;
+    StrokePoint DisplayTimeStampPos;
+    std::int16_t DisplayTimeStampSize = 0;
+    std::uint8_t DisplayTimeStamp = 0;
+    StrokePoint ImageTimeStampPos;
+    std::int16_t ImageTimeStampSize = 0;
+    std::uint8_t ImageTimeStamp = 0;
+    std::int32_t SigCompressionMode = 0;
+    std::int32_t EncryptionMode = EncryptionNone;
+    std::string Annotate;
+    StrokePoint DisplayAnnotatePos;
+    std::int16_t DisplayAnnotateSize = 0;
+    std::uint8_t DisplayAnnotate = 0;
+    StrokePoint ImageAnnotatePos;
+    std::int16_t ImageAnnotateSize = 0;
+    std::uint8_t ImageAnnotate = 0;
+    std::uint8_t SaveSigInfo = 0;
+    std::uint8_t SavePressureData = 0;
+    std::uint8_t SaveTimeData = 0;
+
+    // Key state.
+    std::array<std::uint8_t, 64> Key{};
+    std::int16_t KeyLength = 0;
+    std::array<std::uint8_t, 16> AutoKeyDigest{};
+    Md5State AutoKeyHash;
+    std::uint8_t AutoKeyActive = 0;
+
+    std::vector<HotSpot> HotSpots;
+    Stroke OutsidePoints;
+
+    // Drawing state.
+    std::int16_t JustifyX = 0;
+    std::int16_t JustifyY = 0;
+    std::int32_t JustifyMode = JustifyNormal;
+    std::int32_t DrawScale = 0;
+    std::int32_t DrawOriginX = 0;
+    std::int32_t DrawOriginY = 0;
+    std::int32_t DrawOffsetX = 0;
+    std::int32_t DrawOffsetY = 0;
+    std::vector<std::uint8_t> Raster;
+    std::int32_t ImageXSize = 0;
+    std::int32_t ImageYSize = 0;
+    std::int32_t ImageFileFormat = 0;
+    std::int32_t ImageXResolution = 0;
+    std::int32_t ImageYResolution = 0;
+    float AntiAliasLineScale = 0.7f;
+    float AntiAliasSpotSize = 1.0f;
+
+    // The text of the last failed record read, for callers that report it.
+    std::string SigReadErrorText;
+};
+
+// Holds the signature lock for a scope.
+class SignatureLock {
+public:
+    explicit SignatureLock(Signature& sig) : Sig(sig) { Sig.Lock(); }
+    ~SignatureLock() { Sig.Unlock(); }
+    SignatureLock(const SignatureLock&) = delete;
+    SignatureLock& operator=(const SignatureLock&) = delete;
+
+private:
+    Signature& Sig;
+};
+
+} // namespace Orvane

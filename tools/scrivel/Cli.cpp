@@ -1,0 +1,89 @@
+#include "Cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+namespace Orvane::Cli {
+
+Args::Args(const std::vector<std::string>& words, const std::vector<std::string>& switches) {
+    bool onlyPositional = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (onlyPositional || w.size() < 3 || w.compare(0, 2, "--") != 0) {
+            if (w == "--") {
+                onlyPositional = true;
+                continue;
+            }
+            Words.push_back(w);
+            continue;
+        }
+        std::string name = w.substr(2);
+        std::string value;
+        auto eq = name.find('=');
+        bool isSwitch = std::find(switches.begin(), switches.end(), name) != switches.end();
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        } else if (!isSwitch) {
+            if (i + 1 >= words.size()) {
+                Error = "option --" + name + " needs a value";
+                continue;
+            }
+            value = words[++i];
+        }
+        Flags[name].push_back(value);
+    }
+}
+
+std::optional<std::string> Args::Get(const std::string& name) const {
+    auto it = Flags.find(name);
+    if (it == Flags.end() || it->second.empty())
+        return std::nullopt;
+    return it->second.back();
+}
+
+std::vector<std::string> Args::GetAll(const std::string& name) const {
+    auto it = Flags.find(name);
+    return it == Flags.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::string> Args::Unknown(const std::vector<std::string>& known) const {
+    std::vector<std::string> out;
+    for (const auto& [name, values] : Flags)
+        if (name != "help" && std::find(known.begin(), known.end(), name) == known.end())
+            out.push_back(name);
+    return out;
+}
+
+std::optional<long long> Args::GetInt(const std::string& name, long long fallback) const {
+    auto v = Get(name);
+    if (!v)
+        return fallback;
+    long long out = 0;
+    auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
+    if (ec != std::errc() || ptr != v->data() + v->size()) {
+        PrintError("option --" + name + " expects an integer, got '" + *v + "'");
+        return std::nullopt;
+    }
+    return out;
+}
+
+namespace {
+std::map<std::string, Verb>& Registry() {
+    static std::map<std::string, Verb> verbs;
+    return verbs;
+}
+} // namespace
+
+bool Register(Verb verb) {
+    Registry()[verb.Name] = std::move(verb);
+    return true;
+}
+
+const std::map<std::string, Verb>& Verbs() { return Registry(); }
+
+void PrintError(const std::string& message) { std::cerr << "scrivel: " << message << '\n'; }
+
+} // namespace Orvane::Cli

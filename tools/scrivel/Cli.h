@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Orvane::Cli {
+
+// Exit codes shared by every verb.
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1; // the operation ran and did not succeed (bad record, pad said no)
+constexpr int ExitUsage = 2;  // the command line or the input could not be understood
+
+// The arguments after the verb, split into flags and positional words.
+// "--name value" and "--name=value" both set a flag; a flag named in
+// `switches` takes no value. Repeated flags keep every value in order.
+class Args {
+public:
+    Args(const std::vector<std::string>& words, const std::vector<std::string>& switches);
+
+    bool Has(const std::string& name) const { return Flags.count(name) != 0; }
+    std::optional<std::string> Get(const std::string& name) const;
+    std::vector<std::string> GetAll(const std::string& name) const;
+    const std::vector<std::string>& Positional() const { return Words; }
+    // Flags given that the verb does not know; the verb reports them.
+    std::vector<std::string> Unknown(const std::vector<std::string>& known) const;
+    // Parses a flag as an integer; prints an error and returns nullopt when it is not one.
+    std::optional<long long> GetInt(const std::string& name, long long fallback) const;
+    bool Ok() const { return Error.empty(); }
+    const std::string& GetError() const { return Error; }
+
+private:
+    std::map<std::string, std::vector<std::string>> Flags;
+    std::vector<std::string> Words;
+    std::string Error;
+};
+
+struct Verb {
+    std::string Name;
+    std::string Summary;
+    std::string Usage; // full help text for "scrivel VERB --help"
+    std::function<int(const Args&)> Run;
+    std::vector<std::string> Switches; // flags without a value
+};
+
+// Verbs register themselves from their own source file:
+//   static const bool registered = Cli::Register({...});
+bool Register(Verb verb);
+const std::map<std::string, Verb>& Verbs();
+
+// One-line error on standard error, prefixed with the program name.
+void PrintError(const std::string& message);
+
+} // namespace Orvane::Cli
