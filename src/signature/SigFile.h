@@ -26,6 +26,15 @@ public:
     // At the end of the data it returns 0 and sets the error flag; a short
     // read does not.
     std::int32_t Read(void* destination, std::int32_t n);
+    // Read of a single byte, for parsers that walk the data byte by byte: the
+    // byte, or -1 (error flag set) at the end of the data.
+    int ReadByte() {
+        if (Position >= Length) {
+            Error = 1;
+            return -1;
+        }
+        return Data[Position++];
+    }
 
     std::int32_t GetLength() const { return Length; }
     std::int32_t GetCapacity() const { return Capacity; }

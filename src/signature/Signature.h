@@ -15,6 +15,7 @@
 
 namespace Orvane {
 
+class SigFile;
 class TabletInterface;
 
 enum EncryptionModes : std::int32_t {
@@ -61,6 +62,63 @@ public:
 
     void Lock() { Worker->Lock(); }
     void Unlock() { Worker->Unlock(); }
+
+    // --- Signature record ---------------------------------------------------
+    //
+    // The record is a body (the text form while SigCompressionMode is 0, the
+    // compressed form otherwise), then the optional information, pressure and
+    // time blocks, wrapped in the envelope that EncryptionMode selects. It has
+    // no magic number: writer and reader must agree on SigCompressionMode
+    // (zero or not) and EncryptionMode. Every operation here holds the
+    // signature lock while it walks or rebuilds the strokes.
+
+    // The three failures of the text body, and the text every failed body read
+    // leaves in SigReadErrorText (with the failure for %s).
+    static constexpr const char* ErrorTotalStrokes = "Error reading TotalStrokes";
+    static constexpr const char* ErrorPoints = "Error reading Points";
+    static constexpr const char* ErrorStrokes = "Error reading Strokes";
+    static constexpr const char* SigReadErrorFormat =
+        "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
+
+    // Appends the whole record to `out`. False (nothing appended) when the
+    // envelope or body of the current modes cannot be written; the signature is
+    // never changed.
+    bool WriteSigFile(SigFile& out);
+    // Replaces the signature by the record in `in`, read from its start. On any
+    // failure the strokes are cleared, SigReadErrorText says why, and the
+    // result is false; texts and settings are then left as they were.
+    bool ReadSigFile(SigFile& in);
+
+    // The text body: counts, one "X Y" line per point, one first-point index
+    // per stroke (CR LF line ends), then the three optional blocks. False only
+    // when the buffer cannot hold the record.
+    bool WriteSigText(SigFile& out);
+    // Reads a text body at the read cursor, then the optional blocks. Indices
+    // that ask for more points than the body holds are refused with
+    // ErrorStrokes.
+    bool ReadSigText(SigFile& in);
+
+    // The information block (both texts cut to 127 bytes at a character
+    // boundary, and their sixteen settings); nothing unless SaveSigInfo.
+    // False only when the buffer cannot take the block (also for the two below).
+    bool WriteSigInfo(SigFile& out);
+    // Empties both texts, then reads an information block when one starts at
+    // the cursor. A section cut short by the end of the data is not applied.
+    void ReadSigInfo(SigFile& in);
+    // The pressure and time blocks for `count` values; nothing unless
+    // SavePressureData or SaveTimeData.
+    bool WritePressureData(SigFile& out, const std::int32_t* values, std::int32_t count);
+    bool WriteTimeData(SigFile& out, const std::uint32_t* values, std::int32_t count);
+    // Read their block when it starts at the cursor and leave the cursor where
+    // it was otherwise. A block shorter than the points stops at the first
+    // missing value: the remaining points keep 0. They never fail.
+    void ReadPressureData(SigFile& in);
+    void ReadTimeData(SigFile& in);
+    // One decimal number of the text form: skips to a digit or '-', takes the
+    // token and the one byte that ends it. 0 at the end of the data (error flag
+    // set) and for tokens of more than 16 characters; values beyond the 32-bit
+    // range saturate.
+    std::int32_t ReadSigNumber(SigFile& in);
 
     // --- Fields, in the order of the signature record's documentation. ---
 
@@ -137,6 +195,15 @@ public:
 
     // The text of the last failed record read, for callers that report it.
     std::string SigReadErrorText;
+
+private:
+    // The envelope step of the record: the plain record goes out as it is
+    // under EncryptionMode 0, and comes in as it is unless it carries the
+    // envelope marker.
+    bool WriteEnvelope(SigFile& plain, SigFile& out);
+    bool ReadEnvelope(SigFile& in, SigFile& plain);
+    // Composes SigReadErrorText, clears the signature and returns false.
+    bool FailSigRead(const char* error);
 };
 
 // Holds the signature lock for a scope.

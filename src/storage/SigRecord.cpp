@@ -1,0 +1,501 @@
+// The signature record: its text body, the information, pressure and time
+// blocks, and the envelope step around them.
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace Orvane {
+
+namespace {
+
+constexpr std::size_t InfoTextLimit = 127;
+
+// Longest line of the text body: "-2147483648 -2147483648\r\n".
+constexpr std::size_t MaxPointLine = 25;
+constexpr std::size_t MaxNumberLine = 13;
+
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+std::uint8_t* PutInt16(std::uint8_t* p, std::int32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    return p + 2;
+}
+
+std::uint8_t* PutInt32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+    return p + 4;
+}
+
+std::int16_t GetInt16(const std::uint8_t* p) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+
+std::uint32_t GetUInt32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Reads exactly n bytes; false when the data ends first (what was there is consumed).
+bool ReadExact(SigFile& in, std::uint8_t* dst, std::int32_t n) {
+    return in.Read(dst, n) == n;
+}
+
+// Puts the cursor back where a look at the next bytes started.
+void SeekTo(SigFile& in, std::int32_t position) {
+    in.Seek(position - in.GetPosition());
+}
+
+// "%d" without the locale and format parsing of printf: the body's hot loop.
+char* PutDecimal(char* p, std::int32_t value) {
+    static constexpr char Pairs[] = "00010203040506070809"
+                                    "10111213141516171819"
+                                    "20212223242526272829"
+                                    "30313233343536373839"
+                                    "40414243444546474849"
+                                    "50515253545556575859"
+                                    "60616263646566676869"
+                                    "70717273747576777879"
+                                    "80818283848586878889"
+                                    "90919293949596979899";
+    std::uint32_t u = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *p++ = '-';
+        u = 0u - u;
+    }
+    char digits[10];
+    char* end = digits + sizeof digits;
+    char* d = end;
+    while (u >= 100) {
+        std::uint32_t pair = (u % 100) * 2;
+        u /= 100;
+        *--d = Pairs[pair + 1];
+        *--d = Pairs[pair];
+    }
+    if (u >= 10) {
+        *--d = Pairs[u * 2 + 1];
+        *--d = Pairs[u * 2];
+    } else {
+        *--d = static_cast<char>('0' + u);
+    }
+    while (d < end)
+        *p++ = *d++;
+    return p;
+}
+
+char* PutLine(char* p, std::int32_t value) {
+    p = PutDecimal(p, value);
+    *p++ = '\r';
+    *p++ = '\n';
+    return p;
+}
+
+// The length of the text's first `limit` bytes (up to its NUL), moved back so
+// that it does not end inside a UTF-8 sequence. Bytes that are not UTF-8 are
+// cut at the byte limit.
+std::size_t CutAtCharacter(std::string_view text, std::size_t limit) {
+    std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos)
+        text = text.substr(0, nul);
+    if (text.size() <= limit)
+        return text.size();
+    auto continuation = [&](std::size_t i) {
+        return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t n = limit;
+    for (int back = 0; back < 3 && n > 0 && continuation(n); ++back)
+        --n;
+    return continuation(n) ? limit : n;
+}
+
+struct InfoSection {
+    std::string Text;
+    std::int16_t DisplayX = 0, DisplayY = 0, DisplaySize = 0, DisplayFlag = 0;
+    std::int16_t ImageX = 0, ImageY = 0, ImageSize = 0, ImageFlag = 0;
+};
+
+// One section of the information block. In the text form a CR LF pair in the
+// text would read back as one LF and shift every later field by a byte (the
+// pair is how a line break comes back after a text-mode transfer turned LF
+// into CR LF), so the writer stores such a pair as its LF; for the same reason
+// it drops a last CR that the display X byte after it would complete to CR LF.
+bool WriteInfoSection(SigFile& out, bool textForm, const std::string& text,
+                      const StrokePoint& displayPos, std::int16_t displaySize,
+                      std::uint8_t displayFlag, const StrokePoint& imagePos, std::int16_t imageSize,
+                      std::uint8_t imageFlag) {
+    std::uint8_t buf[1 + InfoTextLimit + 16];
+    std::size_t n = CutAtCharacter(text, InfoTextLimit);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (textForm && c == '\r') {
+            char next = i + 1 < n ? text[i + 1] : static_cast<char>(displayPos.X & 0xFF);
+            if (next == '\n')
+                continue;
+        }
+        buf[1 + length++] = static_cast<std::uint8_t>(c);
+    }
+    buf[0] = static_cast<std::uint8_t>(length);
+    std::uint8_t* p = buf + 1 + length;
+    p = PutInt16(p, displayPos.X);
+    p = PutInt16(p, displayPos.Y);
+    p = PutInt16(p, displaySize);
+    p = PutInt16(p, displayFlag != 0 ? 1 : 0);
+    p = PutInt16(p, imagePos.X);
+    p = PutInt16(p, imagePos.Y);
+    p = PutInt16(p, imageSize);
+    p = PutInt16(p, imageFlag != 0 ? 1 : 0);
+    std::int32_t size = static_cast<std::int32_t>(p - buf);
+    return out.Write(buf, size) == size;
+}
+
+// False when no section starts at the cursor (a byte of 0x80 or more is the
+// start of a pressure or time block and is left for its reader) or the data
+// ends inside the section.
+bool ReadInfoSection(SigFile& in, bool textForm, InfoSection& s) {
+    int length = in.ReadByte();
+    if (length < 0)
+        return false;
+    if (length >= 0x80) {
+        in.Seek(-1);
+        return false;
+    }
+    s.Text.clear();
+    while (s.Text.size() < static_cast<std::size_t>(length)) {
+        int c = in.ReadByte();
+        if (c < 0)
+            return false;
+        if (textForm && c == '\r') {
+            int next = in.ReadByte();
+            if (next == '\n')
+                c = '\n';
+            else if (next >= 0)
+                in.Seek(-1);
+        }
+        s.Text.push_back(static_cast<char>(c));
+    }
+    std::uint8_t b[16];
+    if (!ReadExact(in, b, sizeof b))
+        return false;
+    // A text ends at its first zero byte, as the 8-bit text fields do.
+    std::size_t nul = s.Text.find('\0');
+    if (nul != std::string::npos)
+        s.Text.resize(nul);
+    s.DisplayX = GetInt16(b);
+    s.DisplayY = GetInt16(b + 2);
+    s.DisplaySize = GetInt16(b + 4);
+    s.DisplayFlag = GetInt16(b + 6);
+    s.ImageX = GetInt16(b + 8);
+    s.ImageY = GetInt16(b + 10);
+    s.ImageSize = GetInt16(b + 12);
+    s.ImageFlag = GetInt16(b + 14);
+    return true;
+}
+
+void ApplyInfoSection(const InfoSection& s, std::string& text, StrokePoint& displayPos,
+                      std::int16_t& displaySize, std::uint8_t& displayFlag, StrokePoint& imagePos,
+                      std::int16_t& imageSize, std::uint8_t& imageFlag) {
+    text = s.Text;
+    displayPos.X = s.DisplayX;
+    displayPos.Y = s.DisplayY;
+    displaySize = s.DisplaySize;
+    displayFlag = s.DisplayFlag != 0 ? 1 : 0;
+    imagePos.X = s.ImageX;
+    imagePos.Y = s.ImageY;
+    imageSize = s.ImageSize;
+    imageFlag = s.ImageFlag != 0 ? 1 : 0;
+}
+
+constexpr std::int16_t PressureBlock = 0;
+constexpr std::int16_t TimeBlock = 1;
+
+template <class Value>
+bool WriteValueBlock(SigFile& out, std::int16_t type, const Value* values, std::int32_t count) {
+    if (count < 0 || (count > 0 && !values))
+        count = 0;
+    std::size_t size = 4 + 4 * static_cast<std::size_t>(count);
+    if (size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[size]);
+    if (!buf)
+        return false;
+    std::uint8_t* p = PutInt16(buf.get(), -1);
+    p = PutInt16(p, type);
+    for (std::int32_t i = 0; i < count; ++i)
+        p = PutInt32(p, static_cast<std::uint32_t>(values[i]));
+    return out.Write(buf.get(), static_cast<std::int32_t>(size)) == static_cast<std::int32_t>(size);
+}
+
+// Reads a pressure or time block when one of this type starts at the cursor;
+// otherwise the cursor goes back to where it was, so that the next block's
+// reader sees the bytes.
+template <class Field>
+void ReadValueBlock(SigFile& in, std::int16_t type, std::vector<Stroke>& strokes,
+                    Field StrokePoint::*field) {
+    std::int32_t start = in.GetPosition();
+    std::uint8_t header[4];
+    if (!ReadExact(in, header, 2) || GetInt16(header) != -1 || !ReadExact(in, header + 2, 2) ||
+        GetInt16(header + 2) != type) {
+        SeekTo(in, start);
+        return;
+    }
+    std::uint8_t v[4];
+    for (auto& stroke : strokes)
+        for (auto& point : stroke.Points) {
+            if (!ReadExact(in, v, 4))
+                return;
+            point.*field = static_cast<Field>(GetUInt32(v));
+        }
+}
+
+} // namespace
+
+bool Signature::FailSigRead(const char* error) {
+    char text[512];
+    std::snprintf(text, sizeof text, SigReadErrorFormat, error);
+    SigReadErrorText = text;
+    ClearSignature();
+    return false;
+}
+
+bool Signature::WriteEnvelope(SigFile& plain, SigFile& out) {
+    if (EncryptionMode != EncryptionNone)
+        return false;
+    return out.Write(plain.GetData(), plain.GetLength()) == plain.GetLength();
+}
+
+bool Signature::ReadEnvelope(SigFile& in, SigFile& plain) {
+    in.Rewind();
+    if (EncryptionMode != EncryptionNone)
+        return FailSigRead("Unsupported EncryptionMode");
+    std::int32_t length = in.GetLength();
+    if (plain.Write(in.GetData(), length) != length)
+        return FailSigRead("Oversized record");
+    in.Seek(length);
+    const std::uint8_t* d = in.GetData();
+    if (length >= 4 && d[0] == 0xFF && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF)
+        return FailSigRead("Encrypted record");
+    return true;
+}
+
+bool Signature::WriteSigFile(SigFile& out) {
+    SignatureLock lock(*this);
+    SigFile plain;
+    if (SigCompressionMode != 0)
+        return false;
+    if (!WriteSigText(plain))
+        return false;
+    plain.Rewind();
+    return WriteEnvelope(plain, out);
+}
+
+bool Signature::ReadSigFile(SigFile& in) {
+    SignatureLock lock(*this);
+    SigFile plain;
+    if (!ReadEnvelope(in, plain)) {
+        ClearSignature();
+        return false;
+    }
+    plain.Rewind();
+    if (SigCompressionMode != 0)
+        return FailSigRead("Compressed signature not supported");
+    return ReadSigText(plain);
+}
+
+bool Signature::WriteSigText(SigFile& out) {
+    SignatureLock lock(*this);
+    std::size_t points = 0;
+    for (const auto& stroke : Strokes)
+        points += stroke.Points.size();
+    std::size_t bound = 2 * MaxNumberLine + points * MaxPointLine + Strokes.size() * MaxNumberLine;
+    if (bound > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[bound]);
+    if (!text)
+        return false;
+
+    std::vector<std::int32_t> pressure;
+    std::vector<std::uint32_t> time;
+    if (SavePressureData)
+        pressure.reserve(points);
+    if (SaveTimeData)
+        time.reserve(points);
+
+    char* p = text.get();
+    p = PutLine(p, TotalPoints());
+    p = PutLine(p, StrokeCount());
+    for (const auto& stroke : Strokes)
+        for (const auto& point : stroke.Points) {
+            p = PutDecimal(p, point.X);
+            *p++ = ' ';
+            p = PutLine(p, point.Y);
+            if (SavePressureData)
+                pressure.push_back(point.Pressure);
+            if (SaveTimeData)
+                time.push_back(point.Time);
+        }
+    std::uint32_t index = 0;
+    for (const auto& stroke : Strokes) {
+        p = PutLine(p, static_cast<std::int32_t>(index));
+        index += static_cast<std::uint32_t>(stroke.Points.size());
+    }
+    std::int32_t size = static_cast<std::int32_t>(p - text.get());
+    if (out.Write(text.get(), size) != size)
+        return false;
+    text.reset();
+
+    bool ok = WriteSigInfo(out);
+    ok = WritePressureData(out, pressure.data(), static_cast<std::int32_t>(pressure.size())) && ok;
+    ok = WriteTimeData(out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
+    return ok;
+}
+
+std::int32_t Signature::ReadSigNumber(SigFile& in) {
+    int c;
+    do {
+        c = in.ReadByte();
+        if (c < 0)
+            return 0;
+    } while (c != '-' && !IsDigit(c));
+    bool negative = c == '-';
+    std::int64_t value = negative ? 0 : c - '0';
+    int length = 1;
+    for (;;) {
+        c = in.ReadByte();
+        if (c < 0 || !IsDigit(c))
+            break;
+        if (++length > 16)
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+bool Signature::ReadSigText(SigFile& in) {
+    SignatureLock lock(*this);
+    ClearSignature();
+
+    std::int32_t totalPoints = ReadSigNumber(in);
+    std::int32_t strokeCount = ReadSigNumber(in);
+    if (in.GetError())
+        return FailSigRead(ErrorTotalStrokes);
+
+    // A point line takes at least four bytes ("0 0" and its end), so the data
+    // left bounds what a header may make us reserve.
+    struct XY {
+        std::int32_t X, Y;
+    };
+    std::vector<XY> points;
+    if (totalPoints > 0) {
+        std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
+        points.reserve(std::min<std::size_t>(static_cast<std::size_t>(totalPoints), left / 4));
+    }
+    for (std::int32_t i = 0; i < totalPoints; ++i) {
+        std::int32_t x = ReadSigNumber(in);
+        std::int32_t y = ReadSigNumber(in);
+        if (in.GetError())
+            return FailSigRead(ErrorPoints);
+        points.push_back({x, y});
+    }
+
+    if (strokeCount > 0) {
+        std::int32_t prev = ReadSigNumber(in);
+        if (in.GetError())
+            return FailSigRead(ErrorStrokes);
+        // Every index but the last stroke's takes at least two bytes.
+        std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
+        Strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 2 + 1));
+        std::size_t k = 0;
+        for (std::int32_t b = 1; b <= strokeCount; ++b) {
+            std::int32_t n = totalPoints;
+            if (b < strokeCount) {
+                n = ReadSigNumber(in);
+                if (in.GetError())
+                    return FailSigRead(ErrorStrokes);
+            }
+            Strokes.emplace_back();
+            if (prev < n) {
+                std::uint64_t take =
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(n) - prev);
+                if (take > points.size() - k)
+                    return FailSigRead(ErrorStrokes);
+                auto& dst = Strokes.back().Points;
+                dst.reserve(static_cast<std::size_t>(take));
+                for (std::size_t end = k + static_cast<std::size_t>(take); k < end; ++k)
+                    dst.emplace_back(points[k].X, points[k].Y, 0u, 0);
+                prev = n;
+            }
+        }
+    }
+    points = {};
+
+    in.ReadByte(); // the LF that ends the last number's line
+    ReadSigInfo(in);
+    ReadPressureData(in);
+    ReadTimeData(in);
+    return true;
+}
+
+bool Signature::WriteSigInfo(SigFile& out) {
+    if (!SaveSigInfo)
+        return true;
+    SignatureLock lock(*this);
+    bool textForm = SigCompressionMode == 0;
+    return WriteInfoSection(out, textForm, TimeStamp, DisplayTimeStampPos, DisplayTimeStampSize,
+                            DisplayTimeStamp, ImageTimeStampPos, ImageTimeStampSize,
+                            ImageTimeStamp) &&
+           WriteInfoSection(out, textForm, Annotate, DisplayAnnotatePos, DisplayAnnotateSize,
+                            DisplayAnnotate, ImageAnnotatePos, ImageAnnotateSize, ImageAnnotate);
+}
+
+void Signature::ReadSigInfo(SigFile& in) {
+    SignatureLock lock(*this);
+    TimeStamp.clear();
+    Annotate.clear();
+    bool textForm = SigCompressionMode == 0;
+    InfoSection s;
+    if (!ReadInfoSection(in, textForm, s))
+        return;
+    ApplyInfoSection(s, TimeStamp, DisplayTimeStampPos, DisplayTimeStampSize, DisplayTimeStamp,
+                     ImageTimeStampPos, ImageTimeStampSize, ImageTimeStamp);
+    if (!ReadInfoSection(in, textForm, s))
+        return;
+    ApplyInfoSection(s, Annotate, DisplayAnnotatePos, DisplayAnnotateSize, DisplayAnnotate,
+                     ImageAnnotatePos, ImageAnnotateSize, ImageAnnotate);
+}
+
+bool Signature::WritePressureData(SigFile& out, const std::int32_t* values, std::int32_t count) {
+    return !SavePressureData || WriteValueBlock(out, PressureBlock, values, count);
+}
+
+bool Signature::WriteTimeData(SigFile& out, const std::uint32_t* values, std::int32_t count) {
+    return !SaveTimeData || WriteValueBlock(out, TimeBlock, values, count);
+}
+
+void Signature::ReadPressureData(SigFile& in) {
+    SignatureLock lock(*this);
+    ReadValueBlock(in, PressureBlock, Strokes, &StrokePoint::Pressure);
+}
+
+void Signature::ReadTimeData(SigFile& in) {
+    SignatureLock lock(*this);
+    ReadValueBlock(in, TimeBlock, Strokes, &StrokePoint::Time);
+}
+
+} // namespace Orvane
