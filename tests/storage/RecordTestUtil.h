@@ -2,7 +2,10 @@
 
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "sim/RecordedSignature.h"
 
+#include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,89 @@ inline std::string I32(std::int64_t v) {
     for (int i = 0; i < 4; ++i)
         s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return s;
+}
+
+// The ink of a recorded signature as strokes of points (X, Y, Time, Pressure).
+inline std::vector<Points> RecordedStrokes(const std::filesystem::path& file) {
+    std::string error;
+    auto rec = Sim::LoadRecordedSignature(file, &error);
+    EXPECT_TRUE(rec) << file << ": " << error;
+    std::vector<Points> out;
+    if (!rec)
+        return out;
+    for (const auto& stroke : rec->Strokes()) {
+        out.emplace_back();
+        for (const auto& s : stroke)
+            out.back().emplace_back(s.X, s.Y, s.Time, static_cast<std::int32_t>(s.Pressure));
+    }
+    return out;
+}
+
+// One damaged copy of a record: cut short, bytes overwritten with values a
+// reader treats specially (digits, '-', CR, LF, 0xFF, 0x80, 0), runs of
+// digits inserted, or a piece repeated.
+inline std::string Damage(const std::string& record, std::mt19937& rng) {
+    std::string r = record;
+    auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    static const char Special[] = {'0', '9', '-', '\r', '\n', ' ', '\xFF', '\x80', '\x7F', '\0'};
+    int edits = 1 + static_cast<int>(pick(4));
+    for (int e = 0; e < edits; ++e) {
+        switch (pick(5)) {
+        case 0:
+            r.resize(pick(r.size() + 1));
+            break;
+        case 1:
+            if (!r.empty())
+                r[pick(r.size())] = Special[pick(sizeof Special)];
+            break;
+        case 2:
+            if (!r.empty())
+                r[pick(r.size())] = static_cast<char>(pick(256));
+            break;
+        case 3:
+            r.insert(pick(r.size() + 1),
+                     std::string(1 + pick(20), static_cast<char>('0' + pick(10))));
+            break;
+        default: {
+            std::size_t at = pick(r.size() + 1);
+            std::size_t len = pick(r.size() - at + 1);
+            r.insert(pick(r.size() + 1), r.substr(at, len));
+            break;
+        }
+        }
+    }
+    return r;
+}
+
+// What every read of arbitrary bytes must give: a clean failure, or a
+// signature no larger than the data could describe that writes and reads
+// back to itself. Returns whether the read succeeded.
+inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const char* what) {
+    SigFile in;
+    Load(in, bytes);
+    bool ok = sig.ReadSigFile(in);
+    if (!ok) {
+        EXPECT_EQ(sig.StrokeCount(), 0) << what;
+        EXPECT_FALSE(sig.SigReadErrorText.empty()) << what;
+        return false;
+    }
+    EXPECT_LE(static_cast<std::size_t>(sig.TotalPoints()), bytes.size()) << what;
+    EXPECT_LE(static_cast<std::size_t>(sig.StrokeCount()), bytes.size() + 1) << what;
+    auto strokes = GetStrokes(sig);
+    std::uint8_t saved[3] = {sig.SaveSigInfo, sig.SavePressureData, sig.SaveTimeData};
+    sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
+    SigFile again;
+    bool wrote = sig.WriteSigFile(again);
+    sig.SaveSigInfo = saved[0];
+    sig.SavePressureData = saved[1];
+    sig.SaveTimeData = saved[2];
+    if (!wrote)
+        return true; // a form that cannot hold what was read says so
+    EXPECT_TRUE(sig.ReadSigFile(again)) << what << ": " << sig.SigReadErrorText;
+    EXPECT_EQ(GetStrokes(sig), strokes) << what;
+    return true;
 }
 
 } // namespace Orvane::RecordTest
