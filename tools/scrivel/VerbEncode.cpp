@@ -1,0 +1,100 @@
+#include "Cli.h"
+#include "SignatureJson.h"
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+
+#include <iostream>
+#include <iterator>
+
+namespace Orvane::Cli {
+namespace {
+
+const char* const EncodeUsage =
+    R"(usage: scrivel encode [--save-info] [--save-pressure] [--save-time]
+                      [--compression M] < signature.json > signature.hex
+
+Reads a signature as JSON on standard input and writes its signature string:
+the signature record, each byte as two upper-case hex digits, and a newline.
+
+Input (every key optional):
+  {"strokes": [[[x, y, time, pressure], ...], ...],
+   "timeStamp": "text", "annotate": "text",
+   "DisplayTimeStampPos": [x, y], "DisplayTimeStampSize": n, "DisplayTimeStamp": true,
+   "ImageTimeStampPos": [x, y], "ImageTimeStampSize": n, "ImageTimeStamp": false,
+   "DisplayAnnotatePos": [x, y], "DisplayAnnotateSize": n, "DisplayAnnotate": false,
+   "ImageAnnotatePos": [x, y], "ImageAnnotateSize": n, "ImageAnnotate": false}
+A point may also be [x, y] or [x, y, time]; the missing values are 0.
+Coordinates and pressure are 32-bit signed, time 0 to 4294967295, sizes
+16-bit signed; texts longer than 511 bytes are cut. 'scrivel decode' prints
+this same form.
+
+Options:
+  --save-info       add the information block: both texts (first 127 bytes)
+                    and their position, size and flag settings
+  --save-pressure   add the pressure of every stored point
+  --save-time       add the time of every stored point
+  --compression M   write the compact binary body, keeping every M-th point
+                    of each stroke (and its first and last); 0, the default,
+                    writes the text body. The reader must use a non-zero M too.
+
+Exit status: 0 on success, 1 when the record cannot be written in the chosen
+form, 2 for bad options or input that is not such JSON.
+)";
+
+int RunEncode(const Args& args) {
+    auto unknown = args.Unknown({"save-info", "save-pressure", "save-time", "compression"});
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() + " (see 'scrivel encode --help')");
+        return ExitUsage;
+    }
+    if (!args.Positional().empty()) {
+        PrintError("encode reads standard input and takes no file names");
+        return ExitUsage;
+    }
+    auto compression = args.GetInt("compression", 0);
+    if (!compression)
+        return ExitUsage;
+
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    nlohmann::json input;
+    try {
+        input = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        std::string what = e.what();
+        for (char& c : what)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        PrintError("bad JSON: " + what);
+        return ExitUsage;
+    }
+
+    Signature sig;
+    std::string error;
+    if (!SignatureFromJson(input, sig, error)) {
+        PrintError("bad signature JSON: " + error);
+        return ExitUsage;
+    }
+    sig.SaveSigInfo = args.Has("save-info");
+    sig.SavePressureData = args.Has("save-pressure");
+    sig.SaveTimeData = args.Has("save-time");
+    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
+
+    SigFile record;
+    if (!sig.WriteSigFile(record)) {
+        PrintError("the signature cannot be written as a record in this form");
+        return ExitFailed;
+    }
+    std::cout << ToHex(record) << '\n';
+    return std::cout.good() ? ExitOk : ExitFailed;
+}
+
+const bool registered = Register({
+    "encode",
+    "write a signature given as JSON as a signature string (hex)",
+    EncodeUsage,
+    RunEncode,
+    {"save-info", "save-pressure", "save-time"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
