@@ -1,0 +1,170 @@
+// Speed of the text signature record, and the heap a stored point costs.
+//
+// A 10 000-point signature of 40 strokes is written with WriteSigFile and
+// read back with ReadSigFile; the counters give points and record bytes per
+// second. HeapPerPoint reports the heap a signature holds per point after a
+// read and after a capture-like build, counted by the operator new below.
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+namespace {
+
+std::atomic<long long> LiveHeap{0};
+
+void* Allocate(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (p)
+        LiveHeap.fetch_add(static_cast<long long>(malloc_usable_size(p)),
+                           std::memory_order_relaxed);
+    return p;
+}
+
+void Release(void* p) {
+    if (!p)
+        return;
+    LiveHeap.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = Allocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Release(p);
+}
+
+namespace {
+
+using namespace Orvane;
+
+constexpr int Strokes = 40;
+constexpr int PointsPerStroke = 250;
+constexpr int Points = Strokes * PointsPerStroke;
+
+// Pen-like strokes over a pad of 4000 x 3000 with a 10 ms sample period.
+void FillSignature(Signature& sig) {
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) & 0x7FFF);
+    };
+    std::uint32_t time = 17638839;
+    for (int s = 0; s < Strokes; ++s) {
+        sig.NewStroke();
+        std::int32_t x = 200 + next() % 3600, y = 200 + next() % 2600;
+        for (int i = 0; i < PointsPerStroke; ++i) {
+            x += next() % 61 - 30;
+            y += next() % 61 - 30;
+            sig.AddPoint(x, y, time, next() % 1024);
+            time += 10;
+        }
+        time += 300;
+    }
+}
+
+void Configure(Signature& sig, bool blocks) {
+    sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = blocks;
+    sig.TimeStamp = "2024-05-01 10:22:31";
+    sig.Annotate = "Delivery receipt 4711";
+}
+
+void SetCounters(benchmark::State& state, std::int64_t bytes) {
+    state.counters["points/s"] = benchmark::Counter(
+        static_cast<double>(Points) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["record_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+void WriteRecord(benchmark::State& state) {
+    Signature sig;
+    FillSignature(sig);
+    Configure(sig, state.range(0) != 0);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        SigFile out;
+        if (!sig.WriteSigFile(out))
+            state.SkipWithError("WriteSigFile failed");
+        bytes = out.GetLength();
+        benchmark::DoNotOptimize(out.GetData());
+    }
+    SetCounters(state, bytes);
+}
+BENCHMARK(WriteRecord)->ArgName("blocks")->Arg(0)->Arg(1);
+
+void ReadRecord(benchmark::State& state) {
+    Signature source;
+    FillSignature(source);
+    Configure(source, state.range(0) != 0);
+    SigFile record;
+    source.WriteSigFile(record);
+    Signature sig;
+    for (auto _ : state) {
+        if (!sig.ReadSigFile(record) || sig.TotalPoints() != Points)
+            state.SkipWithError("ReadSigFile failed");
+    }
+    SetCounters(state, record.GetLength());
+}
+BENCHMARK(ReadRecord)->ArgName("blocks")->Arg(0)->Arg(1);
+
+void HeapPerPoint(benchmark::State& state) {
+    Signature source;
+    FillSignature(source);
+    Configure(source, true);
+    SigFile record;
+    source.WriteSigFile(record);
+
+    double afterRead = 0, afterBuild = 0;
+    for (auto _ : state) {
+        {
+            Signature sig;
+            long long before = LiveHeap.load();
+            sig.ReadSigFile(record);
+            afterRead = static_cast<double>(LiveHeap.load() - before) / Points;
+        }
+        {
+            Signature sig;
+            long long before = LiveHeap.load();
+            FillSignature(sig);
+            afterBuild = static_cast<double>(LiveHeap.load() - before) / Points;
+        }
+    }
+    state.counters["heap_bytes/point_read"] = afterRead;
+    state.counters["heap_bytes/point_built"] = afterBuild;
+}
+BENCHMARK(HeapPerPoint)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
