@@ -72,11 +72,13 @@ public:
     // (zero or not) and EncryptionMode. Every operation here holds the
     // signature lock while it walks or rebuilds the strokes.
 
-    // The three failures of the text body, and the text every failed body read
+    // The three failures of the bodies, and the text every failed body read
     // leaves in SigReadErrorText (with the failure for %s).
     static constexpr const char* ErrorTotalStrokes = "Error reading TotalStrokes";
     static constexpr const char* ErrorPoints = "Error reading Points";
     static constexpr const char* ErrorStrokes = "Error reading Strokes";
+    // The compressed body's own failure: a stroke count of 12288 or more.
+    static constexpr const char* ErrorCompressed = "Error reading compressed signature";
     static constexpr const char* SigReadErrorFormat =
         "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
 
@@ -97,6 +99,17 @@ public:
     // that ask for more points than the body holds are refused with
     // ErrorStrokes.
     bool ReadSigText(SigFile& in);
+
+    // The compressed body (SigCompressionMode m, taken as |m|): per stroke its
+    // first point as two int16 and every further kept point (each m-th, and
+    // the last) as two int8 steps, then the optional blocks with one value per
+    // kept point. Strokes without points are left out. False, with nothing
+    // written, when the strokes do not fit the form (12288 strokes or more, or
+    // more than 32767 kept points in a stroke).
+    bool WriteSigCompressed(SigFile& out);
+    // Reads a compressed body at the read cursor (any non-zero mode reads any
+    // decimation), then the optional blocks.
+    bool ReadSigCompressed(SigFile& in);
 
     // The information block (both texts cut to 127 bytes at a character
     // boundary, and their sixteen settings); nothing unless SaveSigInfo.

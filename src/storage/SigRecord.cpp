@@ -291,9 +291,7 @@ bool Signature::ReadEnvelope(SigFile& in, SigFile& plain) {
 bool Signature::WriteSigFile(SigFile& out) {
     SignatureLock lock(*this);
     SigFile plain;
-    if (SigCompressionMode != 0)
-        return false;
-    if (!WriteSigText(plain))
+    if (!(SigCompressionMode == 0 ? WriteSigText(plain) : WriteSigCompressed(plain)))
         return false;
     plain.Rewind();
     return WriteEnvelope(plain, out);
@@ -307,9 +305,7 @@ bool Signature::ReadSigFile(SigFile& in) {
         return false;
     }
     plain.Rewind();
-    if (SigCompressionMode != 0)
-        return FailSigRead("Compressed signature not supported");
-    return ReadSigText(plain);
+    return SigCompressionMode == 0 ? ReadSigText(plain) : ReadSigCompressed(plain);
 }
 
 bool Signature::WriteSigText(SigFile& out) {

@@ -159,3 +159,16 @@ TEST(EncodeDecode, EachVerbHasItsHelp) {
         EXPECT_NE(r.Out.find("Exit status"), std::string::npos) << verb;
     }
 }
+
+TEST(EncodeDecode, CompressedRecordNeedsACompressionModeToRead) {
+    const std::string json = "{\"strokes\": [[[10,20,1,5],[12,25,2,6],[11,30,3,7],[9,31,4,8]]]}";
+    Result r = RunTool(
+        Tool("encode --compression 2 --save-time") + " | " + Tool("decode --compression 1"), json);
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_NE(r.Out.find("    [[10,20,1,0],[11,30,3,0],[9,31,4,0]]\n"), std::string::npos) << r.Out;
+    r = RunTool(Tool("encode") + " | " + Tool("decode --compression 1"),
+                "{\"strokes\": [" + std::string(20, ' ') +
+                    "[[1,2],[3,4],[5,6],[7,8],[9,10],[11,12],[13,14],[15,16],[17,18],[19,20]]]}");
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_NE(r.Err.find("Error reading compressed signature"), std::string::npos) << r.Err;
+}
