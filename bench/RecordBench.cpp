@@ -1,9 +1,11 @@
-// Speed of the text signature record, and the heap a stored point costs.
+// Speed of the signature record, and the heap a stored point costs.
 //
 // A 10 000-point signature of 40 strokes is written with WriteSigFile and
-// read back with ReadSigFile; the counters give points and record bytes per
-// second. HeapPerPoint reports the heap a signature holds per point after a
-// read and after a capture-like build, counted by the operator new below.
+// read back with ReadSigFile, in the text form (compression 0) and the
+// compressed form keeping every point (compression 1), with and without the
+// optional blocks; the counters give points and record bytes per second. HeapPerPoint reports the
+// heap a signature holds per point after a read and after a capture-like build, counted by the
+// operator new below.
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
@@ -113,6 +115,7 @@ void WriteRecord(benchmark::State& state) {
     Signature sig;
     FillSignature(sig);
     Configure(sig, state.range(0) != 0);
+    sig.SigCompressionMode = static_cast<std::int32_t>(state.range(1));
     std::int64_t bytes = 0;
     for (auto _ : state) {
         SigFile out;
@@ -123,22 +126,24 @@ void WriteRecord(benchmark::State& state) {
     }
     SetCounters(state, bytes);
 }
-BENCHMARK(WriteRecord)->ArgName("blocks")->Arg(0)->Arg(1);
+BENCHMARK(WriteRecord)->ArgNames({"blocks", "compression"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void ReadRecord(benchmark::State& state) {
     Signature source;
     FillSignature(source);
     Configure(source, state.range(0) != 0);
+    source.SigCompressionMode = static_cast<std::int32_t>(state.range(1));
     SigFile record;
     source.WriteSigFile(record);
     Signature sig;
+    sig.SigCompressionMode = source.SigCompressionMode;
     for (auto _ : state) {
         if (!sig.ReadSigFile(record) || sig.TotalPoints() != Points)
             state.SkipWithError("ReadSigFile failed");
     }
     SetCounters(state, record.GetLength());
 }
-BENCHMARK(ReadRecord)->ArgName("blocks")->Arg(0)->Arg(1);
+BENCHMARK(ReadRecord)->ArgNames({"blocks", "compression"})->ArgsProduct({{0, 1}, {0, 1}});
 
 void HeapPerPoint(benchmark::State& state) {
     Signature source;

@@ -7,39 +7,46 @@
 
 namespace Orvane {
 
+bool SigFile::Grow(std::int64_t needed) {
+    if (needed > std::numeric_limits<std::int32_t>::max() - 1024)
+        return false;
+    if (needed <= Capacity)
+        return true;
+    // Grow to the next multiple of 1024 in one step: the same capacity as
+    // growing 1024 at a time, without copying the data once per step.
+    std::int64_t capacity = Capacity;
+    while (capacity < needed)
+        capacity += 1024;
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow)
+                                              std::uint8_t[static_cast<std::size_t>(capacity)]);
+    if (!grown)
+        return false;
+    if (Length > 0)
+        std::memcpy(grown.get(), Data.get(), static_cast<std::size_t>(Length));
+    Data = std::move(grown);
+    Capacity = static_cast<std::int32_t>(capacity);
+    return true;
+}
+
 std::int32_t SigFile::Write(const void* bytes, std::int32_t n) {
     if (n < 0) {
         Error = 1;
         return 0;
     }
     if (n > 0) {
-        std::int64_t needed = static_cast<std::int64_t>(Length) + n;
-        if (needed > std::numeric_limits<std::int32_t>::max() - 1024) {
+        if (!Grow(static_cast<std::int64_t>(Length) + n)) {
             Error = 1;
             return 0;
-        }
-        if (needed > Capacity) {
-            // Grow to the next multiple of 1024 in one step: the same capacity
-            // as growing 1024 at a time, without copying the data once per step.
-            std::int64_t capacity = Capacity;
-            while (capacity < needed)
-                capacity += 1024;
-            std::unique_ptr<std::uint8_t[]> grown(
-                new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
-            if (!grown) {
-                Error = 1;
-                return 0;
-            }
-            if (Length > 0)
-                std::memcpy(grown.get(), Data.get(), static_cast<std::size_t>(Length));
-            Data = std::move(grown);
-            Capacity = static_cast<std::int32_t>(capacity);
         }
         std::memcpy(Data.get() + Length, bytes, static_cast<std::size_t>(n));
         Length += n;
     }
     Position = Length;
     return n;
+}
+
+bool SigFile::Reserve(std::int32_t n) {
+    return n >= 0 && Grow(static_cast<std::int64_t>(Length) + n);
 }
 
 std::int32_t SigFile::Read(void* destination, std::int32_t n) {

@@ -36,6 +36,12 @@ public:
         return Data[Position++];
     }
 
+    // Makes room for n more bytes in one step, so that a writer who knows
+    // what is coming does not grow the buffer once per piece. Content, cursor
+    // and error flag stay; capacity stays a multiple of 1024. False when the
+    // room cannot be had.
+    bool Reserve(std::int32_t n);
+
     std::int32_t GetLength() const { return Length; }
     std::int32_t GetCapacity() const { return Capacity; }
     std::int32_t GetPosition() const { return Position; }
@@ -55,6 +61,8 @@ public:
     bool WriteToFile(const std::string& path);
 
 private:
+    bool Grow(std::int64_t needed);
+
     std::int32_t Position = 0;
     std::int32_t Error = 0;
     std::int32_t Length = 0;

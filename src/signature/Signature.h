@@ -217,6 +217,9 @@ private:
     bool ReadEnvelope(SigFile& in, SigFile& plain);
     // Composes SigReadErrorText, clears the signature and returns false.
     bool FailSigRead(const char* error);
+    // The most bytes the optional blocks take for `values` points, so that a
+    // body writer can make room for the whole record at once.
+    std::size_t TrailingBlocksSize(std::size_t values) const;
 };
 
 // Holds the signature lock for a scope.

@@ -4,6 +4,7 @@
 #include "signature/Signature.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -98,6 +99,9 @@ bool Signature::WriteSigCompressed(SigFile& out) {
             step(pts.back());
     }
     std::int32_t written = static_cast<std::int32_t>(p - body.get());
+    std::size_t whole = size + TrailingBlocksSize(kept);
+    if (whole <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        out.Reserve(static_cast<std::int32_t>(whole));
     if (out.Write(body.get(), written) != written)
         return false;
     body.reset();

@@ -249,13 +249,21 @@ void ReadValueBlock(SigFile& in, std::int16_t type, std::vector<Stroke>& strokes
         SeekTo(in, start);
         return;
     }
-    std::uint8_t v[4];
+    // The values are taken straight from the data; the cursor then moves past
+    // the whole values that were there.
+    const std::uint8_t* d = in.GetData() + in.GetPosition();
+    std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
+    std::size_t used = 0;
     for (auto& stroke : strokes)
         for (auto& point : stroke.Points) {
-            if (!ReadExact(in, v, 4))
+            if (left - used < 4) {
+                in.Seek(static_cast<std::int32_t>(used));
                 return;
-            point.*field = static_cast<Field>(GetUInt32(v));
+            }
+            point.*field = static_cast<Field>(GetUInt32(d + used));
+            used += 4;
         }
+    in.Seek(static_cast<std::int32_t>(used));
 }
 
 } // namespace
@@ -266,6 +274,11 @@ bool Signature::FailSigRead(const char* error) {
     SigReadErrorText = text;
     ClearSignature();
     return false;
+}
+
+std::size_t Signature::TrailingBlocksSize(std::size_t values) const {
+    return (SaveSigInfo ? 2 * (1 + InfoTextLimit + 16) : 0) +
+           (SavePressureData ? 4 + 4 * values : 0) + (SaveTimeData ? 4 + 4 * values : 0);
 }
 
 bool Signature::WriteEnvelope(SigFile& plain, SigFile& out) {
@@ -313,12 +326,12 @@ bool Signature::WriteSigText(SigFile& out) {
     std::size_t points = 0;
     for (const auto& stroke : Strokes)
         points += stroke.Points.size();
-    std::size_t bound = 2 * MaxNumberLine + points * MaxPointLine + Strokes.size() * MaxNumberLine;
-    if (bound > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return false;
-    std::unique_ptr<char[]> text(new (std::nothrow) char[bound]);
-    if (!text)
-        return false;
+    // Room for the longest text the points could need and the blocks, taken
+    // at once: the pieces below then never make the buffer grow and copy.
+    std::size_t bound = 2 * MaxNumberLine + points * MaxPointLine + Strokes.size() * MaxNumberLine +
+                        TrailingBlocksSize(points);
+    if (bound <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        out.Reserve(static_cast<std::int32_t>(bound));
 
     std::vector<std::int32_t> pressure;
     std::vector<std::uint32_t> time;
@@ -327,7 +340,17 @@ bool Signature::WriteSigText(SigFile& out) {
     if (SaveTimeData)
         time.reserve(points);
 
-    char* p = text.get();
+    // The lines are formatted into a small piece and appended piece by piece.
+    char piece[8192];
+    char* p = piece;
+    bool ok = true;
+    auto flushIfFull = [&] {
+        if (p - piece > static_cast<std::ptrdiff_t>(sizeof piece - MaxPointLine)) {
+            std::int32_t n = static_cast<std::int32_t>(p - piece);
+            ok = out.Write(piece, n) == n && ok;
+            p = piece;
+        }
+    };
     p = PutLine(p, TotalPoints());
     p = PutLine(p, StrokeCount());
     for (const auto& stroke : Strokes)
@@ -335,6 +358,7 @@ bool Signature::WriteSigText(SigFile& out) {
             p = PutDecimal(p, point.X);
             *p++ = ' ';
             p = PutLine(p, point.Y);
+            flushIfFull();
             if (SavePressureData)
                 pressure.push_back(point.Pressure);
             if (SaveTimeData)
@@ -343,14 +367,15 @@ bool Signature::WriteSigText(SigFile& out) {
     std::uint32_t index = 0;
     for (const auto& stroke : Strokes) {
         p = PutLine(p, static_cast<std::int32_t>(index));
+        flushIfFull();
         index += static_cast<std::uint32_t>(stroke.Points.size());
     }
-    std::int32_t size = static_cast<std::int32_t>(p - text.get());
-    if (out.Write(text.get(), size) != size)
+    std::int32_t n = static_cast<std::int32_t>(p - piece);
+    ok = out.Write(piece, n) == n && ok;
+    if (!ok)
         return false;
-    text.reset();
 
-    bool ok = WriteSigInfo(out);
+    ok = WriteSigInfo(out);
     ok = WritePressureData(out, pressure.data(), static_cast<std::int32_t>(pressure.size())) && ok;
     ok = WriteTimeData(out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
     return ok;
