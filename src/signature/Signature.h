@@ -72,7 +72,7 @@ public:
     // (zero or not) and EncryptionMode. Every operation here holds the
     // signature lock while it walks or rebuilds the strokes.
 
-    // The three failures of the bodies, and the text every failed body read
+    // The failures of the two bodies, and the text every failed body read
     // leaves in SigReadErrorText (with the failure for %s).
     static constexpr const char* ErrorTotalStrokes = "Error reading TotalStrokes";
     static constexpr const char* ErrorPoints = "Error reading Points";
@@ -124,7 +124,8 @@ public:
     bool WriteTimeData(SigFile& out, const std::uint32_t* values, std::int32_t count);
     // Read their block when it starts at the cursor and leave the cursor where
     // it was otherwise. A block shorter than the points stops at the first
-    // missing value: the remaining points keep 0. They never fail.
+    // missing value: the remaining points keep what they hold (0 after a body
+    // was read). They never fail.
     void ReadPressureData(SigFile& in);
     void ReadTimeData(SigFile& in);
     // One decimal number of the text form: skips to a digit or '-', takes the

@@ -1,5 +1,6 @@
 #include "RecordTestUtil.h"
 #include "support/TestData.h"
+
 #include <gtest/gtest.h>
 
 using namespace Orvane;
