@@ -1,5 +1,6 @@
 #include "render/SignatureDrawing.h"
 
+#include "render/RasteriserContext.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
 #include "support/TestData.h"
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace Orvane;
@@ -35,8 +37,13 @@ int At(const Signature& sig, int x, int y) {
 }
 
 // The recorded signatures scaled into the default logical range.
-std::vector<std::pair<std::string, std::unique_ptr<Signature>>> RecordedSignatures() {
-    std::vector<std::pair<std::string, std::unique_ptr<Signature>>> out;
+using NamedSignatures = std::vector<std::pair<std::string, std::unique_ptr<Signature>>>;
+
+// Loaded once: destroying a signature takes a while.
+NamedSignatures& RecordedSignatures() {
+    static NamedSignatures out;
+    if (!out.empty())
+        return out;
     for (const auto& file : TestSupport::RecordedSignatureFiles()) {
         auto rec = Sim::LoadRecordedSignature(file);
         if (!rec)
@@ -345,7 +352,7 @@ TEST(DrawSignature, LongSegmentsAtTheLogicalSize) {
 // mapped bounding box (plus the pen's reach), every vertex of every stroke
 // carries the pen's full centre value and every segment's middle is inked.
 TEST(DrawSignature, RecordedSignatures) {
-    auto sigs = RecordedSignatures();
+    auto& sigs = RecordedSignatures();
     if (sigs.empty())
         GTEST_SKIP() << "recorded signatures not present";
     RenderGeometry g;
@@ -405,6 +412,35 @@ TEST(DrawSignature, RecordedSignatures) {
                 else
                     EXPECT_LE(std::abs(minX - (639 - maxX)), 2);
             }
+        }
+    }
+}
+
+// DrawSignature passes over points that map to the pixel the chain stands
+// on; drawing every segment as it comes must give the same pixels.
+TEST(DrawSignature, PassingOverRepeatedPixelsChangesNothing) {
+    auto& sigs = RecordedSignatures();
+    if (sigs.empty())
+        GTEST_SKIP() << "recorded signatures not present";
+    const RenderGeometry g;
+    for (auto& [name, sig] : sigs) {
+        SCOPED_TRACE(name);
+        for (auto [w, h, pen] : {std::tuple{160, 50, 1}, std::tuple{640, 200, 1}}) {
+            ASSERT_TRUE(DrawSignature(*sig, g, 0, 0, w, h, 0, pen));
+            RasteriserContext ctx;
+            ctx.SetRasterTarget(w, h);
+            ctx.SetBrush(static_cast<float>(PenWidthPixels(pen, w, g.LogicalXSize)) * 0.7f, 1.0f);
+            std::vector<std::uint8_t> plain(static_cast<std::size_t>(w) * h, 0);
+            for (const Stroke& s : sig->Strokes) {
+                for (std::size_t i = 1; i < s.Points.size(); ++i) {
+                    const RasterPoint a = MapPoint(*sig, w, h, g.LogicalXSize, g.LogicalYSize,
+                                                   s.Points[i - 1].X, s.Points[i - 1].Y);
+                    const RasterPoint b = MapPoint(*sig, w, h, g.LogicalXSize, g.LogicalYSize,
+                                                   s.Points[i].X, s.Points[i].Y);
+                    ctx.DrawAntiAliasedLine(plain, a.X, a.Y, b.X, b.Y);
+                }
+            }
+            EXPECT_EQ(sig->Raster, plain) << w << "x" << h;
         }
     }
 }
