@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Orvane {
@@ -27,10 +28,22 @@ public:
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 
+    // count consecutive blocks in electronic-codebook use, with the same
+    // result as one call per block; in and out may be the same buffer.
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+
 private:
+    void EncryptPair(const std::uint8_t* in, std::uint8_t* out) const;
+    void DecryptPair(const std::uint8_t* in, std::uint8_t* out) const;
+
     // The schedule as the published one lays it out: the round count, then
     // the subkeys one after the other.
     std::uint8_t Schedule[1 + 8 * SubkeyCount] = {};
+    // The same subkey bytes prepared for working on two blocks at once, one
+    // in each 32-bit half of a 64-bit word (see Safer.cpp).
+    std::uint64_t PairEncrypt[8 * SubkeyCount] = {};
+    std::uint64_t PairDecrypt[8 * SubkeyCount] = {};
 };
 
 } // namespace Orvane

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <vector>
 
 using namespace Orvane;
 using Orvane::TestSupport::Block;
@@ -94,6 +95,43 @@ TEST(Safer, DecryptUndoesEncryptInPlace) {
             EXPECT_NE(b, plain);
             safer.DecryptBlock(b.data(), b.data());
             EXPECT_EQ(b, plain);
+        }
+    }
+}
+
+// The many-block path works on two blocks at a time with its own prepared
+// subkeys; it must give what one call per block gives, for any count, in
+// place, and at the extremes of key and data bytes.
+TEST(Safer, ManyBlocksAtOnceMatchOneAtATime) {
+    std::mt19937_64 random(2);
+    std::vector<Block> keys = {Block{}, BlockFromHex("ffffffffffffffff"),
+                               BlockFromHex("1f1f1f1f1f1f1f1f")};
+    for (int i = 0; i < 20; ++i) {
+        Block k;
+        for (auto& x : k)
+            x = static_cast<std::uint8_t>(random());
+        keys.push_back(k);
+    }
+    for (bool strengthened : {false, true}) {
+        for (const Block& key : keys) {
+            Safer safer(key.data(), strengthened);
+            for (std::size_t count : {0, 1, 2, 3, 7, 8}) {
+                for (int fill : {-1, 0x00, 0xff}) {
+                    std::vector<std::uint8_t> data(8 * count);
+                    for (auto& x : data)
+                        x = static_cast<std::uint8_t>(fill < 0 ? random() : fill);
+                    std::vector<std::uint8_t> one(data.size()), many = data;
+                    for (std::size_t b = 0; b < count; ++b)
+                        safer.EncryptBlock(&data[8 * b], &one[8 * b]);
+                    safer.EncryptBlocks(many.data(), many.data(), count);
+                    ASSERT_EQ(many, one) << "encrypt, " << count << " blocks";
+                    for (std::size_t b = 0; b < count; ++b)
+                        safer.DecryptBlock(&data[8 * b], &one[8 * b]);
+                    many = data;
+                    safer.DecryptBlocks(many.data(), many.data(), count);
+                    ASSERT_EQ(many, one) << "decrypt, " << count << " blocks";
+                }
+            }
         }
     }
 }
