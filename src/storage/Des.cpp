@@ -217,4 +217,14 @@ void Des::DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
     Crypt<-2>(Subkeys, in, out);
 }
 
+void Des::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    for (; count > 0; --count, in += 8, out += 8)
+        Crypt<2>(Subkeys, in, out);
+}
+
+void Des::DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    for (; count > 0; --count, in += 8, out += 8)
+        Crypt<-2>(Subkeys, in, out);
+}
+
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Orvane {
@@ -21,6 +22,11 @@ public:
     // in and out are 8 bytes each and may be the same buffer.
     void EncryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void DecryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+
+    // count consecutive blocks in electronic-codebook use; in and out may be
+    // the same buffer.
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    void DecryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
 private:
     // Two words per round: the round's eight 6-bit subkey groups, laid out
