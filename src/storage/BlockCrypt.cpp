@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace Orvane {
 
@@ -13,8 +15,6 @@ namespace {
 
 constexpr std::int32_t BlockSize = 8;
 constexpr std::int32_t HeaderSize = 8;
-// Blocks go through a buffer of this many at a time, to and from the files.
-constexpr std::int32_t BlocksPerChunk = 64;
 
 void PutInt32(std::uint8_t* p, std::int32_t value) {
     auto v = static_cast<std::uint32_t>(value);
@@ -29,42 +29,13 @@ std::int32_t GetInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(v);
 }
 
-// What the pass does once the header is settled: `blocks` blocks from the
-// input's read cursor (the last one `lastBytes` long when enciphering, the
-// plain bytes it yields when deciphering) go through the cipher to the
-// output.
 template <class Cipher>
-bool CryptBlocks(const Cipher& cipher, CryptDirection direction, std::int64_t blocks,
-                 std::int32_t lastBytes, SigFile& input, SigFile& output) {
-    std::uint8_t chunk[BlocksPerChunk * BlockSize];
-    const bool encrypt = direction == CryptDirection::Encrypt;
-    while (blocks > 0) {
-        const std::int32_t n =
-            blocks < BlocksPerChunk ? static_cast<std::int32_t>(blocks) : BlocksPerChunk;
-        const bool last = n == blocks;
-        std::int32_t inBytes = n * BlockSize;
-        std::int32_t outBytes = n * BlockSize;
-        if (last && encrypt)
-            inBytes -= BlockSize - lastBytes;
-        if (last && !encrypt)
-            outBytes -= BlockSize - lastBytes;
-
-        // A short last block is enciphered with zeros at its end.
-        std::memset(chunk + (n - 1) * BlockSize, 0, BlockSize);
-        if (input.Read(chunk, inBytes) != inBytes)
-            return false;
-        for (std::int32_t i = 0; i < n; ++i) {
-            std::uint8_t* block = chunk + i * BlockSize;
-            if (encrypt)
-                cipher.EncryptBlock(block, block);
-            else
-                cipher.DecryptBlock(block, block);
-        }
-        if (output.Write(chunk, outBytes) != outBytes)
-            return false;
-        blocks -= n;
-    }
-    return true;
+void CryptBlocks(const Cipher& cipher, CryptDirection direction, std::uint8_t* blocks,
+                 std::size_t count) {
+    if (direction == CryptDirection::Encrypt)
+        cipher.EncryptBlocks(blocks, blocks, count);
+    else
+        cipher.DecryptBlocks(blocks, blocks, count);
 }
 
 } // namespace
@@ -112,34 +83,51 @@ bool BlockCryptSigFile(CryptDirection direction, BlockCipher cipher, const Ciphe
             return false;
         produced = blocks * BlockSize - pad;
     }
-    // The output must be able to hold the result; refusing here keeps a
-    // too-large pass from stopping half-way.
+    // The output must be able to hold the result.
     if (static_cast<std::int64_t>(output.GetLength()) + produced >
         std::numeric_limits<std::int32_t>::max() - 1024)
         return false;
 
-    if (direction == CryptDirection::Encrypt) {
-        std::uint8_t header[HeaderSize];
-        PutInt32(header, static_cast<std::int32_t>(blocks));
-        PutInt32(header + 4, pad);
-        if (output.Write(header, HeaderSize) != HeaderSize)
+    // The whole result is built in one buffer and appended in one piece: the
+    // output grows once, and it is left as it was when anything fails.
+    const bool encrypt = direction == CryptDirection::Encrypt;
+    const std::size_t cipherBytes = static_cast<std::size_t>(blocks) * BlockSize;
+    const std::size_t bufferBytes = cipherBytes + (encrypt ? HeaderSize : 0);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferBytes]);
+    if (!buffer)
+        return false;
+    std::uint8_t* data = buffer.get() + (encrypt ? HeaderSize : 0);
+
+    if (encrypt) {
+        PutInt32(buffer.get(), static_cast<std::int32_t>(blocks));
+        PutInt32(buffer.get() + 4, pad);
+        // A short last block is enciphered with zeros at its end.
+        if (blocks > 0)
+            std::memset(data + cipherBytes - BlockSize, 0, BlockSize);
+        const auto plainBytes = static_cast<std::int32_t>(available);
+        if (plainBytes > 0 && input.Read(data, plainBytes) != plainBytes)
             return false;
     } else {
         input.Seek(HeaderSize);
+        const auto count = static_cast<std::int32_t>(cipherBytes);
+        if (count > 0 && input.Read(data, count) != count)
+            return false;
     }
-    if (blocks == 0)
-        return true;
 
-    const std::int32_t lastBytes = BlockSize - pad;
     switch (cipher) {
     case BlockCipher::Des:
-        return CryptBlocks(Des(key.data()), direction, blocks, lastBytes, input, output);
+        CryptBlocks(Des(key.data()), direction, data, cipherBytes / BlockSize);
+        break;
     case BlockCipher::SaferK64:
-        return CryptBlocks(Safer(key.data(), false), direction, blocks, lastBytes, input, output);
+        CryptBlocks(Safer(key.data(), false), direction, data, cipherBytes / BlockSize);
+        break;
     case BlockCipher::SaferSK64:
-        return CryptBlocks(Safer(key.data(), true), direction, blocks, lastBytes, input, output);
+        CryptBlocks(Safer(key.data(), true), direction, data, cipherBytes / BlockSize);
+        break;
     }
-    return false;
+
+    const auto resultBytes = static_cast<std::int32_t>(produced);
+    return resultBytes == 0 || output.Write(buffer.get(), resultBytes) == resultBytes;
 }
 
 } // namespace Orvane

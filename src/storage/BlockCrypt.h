@@ -35,12 +35,12 @@ bool CipherOfMode(std::int32_t mode, BlockCipher& cipher);
 // output.
 //
 // Returns false for a cipher outside the three, when input and output are the
-// same buffer, when the output cannot grow, and, when deciphering, for data
-// that no encrypt pass produces: a header shorter than 8 bytes, B below 0, P
-// outside 0..7 (or above 0 with no block), or anything other than exactly
-// 8 * B bytes after the header. These are checked before anything is read or
-// written; only a failure to grow can leave part of the result in the output.
-// On success the input's read cursor stands at its end.
+// same buffer, when the result does not fit in memory or in the output, and,
+// when deciphering, for data that no encrypt pass produces: a header shorter
+// than 8 bytes, B below 0, P outside 0..7 (or above 0 with no block), or
+// anything other than exactly 8 * B bytes after the header. Such data is
+// refused before any of it is read. On false the output is as it was; on
+// success the input's read cursor stands at its end.
 bool BlockCryptSigFile(CryptDirection direction, BlockCipher cipher, const CipherKey& key,
                        SigFile& input, SigFile& output);
 
