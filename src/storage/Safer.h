@@ -6,7 +6,7 @@
 namespace Orvane {
 
 // The SAFER K-64 block cipher with a 64-bit key, in its first form or with the
-// strengthened key schedule (SAFER SK-64), on one 8-byte block at a time.
+// strengthened key schedule (SAFER SK-64), on 8-byte blocks.
 //
 // Thirteen rounds: the most that the published key schedule allows, since its
 // bias bytes are read from a 256-byte table at an index that grows with the
