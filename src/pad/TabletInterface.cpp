@@ -1,10 +1,7 @@
 #include "pad/TabletInterface.h"
 
 #include "pad/Log.h"
-#if __has_include("pad/SerialTablet.h")
 #include "pad/SerialTablet.h"
-#define SCRIVEL_HAVE_SERIAL_TABLET 1
-#endif
 #include "platform/Clock.h"
 
 namespace Orvane {
@@ -23,34 +20,11 @@ bool IsSerialKind(std::int32_t kind) {
     return kind == KindSerial || kind == KindSerialAlt;
 }
 
-// TRANSITIONAL: stands in until the serial transport unit is in the tree.
-class AbsentSerialLink final : public SerialLink {
-public:
-    bool Open() override { return false; }
-    bool Close() override { return true; }
-    bool Write(const std::uint8_t*, std::int32_t) override { return true; }
-    void SetPortNumber(std::int32_t n) override { Port = n; }
-    std::int32_t GetPortNumber() const override { return Port; }
-    void SetBaudRate(std::int32_t) override {}
-    bool IsDsrOn() override { return false; }
-    void SetPortPrefix(const std::string&) override {}
-
-private:
-    std::int32_t Port = 0;
-};
-
-std::unique_ptr<SerialLink> MakeSerialLink(TabletInterface* owner) {
-#ifdef SCRIVEL_HAVE_SERIAL_TABLET
-    return std::make_unique<SerialTablet>(owner);
-#else
-    return std::make_unique<AbsentSerialLink>();
-#endif
-}
-
 } // namespace
 
 TabletInterface::TabletInterface()
-    : SerialLink(MakeSerialLink(this)), Processor(std::make_unique<InputProcessor>(this)) {
+    : SerialLink(std::make_unique<SerialTablet>(this)),
+      Processor(std::make_unique<InputProcessor>(this)) {
     InputBytes = std::make_unique<ByteQueue>();
     PointQueue = std::make_unique<PointBuffer>();
     ReplyQueue = std::make_unique<PointBuffer>();
@@ -137,6 +111,8 @@ bool TabletInterface::CheckTabletConnected() {
     case KindTcp:
         result = true;
         break;
+    case KindNone4:
+    case KindHid: // the HID transport is not part of this build
     default:
         result = false;
         break;
