@@ -61,6 +61,22 @@ bool IsComPrefix(const std::string& prefix) {
            std::toupper(static_cast<unsigned char>(prefix[2])) == 'M';
 }
 
+// Whether the driver holds the settings asked for, parity enable aside (a
+// pseudo-terminal has no parity and always clears it).
+bool SettingsTook(const termios& wanted, const termios& held) {
+    constexpr tcflag_t cflags = CSIZE | CSTOPB | CRTSCTS | CREAD | CLOCAL;
+    constexpr tcflag_t iflags = BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                IXANY | INPCK | IGNPAR | IGNBRK;
+    constexpr tcflag_t lflags = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+    return (wanted.c_cflag & cflags) == (held.c_cflag & cflags) &&
+           (wanted.c_iflag & iflags) == (held.c_iflag & iflags) &&
+           (wanted.c_lflag & lflags) == (held.c_lflag & lflags) &&
+           (wanted.c_oflag & OPOST) == (held.c_oflag & OPOST) &&
+           cfgetispeed(&wanted) == cfgetispeed(&held) &&
+           cfgetospeed(&wanted) == cfgetospeed(&held) && wanted.c_cc[VMIN] == held.c_cc[VMIN] &&
+           wanted.c_cc[VTIME] == held.c_cc[VTIME];
+}
+
 // Modem-line calls fail with ENOTTY (pseudo-terminals) or EINVAL (some
 // adapters) on devices without modem lines; the pad works without them.
 void SetModemLines(int fd, int request, int lines) {
@@ -151,7 +167,12 @@ bool SerialPort::Open(ByteQueue& sink) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     ::tcflush(Device, TCIOFLUSH);
-    if (::tcsetattr(Device, TCSANOW, &t) != 0) {
+    // tcsetattr's result alone does not tell: a pseudo-terminal drops parity
+    // and newer kernels then answer EINVAL when nothing else changed (a port
+    // reopened with the settings it kept). What counts is what the driver holds.
+    ::tcsetattr(Device, TCSANOW, &t);
+    termios held{};
+    if (::tcgetattr(Device, &held) != 0 || !SettingsTook(t, held)) {
         LogFormat("SerialPort: %.400s refused the line settings", name.c_str());
         CloseDevice();
         return false;

@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 // the pad looks for a host again at this rate instead of spinning.
 constexpr auto HostCheckPeriod = std::chrono::milliseconds(5);
 
+// How long the bytes sent before a HangUpAfterBytes fault get to arrive.
+constexpr auto FaultLinger = std::chrono::milliseconds(50);
+
 int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
     if (due <= now)
         return 0;
@@ -337,8 +340,13 @@ void PtyPad::Run() {
         }
         std::uint64_t drained = 0;
         [[maybe_unused]] auto r = ::read(WakeFd, &drained, sizeof drained);
-        if (!WriteDue())
+        if (!WriteDue()) {
+            // The bytes written before the fault are on their way down the
+            // line; closing the master at once would discard them unread.
+            pollfd w{WakeFd, POLLIN, 0};
+            ::poll(&w, 1, int(FaultLinger.count()));
             break;
+        }
     }
     ::close(Master);
     Master = -1;

@@ -28,7 +28,9 @@ namespace Orvane::Sim {
 // since opening purges whatever waited on the line.
 //
 // Stop and HangUp close the master; to the host both look like a pulled cable
-// (its reads see POLLHUP and end of file, its writes fail with EIO).
+// (its reads see POLLHUP and end of file, its writes fail with EIO), and bytes
+// the host has not read yet are lost with the line. The HangUpAfterBytes fault
+// gives the bytes before it a moment to arrive first.
 class PtyPad {
 public:
     PtyPad();
