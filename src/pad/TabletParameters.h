@@ -55,7 +55,8 @@ struct TabletParameters {
     std::int32_t LCDSlowCompressionFactor = 6;
     // Replaces the serial device-name prefix when not empty; NUL-terminated.
     char TabletPortPath[TextSize] = {};
-    // USB vendor identifier of the HID pads to use; 0 matches no pad.
+    // USB vendor identifier of the HID pads to use; 0 matches no pad. Read
+    // from "HidVendorId" as a decimal number, or hexadecimal after "0x".
     std::int32_t HidVendorId = 0;
     // Glob of the character devices of the USB pipe transport; NUL-terminated.
     char UsbPipeDevices[TextSize] = "/dev/scrivel-pipe*";
