@@ -29,18 +29,20 @@ Point CapitalLoop(double s) {
 }
 
 Point CursiveRun(double s) {
-    // A prolate cycloid draws joined loops (b > a); the height of each loop
-    // follows a slow wave so the letters differ.
+    // A prolate cycloid draws joined loops (b > a) where it runs backwards,
+    // here at the top of each letter as in a written "l" or "e"; the height
+    // of each loop follows a slow wave so the letters differ. It starts and
+    // ends on the base line.
     const double loops = 7;
-    double t = s * 2 * M_PI * loops;
+    double t = M_PI + s * 2 * M_PI * loops;
     const double a = 110, b = 260;
     double height = 950 + 450 * std::sin(0.9 * t + 0.3);
-    return {1800 + a * t - b * std::sin(t), 2600 - height * (1 - std::cos(t)) / 2};
+    return {1800 + a * t - b * std::sin(t), 2600 - height * (1 + std::cos(t)) / 2};
 }
 
 Point Dot(double s) {
-    double a = 2 * M_PI * s;
-    return {4300 + 40 * std::cos(a), 900 + 40 * std::sin(a)};
+    // A short tick above the letters.
+    return {4300 + 90 * s, 950 - 60 * s};
 }
 
 Point Underline(double s) {

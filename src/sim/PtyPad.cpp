@@ -348,14 +348,15 @@ void PtyPad::Run() {
             break;
         }
     }
-    ::close(Master);
-    Master = -1;
     {
+        // Marked before the close, so whoever sees the line drop also sees this.
         std::lock_guard<std::mutex> lock(Mutex);
         HungUp = true;
         HostAway = true;
         Busy = false;
     }
+    ::close(Master);
+    Master = -1;
     Current.reset();
     Changed.notify_all();
 }
