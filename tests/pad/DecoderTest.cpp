@@ -27,11 +27,27 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+// A byte queue that shows when its consumer sits in Wait, so a test can feed
+// the next byte only once the decoder has started measuring the silence.
+class ObservedQueue : public ByteQueue {
+public:
+    std::int32_t Wait() override {
+        InWait.store(true);
+        const std::int32_t n = ByteQueue::Wait();
+        InWait.store(false);
+        return n;
+    }
+    std::atomic<bool> InWait{false};
+};
+
 // A running decoder fed from the test thread, with the queues read back.
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Tablet = std::make_unique<TabletInterface>();
+        auto queue = std::make_unique<ObservedQueue>();
+        Input = queue.get();
+        Tablet->InputBytes = std::move(queue);
         ASSERT_TRUE(Tablet->Processor->OpenProcessInputData());
         ASSERT_TRUE(WaitUntil([&] { return Tablet->InputRunning.load() == 1; }));
     }
@@ -50,14 +66,10 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Tablet->ReplyQueue->Count() == 1; }));
         Tablet->ReplyQueue->Reset();
     }
-    // Waits until every fed byte has been framed.
+    // Waits until every fed byte has been framed: the ring is empty and the
+    // decoder, having finished the bytes it took out, sleeps in Wait again.
     void Drain() {
-        ASSERT_TRUE(WaitUntil([&] { return Tablet->InputBytes->Count() == 0; }));
-        // The decoder takes bytes out in batches; a resync cannot finish
-        // while a pass is running, so two of them bracket the last byte.
-        Tablet->Processor->SyncProcessInputData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Tablet->Processor->SyncProcessInputData();
+        ASSERT_TRUE(WaitUntil([&] { return Input->Count() == 0 && Input->InWait.load(); }));
     }
     std::vector<TabletPoint> Points() {
         std::vector<TabletPoint> points;
@@ -82,6 +94,7 @@ protected:
     }
 
     std::unique_ptr<TabletInterface> Tablet;
+    ObservedQueue* Input = nullptr;
 };
 
 TEST_F(DecoderTest, FirstByteIsAReplyThenAPointIsMappedAndPacked) {
@@ -177,19 +190,6 @@ TEST_F(DecoderTest, ResyncAbandonsAPartPacketAndTakesTheNextByteAsReply) {
     EXPECT_EQ(Replies(), Bytes{0xC5});
     EXPECT_EQ(PointXOf(Points().at(0).Word), 1075);
 }
-
-// A byte queue that shows when its consumer sits in Wait, so a test can feed
-// the next byte only once the decoder has started measuring the silence.
-class ObservedQueue : public ByteQueue {
-public:
-    std::int32_t Wait() override {
-        InWait.store(true);
-        const std::int32_t n = ByteQueue::Wait();
-        InWait.store(false);
-        return n;
-    }
-    std::atomic<bool> InWait{false};
-};
 
 // The silence rule, with a clock the test steps: every read of it moves it on
 // by 30 ms, so each wait of the decoder counts as longer than 20 ms.
