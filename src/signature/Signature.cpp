@@ -9,6 +9,8 @@ Signature::Signature() : Worker(std::make_unique<CaptureThread>(this)) {}
 Signature::~Signature() {
     // Gives a pad thread that is just finishing a sample time to let go of the lock.
     SigSleep(10);
+    if (Capturing.load(std::memory_order_acquire) != 0)
+        StopCapture();
 }
 
 void Signature::ClearSignature() {

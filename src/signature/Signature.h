@@ -133,6 +133,62 @@ public:
     // set) and for tokens of more than 16 characters; values beyond the 32-bit
     // range saturate.
     std::int32_t ReadSigNumber(SigFile& in);
+    // --- capture: the capture thread and the pen state machine. ---
+    //
+    // While the pad is open one capture thread per signature takes pen points
+    // out of the tablet's point queue and runs them through ProcessSample:
+    // hover samples wait in the lead-in queue, pen-down starts a stroke with
+    // the last TabletTimingAdvance of them, later samples pass the
+    // moving-average filter of TabletFilterPoints samples, pen-up trails the
+    // stroke off through the filter, and positions outside a set SigWindow go
+    // to OutsidePoints. TabletFilterPoints is used clamped to 1..16 and
+    // TabletTimingAdvance to 0..14, so any value stored in them is harmless.
+
+    enum PenStates : std::int32_t {
+        PenAway = 0,
+        PenNear = 1,
+        PenDown = 2,
+        PenLifted = 3,
+    };
+
+    // Starts the capture thread on the tablet's point queue and returns true.
+    // False with nothing changed while ChangeDataAllowed refuses or for a null
+    // tablet; false with Tablet forgotten and Capturing 0 when the thread could
+    // not be created. A capture that already runs is stopped first, so at most
+    // one thread empties the queue. Never call it holding the signature lock.
+    bool StartCapture(TabletInterface* tablet);
+    // Returns once the capture thread has ended (Capturing is then 0); does
+    // nothing when capture is idle. Never call it holding the signature lock:
+    // the capture thread may be waiting for that lock before it can see the
+    // stop request.
+    void StopCapture();
+    // The capture thread's body: reads points with a 10 ms time-out until
+    // StopRequest is set, skips words that are not pen positions, unpacks the
+    // 12-bit position and processes it; clears Capturing when it ends.
+    void CaptureLoop();
+    // Runs one sample through the pen state machine under the signature lock
+    // (taken here; the lock is re-entrant, so callers may hold it already).
+    void ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags, std::uint32_t time,
+                       std::int32_t pressure);
+
+private:
+    bool StartStroke(const TabletSample& s);
+    void AddSample(TabletSample& s);
+    void EndStroke(TabletSample& s);
+    void Smooth(TabletSample& s);
+    bool Moved(const TabletSample& s);
+    void AppendPoint(const TabletSample& s);
+    void AppendOutside(const TabletSample& s);
+    bool OutsideWindow(const TabletSample& s) const;
+    std::int32_t FilterPointsInUse() const;
+    std::int32_t TimingAdvanceInUse() const;
+    void LeadInPush(const TabletSample& s);
+    bool LeadInTake(TabletSample& s);
+    std::int32_t LeadInCount() const;
+    void DrainLeadIn();
+
+public:
+    // --- end of capture ---
 
     // --- Fields, in the order of the signature record's documentation. ---
 

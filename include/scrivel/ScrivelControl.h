@@ -1,0 +1,254 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Orvane {
+
+class LCDInterface;
+class Signature;
+class TabletInterface;
+struct TabletParameters;
+
+// The signature control without a window toolkit: its lifetime, the tablet
+// state that opens and closes the pad, the property surface and the LCD
+// commands. The Qt widget Orvane::Scrivel builds on it; the command-line tool
+// and hosts without Qt use it as it stands.
+//
+// Threads: every operation is meant for the host's thread. While the tablet
+// state is 1 the signature's capture thread and the pad's reader and decoder
+// threads run behind it; SetTabletState(0) and the destructor end them all.
+//
+// Text crosses this interface as UTF-8.
+//
+// Two hooks connect the control to a toolkit. RequestRepaint is called
+// whenever the on-screen signature should be drawn again; the display timer
+// is asked to run (every GetDisplayInterval() ms) exactly while the tablet
+// state is 1, and each tick is to call OnTimedEvent. A headless control has
+// nothing to draw: by default the timer request is only recorded
+// (IsDisplayTimerEnabled) and a repaint request does nothing.
+class ScrivelControl {
+public:
+    // Creates the signature, the pad interface (which reads the configuration
+    // file), the LCD interface and the scratch parameter block, in that
+    // order; reads "EnableColor". Nothing talks to a pad yet.
+    ScrivelControl();
+    // Turns the display timer off, stops capture, closes the pad and then
+    // releases parameters, LCD interface, pad interface and signature, in that
+    // order. No thread of the control is left running.
+    virtual ~ScrivelControl();
+    ScrivelControl(const ScrivelControl&) = delete;
+    ScrivelControl& operator=(const ScrivelControl&) = delete;
+
+    // --- Tablet state ---
+
+    // From state 0, State 1 starts capture, opens the pad and starts the
+    // display timer; when the pad's TabletComTest is 1 a pad must answer the
+    // presence check first, else nothing happens. From state 1, State 0 stops
+    // capture, closes the pad and stops the timer. Every other combination
+    // does nothing. A pad that fails to open still gives state 1: ask
+    // TabletConnectQuery about the pad.
+    void SetTabletState(std::int32_t state);
+    std::int32_t GetTabletState() const { return TabletState; }
+    // Whether a pad answers (on a serial pad: the DSR line). The check opens
+    // and closes the connection; while the tablet state is 1 the pad is
+    // opened again afterwards, so capture goes on.
+    bool TabletConnectQuery();
+    // Removes every stroke and outside point, then requests a repaint.
+    void ClearTablet();
+    // Points in strokes; points captured outside a signature window do not count.
+    std::int32_t NumberOfTabletPoints();
+    // Suspends the calling thread; capture and the pad's threads go on.
+    void Sleep(std::uint32_t timeInMs);
+
+    // The display timer's tick: requests a repaint and nothing else.
+    void OnTimedEvent() { RequestRepaint(); }
+    bool IsDisplayTimerEnabled() const { return DisplayTimerOn.load(); }
+    std::int32_t GetDisplayInterval() const { return DisplayInterval; }
+    // The colour switch of the on-screen display, read once at construction.
+    std::int32_t GetEnableColor() const { return EnableColor; }
+
+    // --- Pad parameters. Each call reads the pad interface's current block
+    // first, so getters report what it holds now (configuration file values
+    // included). 16-bit fields keep the low 16 bits and read back
+    // sign-extended. ---
+
+    void SetTabletLogicalXSize(std::int32_t xSize);
+    std::int32_t GetTabletLogicalXSize();
+    void SetTabletLogicalYSize(std::int32_t ySize);
+    std::int32_t GetTabletLogicalYSize();
+    void SetTabletXStart(std::int32_t xStart);
+    std::int32_t GetTabletXStart();
+    void SetTabletYStart(std::int32_t yStart);
+    std::int32_t GetTabletYStart();
+    void SetTabletXStop(std::int32_t xStop);
+    std::int32_t GetTabletXStop();
+    void SetTabletYStop(std::int32_t yStop);
+    std::int32_t GetTabletYStop();
+    void SetTabletComPort(std::int32_t port);
+    std::int32_t GetTabletComPort();
+    void SetTabletBaudRate(std::int32_t baudRate);
+    std::int32_t GetTabletBaudRate();
+    void SetTabletRotation(std::int32_t rotation);
+    std::int32_t GetTabletRotation();
+    void SetTabletResolution(std::int32_t resolution);
+    std::int32_t GetTabletResolution();
+    // The transport kind is the low 4 bits of a 16-bit type word. The setter
+    // keeps the word's upper bits and ORs in the whole argument (truncated to
+    // 16 bits, not masked); the getter returns the low 4 bits only.
+    void SetTabletType(std::int32_t tabletType);
+    std::int32_t GetTabletType();
+    // 1 for any non-zero argument.
+    void SetTabletComTest(std::int32_t comTest);
+    std::int32_t GetTabletComTest();
+
+    // --- Signature settings ---
+
+    // Used clamped to 1..16 by the capture; stored as given.
+    void SetTabletFilterPoints(std::int32_t points);
+    std::int32_t GetTabletFilterPoints();
+    // 16 bits; used clamped to 0..14 by the capture.
+    void SetTabletTimingAdvance(std::int32_t advance);
+    std::int32_t GetTabletTimingAdvance();
+    void SetSigCompressionMode(std::int32_t compressionMode);
+    std::int32_t GetSigCompressionMode();
+    // Ignored under modes 2 and 3 while the signature holds points.
+    void SetEncryptionMode(std::int32_t encryptionMode);
+    std::int32_t GetEncryptionMode();
+    void SetSaveSigInfo(bool save);
+    bool GetSaveSigInfo();
+    void SetSavePressureData(bool savePressure);
+    bool GetSavePressureData();
+    void SetSaveTimeData(bool saveTime);
+    bool GetSaveTimeData();
+    void SetAntiAliasSpotSize(float spotSize);
+    float GetAntiAliasSpotSize();
+    void SetAntiAliasLineScale(float lineScale);
+    float GetAntiAliasLineScale();
+    // Every drawing sets these to the size it drew at.
+    void SetImageXSize(std::int32_t xSize);
+    std::int32_t GetImageXSize();
+    void SetImageYSize(std::int32_t ySize);
+    std::int32_t GetImageYSize();
+
+    // Time-stamp and annotation settings of images and of the display are
+    // stored values that travel in the signature record; no drawing reads
+    // them. Sizes are 16-bit.
+    void SetImageTimeStamp(bool on);
+    bool GetImageTimeStamp();
+    void SetImageTimeStampPosX(std::int32_t x);
+    std::int32_t GetImageTimeStampPosX();
+    void SetImageTimeStampPosY(std::int32_t y);
+    std::int32_t GetImageTimeStampPosY();
+    void SetImageTimeStampSize(std::int32_t size);
+    std::int32_t GetImageTimeStampSize();
+    void SetImageTimeStampData(std::int32_t x, std::int32_t y, std::int32_t size);
+    void SetImageAnnotate(bool on);
+    bool GetImageAnnotate();
+    void SetImageAnnotatePosX(std::int32_t x);
+    std::int32_t GetImageAnnotatePosX();
+    void SetImageAnnotatePosY(std::int32_t y);
+    std::int32_t GetImageAnnotatePosY();
+    void SetImageAnnotateSize(std::int32_t size);
+    std::int32_t GetImageAnnotateSize();
+    void SetImageAnnotateData(std::int32_t x, std::int32_t y, std::int32_t size);
+    void SetDisplayTimeStamp(bool on);
+    bool GetDisplayTimeStamp();
+    void SetDisplayTimeStampPosX(std::int32_t xPos);
+    std::int32_t GetDisplayTimeStampPosX();
+    void SetDisplayTimeStampPosY(std::int32_t yPos);
+    std::int32_t GetDisplayTimeStampPosY();
+    void SetDisplayTimeStampSize(std::int32_t size);
+    std::int32_t GetDisplayTimeStampSize();
+    void SetDisplayTimeStampData(std::int32_t xPos, std::int32_t yPos, std::int32_t size);
+    void SetDisplayAnnotate(bool on);
+    bool GetDisplayAnnotate();
+    void SetDisplayAnnotatePosX(std::int32_t xPos);
+    std::int32_t GetDisplayAnnotatePosX();
+    void SetDisplayAnnotatePosY(std::int32_t yPos);
+    std::int32_t GetDisplayAnnotatePosY();
+    void SetDisplayAnnotateSize(std::int32_t size);
+    std::int32_t GetDisplayAnnotateSize();
+    void SetDisplayAnnotateData(std::int32_t xPos, std::int32_t yPos, std::int32_t size);
+
+    // Justification of the drawing. These three are the only settings that
+    // request a repaint. Modes outside 0..10 store 0.
+    void SetJustifyX(std::int32_t x);
+    std::int32_t GetJustifyX();
+    void SetJustifyY(std::int32_t y);
+    std::int32_t GetJustifyY();
+    void SetJustifyMode(std::int32_t justifyMode);
+    std::int32_t GetJustifyMode();
+    // Formats outside 0..10 store 0.
+    void SetImageFileFormat(std::int32_t fileFormat);
+    std::int32_t GetImageFileFormat();
+
+    // --- Control settings ---
+
+    void SetImagePenWidth(std::int32_t penWidth) { ImagePenWidth = penWidth; }
+    std::int32_t GetImagePenWidth() const { return ImagePenWidth; }
+    void SetDisplayPenWidth(std::int32_t penWidth) { DisplayPenWidth = penWidth; }
+    std::int32_t GetDisplayPenWidth() const { return DisplayPenWidth; }
+
+    // Accepted and ignored: the getters always give 0 or false.
+    void SetDisplayMode(std::int32_t) {}
+    std::int32_t GetDisplayMode() const { return 0; }
+    void SetDisplayWindowRes(bool) {}
+    bool GetDisplayWindowRes() const { return false; }
+    void SetDisplayRotate(bool) {}
+    bool GetDisplayRotate() const { return false; }
+    void SetDisplayRotateSave(bool) {}
+    bool GetDisplayRotateSave() const { return false; }
+
+    // --- LCD pads. Coordinates and sizes are narrowed to 16 bits. ---
+
+    std::int32_t GetLCDCaptureMode();
+    // Stored always; sent at once only while the pad is open.
+    void SetLCDCaptureMode(std::int32_t captureMode);
+    // Both open a closed pad for the one command; true when the pad confirmed.
+    bool LCDSetWindow(std::int32_t xPos, std::int32_t yPos, std::int32_t xSize, std::int32_t ySize);
+    bool LCDRefresh(std::int32_t mode, std::int32_t xPos, std::int32_t yPos, std::int32_t xSize,
+                    std::int32_t ySize);
+    void LCDClear();
+    // Sends the text's bytes to the open pad and waits up to timeOut ms for
+    // returnCount (16 bits, at most 256 used) reply bytes. Returns how many
+    // were received, all or 0; `result` gets them as text ending before the
+    // first zero byte.
+    std::int32_t LCDSendCmdString(const std::string& cmdStr, std::int32_t returnCount,
+                                  std::string& result, std::int32_t timeOut);
+
+    // The objects the control owns, for the toolkit layer, the tools and
+    // tests. They live as long as the control.
+    Signature& GetSignature() { return *Sig; }
+    TabletInterface& GetTabletInterface() { return *Tablet; }
+    LCDInterface& GetLCDInterface() { return *LCD; }
+
+protected:
+    // Asks the toolkit to draw the signature again. May be called from any
+    // thread. Not called while the control is being destroyed.
+    virtual void RequestRepaint() {}
+    // Starts (true) or stops the periodic display timer; the toolkit's tick
+    // calls OnTimedEvent. Called on the host's thread.
+    virtual void SetDisplayTimerEnabled(bool) {}
+
+private:
+    // Reads the pad's current parameters into the scratch block.
+    TabletParameters& FreshParams();
+    void StoreParams();
+    void EnableDisplayTimer(bool on);
+
+    std::unique_ptr<TabletInterface> Tablet;
+    std::unique_ptr<Signature> Sig;
+    std::unique_ptr<TabletParameters> Params;
+    std::unique_ptr<LCDInterface> LCD;
+    std::int32_t TabletState = 0;
+    std::atomic<bool> DisplayTimerOn{false};
+    std::int32_t DisplayInterval = 50;
+    std::int32_t EnableColor = 0;
+    std::int32_t ImagePenWidth = 1;
+    std::int32_t DisplayPenWidth = 1;
+};
+
+} // namespace Orvane

@@ -1,0 +1,396 @@
+#include "scrivel/ScrivelControl.h"
+
+#include "facade/Utf8Text.h"
+#include "lcd/LCDInterface.h"
+#include "pad/Profile.h"
+#include "pad/TabletInterface.h"
+#include "pad/TabletParameters.h"
+#include "platform/Clock.h"
+#include "signature/Signature.h"
+
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace Orvane {
+
+namespace {
+
+constexpr std::int32_t HighestJustifyMode = 10;
+constexpr std::int32_t HighestImageFileFormat = 10;
+
+std::int16_t Low16(std::int32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
+}
+
+std::uint8_t Flag(bool on) {
+    return on ? 1 : 0;
+}
+
+} // namespace
+
+ScrivelControl::ScrivelControl() {
+    Sig = std::make_unique<Signature>();
+    Tablet = std::make_unique<TabletInterface>();
+    LCD = std::make_unique<LCDInterface>(Tablet.get());
+    // The scratch block starts all zero; it is refreshed from the pad
+    // interface before every use.
+    static_assert(std::is_trivially_copyable_v<TabletParameters>);
+    Params = std::make_unique<TabletParameters>();
+    std::memset(static_cast<void*>(Params.get()), 0, sizeof(TabletParameters));
+    {
+        SignatureLock lock(*Sig);
+        Sig->Tablet = Tablet.get();
+    }
+    EnableColor = SigGetPrivateProfileInt("Tablet", "EnableColor", 0, ConfigurationFileName);
+    TabletState = 0;
+    ImagePenWidth = 1;
+    DisplayPenWidth = 1;
+    DisplayInterval = 50;
+    DisplayTimerOn.store(false);
+}
+
+ScrivelControl::~ScrivelControl() {
+    // 1. No tick may ask to repaint a control that is going away. A derived
+    //    toolkit layer has already stopped its own timer; this records it.
+    DisplayTimerOn.store(false);
+    // 2. The capture thread ends before anything it reads goes away.
+    Sig->StopCapture();
+    // 3. The pad's reader and decoder threads end before any object is
+    //    released (the pad interface's destructor would close it too, but
+    //    only after the parameters and the LCD interface were gone).
+    Tablet->CloseTablet();
+    {
+        SignatureLock lock(*Sig);
+        Sig->Tablet = nullptr;
+    }
+    // 4. Release in the documented order.
+    Params.reset();
+    LCD.reset();
+    Tablet.reset();
+    Sig.reset();
+}
+
+void ScrivelControl::EnableDisplayTimer(bool on) {
+    DisplayTimerOn.store(on);
+    SetDisplayTimerEnabled(on);
+}
+
+// --- Tablet state ---
+
+void ScrivelControl::SetTabletState(std::int32_t state) {
+    if (TabletState == 0) {
+        if (state != 1)
+            return;
+        if (FreshParams().TabletComTest == 1 && !Tablet->CheckTabletConnected())
+            return;
+        // Capture first, so its thread already waits when the first point
+        // is queued. Neither result is consulted: the host asks
+        // TabletConnectQuery about the pad.
+        Sig->StartCapture(Tablet.get());
+        Tablet->OpenTablet();
+        TabletState = 1;
+        EnableDisplayTimer(true);
+        return;
+    }
+    if (state != 0)
+        return;
+    Sig->StopCapture();
+    Tablet->CloseTablet();
+    TabletState = 0;
+    EnableDisplayTimer(false);
+}
+
+bool ScrivelControl::TabletConnectQuery() {
+    const bool connected = Tablet->CheckTabletConnected();
+    // The check always leaves the pad closed. While the control holds it
+    // open for capture that would silently end the capture with the state
+    // still 1, so the pad is opened again.
+    if (TabletState == 1)
+        Tablet->OpenTablet();
+    return connected;
+}
+
+void ScrivelControl::ClearTablet() {
+    Sig->ClearSignature();
+    RequestRepaint();
+}
+
+std::int32_t ScrivelControl::NumberOfTabletPoints() {
+    return Sig->TotalPoints();
+}
+
+void ScrivelControl::Sleep(std::uint32_t timeInMs) {
+    SigSleep(timeInMs);
+}
+
+// --- Pad parameters ---
+
+TabletParameters& ScrivelControl::FreshParams() {
+    Tablet->GetTabletParameters(*Params);
+    return *Params;
+}
+
+void ScrivelControl::StoreParams() {
+    Tablet->SetTabletParameters(*Params);
+}
+
+#define SCRIVEL_PAD_INT16(Name)                                                                    \
+    void ScrivelControl::Set##Name(std::int32_t value) {                                           \
+        FreshParams().Name = Low16(value);                                                         \
+        StoreParams();                                                                             \
+    }                                                                                              \
+    std::int32_t ScrivelControl::Get##Name() {                                                     \
+        return FreshParams().Name;                                                                 \
+    }
+
+#define SCRIVEL_PAD_INT32(Name)                                                                    \
+    void ScrivelControl::Set##Name(std::int32_t value) {                                           \
+        FreshParams().Name = value;                                                                \
+        StoreParams();                                                                             \
+    }                                                                                              \
+    std::int32_t ScrivelControl::Get##Name() {                                                     \
+        return FreshParams().Name;                                                                 \
+    }
+
+SCRIVEL_PAD_INT16(TabletLogicalXSize)
+SCRIVEL_PAD_INT16(TabletLogicalYSize)
+SCRIVEL_PAD_INT16(TabletXStart)
+SCRIVEL_PAD_INT16(TabletYStart)
+SCRIVEL_PAD_INT16(TabletXStop)
+SCRIVEL_PAD_INT16(TabletYStop)
+SCRIVEL_PAD_INT16(TabletComPort)
+SCRIVEL_PAD_INT32(TabletBaudRate)
+SCRIVEL_PAD_INT32(TabletRotation)
+SCRIVEL_PAD_INT32(TabletResolution)
+
+#undef SCRIVEL_PAD_INT16
+#undef SCRIVEL_PAD_INT32
+
+void ScrivelControl::SetTabletType(std::int32_t tabletType) {
+    TabletParameters& p = FreshParams();
+    p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x000Fu) |
+                                              static_cast<std::uint16_t>(tabletType));
+    StoreParams();
+}
+
+std::int32_t ScrivelControl::GetTabletType() {
+    return FreshParams().TabletType & 0x000F;
+}
+
+void ScrivelControl::SetTabletComTest(std::int32_t comTest) {
+    FreshParams().TabletComTest = Flag(comTest != 0);
+    StoreParams();
+}
+
+std::int32_t ScrivelControl::GetTabletComTest() {
+    return FreshParams().TabletComTest == 1 ? 1 : 0;
+}
+
+// --- Signature settings. The capture thread reads some of these fields
+// under the signature lock, so every access here takes it too. ---
+
+#define SCRIVEL_SIG_INT32(Name, Field)                                                             \
+    void ScrivelControl::Set##Name(std::int32_t value) {                                           \
+        SignatureLock lock(*Sig);                                                                  \
+        Sig->Field = value;                                                                        \
+    }                                                                                              \
+    std::int32_t ScrivelControl::Get##Name() {                                                     \
+        SignatureLock lock(*Sig);                                                                  \
+        return Sig->Field;                                                                         \
+    }
+
+#define SCRIVEL_SIG_INT16(Name, Field)                                                             \
+    void ScrivelControl::Set##Name(std::int32_t value) {                                           \
+        SignatureLock lock(*Sig);                                                                  \
+        Sig->Field = Low16(value);                                                                 \
+    }                                                                                              \
+    std::int32_t ScrivelControl::Get##Name() {                                                     \
+        SignatureLock lock(*Sig);                                                                  \
+        return Sig->Field;                                                                         \
+    }
+
+#define SCRIVEL_SIG_FLAG(Name, Field)                                                              \
+    void ScrivelControl::Set##Name(bool on) {                                                      \
+        SignatureLock lock(*Sig);                                                                  \
+        Sig->Field = Flag(on);                                                                     \
+    }                                                                                              \
+    bool ScrivelControl::Get##Name() {                                                             \
+        SignatureLock lock(*Sig);                                                                  \
+        return Sig->Field != 0;                                                                    \
+    }
+
+#define SCRIVEL_SIG_FLOAT(Name, Field)                                                             \
+    void ScrivelControl::Set##Name(float value) {                                                  \
+        SignatureLock lock(*Sig);                                                                  \
+        Sig->Field = value;                                                                        \
+    }                                                                                              \
+    float ScrivelControl::Get##Name() {                                                            \
+        SignatureLock lock(*Sig);                                                                  \
+        return Sig->Field;                                                                         \
+    }
+
+SCRIVEL_SIG_INT32(TabletFilterPoints, TabletFilterPoints)
+SCRIVEL_SIG_INT16(TabletTimingAdvance, TabletTimingAdvance)
+SCRIVEL_SIG_INT32(SigCompressionMode, SigCompressionMode)
+SCRIVEL_SIG_FLAG(SaveSigInfo, SaveSigInfo)
+SCRIVEL_SIG_FLAG(SavePressureData, SavePressureData)
+SCRIVEL_SIG_FLAG(SaveTimeData, SaveTimeData)
+SCRIVEL_SIG_FLOAT(AntiAliasSpotSize, AntiAliasSpotSize)
+SCRIVEL_SIG_FLOAT(AntiAliasLineScale, AntiAliasLineScale)
+SCRIVEL_SIG_INT32(ImageXSize, ImageXSize)
+SCRIVEL_SIG_INT32(ImageYSize, ImageYSize)
+
+SCRIVEL_SIG_FLAG(ImageTimeStamp, ImageTimeStamp)
+SCRIVEL_SIG_INT32(ImageTimeStampPosX, ImageTimeStampPos.X)
+SCRIVEL_SIG_INT32(ImageTimeStampPosY, ImageTimeStampPos.Y)
+SCRIVEL_SIG_INT16(ImageTimeStampSize, ImageTimeStampSize)
+SCRIVEL_SIG_FLAG(ImageAnnotate, ImageAnnotate)
+SCRIVEL_SIG_INT32(ImageAnnotatePosX, ImageAnnotatePos.X)
+SCRIVEL_SIG_INT32(ImageAnnotatePosY, ImageAnnotatePos.Y)
+SCRIVEL_SIG_INT16(ImageAnnotateSize, ImageAnnotateSize)
+SCRIVEL_SIG_FLAG(DisplayTimeStamp, DisplayTimeStamp)
+SCRIVEL_SIG_INT32(DisplayTimeStampPosX, DisplayTimeStampPos.X)
+SCRIVEL_SIG_INT32(DisplayTimeStampPosY, DisplayTimeStampPos.Y)
+SCRIVEL_SIG_INT16(DisplayTimeStampSize, DisplayTimeStampSize)
+SCRIVEL_SIG_FLAG(DisplayAnnotate, DisplayAnnotate)
+SCRIVEL_SIG_INT32(DisplayAnnotatePosX, DisplayAnnotatePos.X)
+SCRIVEL_SIG_INT32(DisplayAnnotatePosY, DisplayAnnotatePos.Y)
+SCRIVEL_SIG_INT16(DisplayAnnotateSize, DisplayAnnotateSize)
+
+#undef SCRIVEL_SIG_INT32
+#undef SCRIVEL_SIG_INT16
+#undef SCRIVEL_SIG_FLAG
+#undef SCRIVEL_SIG_FLOAT
+
+void ScrivelControl::SetImageTimeStampData(std::int32_t x, std::int32_t y, std::int32_t size) {
+    SetImageTimeStampPosX(x);
+    SetImageTimeStampPosY(y);
+    SetImageTimeStampSize(size);
+}
+
+void ScrivelControl::SetImageAnnotateData(std::int32_t x, std::int32_t y, std::int32_t size) {
+    SetImageAnnotatePosX(x);
+    SetImageAnnotatePosY(y);
+    SetImageAnnotateSize(size);
+}
+
+void ScrivelControl::SetDisplayTimeStampData(std::int32_t xPos, std::int32_t yPos,
+                                             std::int32_t size) {
+    SetDisplayTimeStampPosX(xPos);
+    SetDisplayTimeStampPosY(yPos);
+    SetDisplayTimeStampSize(size);
+}
+
+void ScrivelControl::SetDisplayAnnotateData(std::int32_t xPos, std::int32_t yPos,
+                                            std::int32_t size) {
+    SetDisplayAnnotatePosX(xPos);
+    SetDisplayAnnotatePosY(yPos);
+    SetDisplayAnnotateSize(size);
+}
+
+void ScrivelControl::SetEncryptionMode(std::int32_t encryptionMode) {
+    SignatureLock lock(*Sig);
+    // TRANSITIONAL: the signature's own guarded setter comes with the
+    // encryption work; until then its guard is applied here. Under modes 2
+    // and 3 the mode is frozen while the signature holds points.
+    if (Sig->EncryptionMode > 1 && Sig->TotalPoints() > 0)
+        return;
+    Sig->EncryptionMode = encryptionMode;
+}
+
+std::int32_t ScrivelControl::GetEncryptionMode() {
+    SignatureLock lock(*Sig);
+    return Sig->EncryptionMode;
+}
+
+void ScrivelControl::SetJustifyX(std::int32_t x) {
+    {
+        SignatureLock lock(*Sig);
+        Sig->JustifyX = Low16(x);
+    }
+    RequestRepaint();
+}
+
+std::int32_t ScrivelControl::GetJustifyX() {
+    SignatureLock lock(*Sig);
+    return Sig->JustifyX;
+}
+
+void ScrivelControl::SetJustifyY(std::int32_t y) {
+    {
+        SignatureLock lock(*Sig);
+        Sig->JustifyY = Low16(y);
+    }
+    RequestRepaint();
+}
+
+std::int32_t ScrivelControl::GetJustifyY() {
+    SignatureLock lock(*Sig);
+    return Sig->JustifyY;
+}
+
+void ScrivelControl::SetJustifyMode(std::int32_t justifyMode) {
+    {
+        SignatureLock lock(*Sig);
+        Sig->JustifyMode =
+            justifyMode >= 0 && justifyMode <= HighestJustifyMode ? justifyMode : JustifyNormal;
+    }
+    RequestRepaint();
+}
+
+std::int32_t ScrivelControl::GetJustifyMode() {
+    SignatureLock lock(*Sig);
+    return Sig->JustifyMode;
+}
+
+void ScrivelControl::SetImageFileFormat(std::int32_t fileFormat) {
+    SignatureLock lock(*Sig);
+    Sig->ImageFileFormat = fileFormat >= 0 && fileFormat <= HighestImageFileFormat ? fileFormat : 0;
+}
+
+std::int32_t ScrivelControl::GetImageFileFormat() {
+    SignatureLock lock(*Sig);
+    return Sig->ImageFileFormat;
+}
+
+// --- LCD pads ---
+
+std::int32_t ScrivelControl::GetLCDCaptureMode() {
+    return LCD->GetLCDCaptureMode();
+}
+
+void ScrivelControl::SetLCDCaptureMode(std::int32_t captureMode) {
+    LCD->SetLCDCaptureMode(captureMode);
+}
+
+bool ScrivelControl::LCDSetWindow(std::int32_t xPos, std::int32_t yPos, std::int32_t xSize,
+                                  std::int32_t ySize) {
+    return LCD->LCDSetWindow(Low16(xPos), Low16(yPos), Low16(xSize), Low16(ySize));
+}
+
+bool ScrivelControl::LCDRefresh(std::int32_t mode, std::int32_t xPos, std::int32_t yPos,
+                                std::int32_t xSize, std::int32_t ySize) {
+    return LCD->LCDRefresh(Low16(mode), Low16(xPos), Low16(yPos), Low16(xSize), Low16(ySize));
+}
+
+void ScrivelControl::LCDClear() {
+    LCD->LCDClear();
+}
+
+std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::int32_t returnCount,
+                                              std::string& result, std::int32_t timeOut) {
+    std::vector<std::uint8_t> response;
+    const std::int16_t wanted = Low16(returnCount);
+    const std::int32_t received = LCD->LCDSendCmdString(cmdStr, wanted, response, timeOut);
+    std::string text(response.begin(), response.end());
+    text.resize(std::strlen(text.c_str()));
+    // Replies past the 256-byte limit were not read; a character they would
+    // have completed is not handed on in part.
+    if (wanted > LCDInterface::MaxResponseBytes && text.size() == response.size())
+        text.resize(Utf8PrefixLength(text, text.size()));
+    result = std::move(text);
+    return received;
+}
+
+} // namespace Orvane

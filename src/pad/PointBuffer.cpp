@@ -1,0 +1,47 @@
+#include "pad/PointBuffer.h"
+
+namespace Orvane {
+
+void PointBuffer::Reset() {
+    ReadPos.store(WritePos.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+bool PointBuffer::Put(std::uint32_t word) {
+    return Put(word, 0, 0);
+}
+
+bool PointBuffer::Put(std::uint32_t word, std::uint32_t time, std::int32_t pressure) {
+    const std::int32_t write = WritePos.load(std::memory_order_relaxed);
+    const std::int32_t next = Next(write);
+    if (next == ReadPos.load(std::memory_order_acquire)) {
+        Dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    Ring[write] = TabletPoint{word, time, pressure};
+    WritePos.store(next, std::memory_order_release);
+    return true;
+}
+
+std::uint32_t PointBuffer::Get() {
+    TabletPoint point;
+    Get(point);
+    return point.Word;
+}
+
+void PointBuffer::Get(TabletPoint& point) {
+    const std::int32_t read = ReadPos.load(std::memory_order_relaxed);
+    if (read == WritePos.load(std::memory_order_acquire)) {
+        point = TabletPoint{};
+        return;
+    }
+    point = Ring[read];
+    ReadPos.store(Next(read), std::memory_order_release);
+}
+
+std::int32_t PointBuffer::Count() const {
+    const std::int32_t read = ReadPos.load(std::memory_order_acquire);
+    const std::int32_t write = WritePos.load(std::memory_order_acquire);
+    return write >= read ? write - read : write - read + Slots;
+}
+
+} // namespace Orvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "pad/TabletPoint.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace Orvane {
+
+// A fixed ring of 5000 points between exactly one producer thread and one
+// consumer, without a lock. The producer fills a slot completely before it
+// publishes the advanced write position (release); the consumer reads a slot
+// only after it has seen that position (acquire), and hands the slot back the
+// same way through the read position.
+//
+// Overrun policy: the ring holds at most 4999 entries (a full ring would read
+// as empty). A Put into a full ring drops the NEW entry and counts it in
+// DroppedCount; what is already queued is kept in order. The queued points
+// are the older, earlier part of a stroke, and a reply queue is reset before
+// each use, so keeping them loses less than overwriting them would. Callers
+// that care (diagnostics, tests) read DroppedCount; it only ever grows.
+//
+// Reset is called by the consumer, or while no producer runs; it moves only
+// the read position, so it is safe against a concurrent Put.
+class PointBuffer {
+public:
+    static constexpr std::int32_t Slots = 5000;
+
+    PointBuffer() = default;
+    PointBuffer(const PointBuffer&) = delete;
+    PointBuffer& operator=(const PointBuffer&) = delete;
+
+    // Discards every entry held.
+    void Reset();
+    // Queues {word, 0, 0}; false when the ring was full and the entry dropped.
+    bool Put(std::uint32_t word);
+    bool Put(std::uint32_t word, std::uint32_t time, std::int32_t pressure);
+    // Takes the oldest entry. Only valid while Count() is above 0; an empty
+    // ring gives 0 (or a zero point) and stays as it was.
+    std::uint32_t Get();
+    void Get(TabletPoint& point);
+    std::int32_t Count() const;
+    // Entries refused because the ring was full, since construction.
+    std::uint32_t DroppedCount() const { return Dropped.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::int32_t Next(std::int32_t pos) { return pos + 1 == Slots ? 0 : pos + 1; }
+
+    std::array<TabletPoint, Slots> Ring{};
+    std::atomic<std::int32_t> WritePos{0};
+    std::atomic<std::int32_t> ReadPos{0};
+    std::atomic<std::uint32_t> Dropped{0};
+};
+
+} // namespace Orvane

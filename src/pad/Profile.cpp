@@ -1,0 +1,165 @@
+#include "pad/Profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace Orvane {
+
+namespace {
+
+// Lines longer than this are cut; no sensible configuration line comes close,
+// and it bounds what a damaged file can make us allocate.
+constexpr std::size_t MaxLine = 4096;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// Reads one line into line (cut at MaxLine); false at the end of the file.
+bool ReadLine(std::FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(file)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() < MaxLine)
+            line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+// The value of the key in the first section of that name, if present.
+std::optional<std::string> FindValue(const char* section, const char* key, const char* fileName) {
+    if (section == nullptr || key == nullptr)
+        return std::nullopt;
+    const std::string path = ProfileFilePath(fileName);
+    if (path.empty())
+        return std::nullopt;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::nullopt;
+    const std::string_view wantedSection = Trim(section);
+    const std::string_view wantedKey = Trim(key);
+    std::optional<std::string> found;
+    enum { BeforeSection, InSection, AfterSection } where = BeforeSection;
+    std::string line;
+    while (where != AfterSection && ReadLine(file, line)) {
+        std::string_view text = Trim(line);
+        if (text.empty() || text.front() == ';')
+            continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.find(']');
+            const std::string_view name = Trim(text.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+            if (where == InSection)
+                where = AfterSection;
+            else if (SameName(name, wantedSection))
+                where = InSection;
+            continue;
+        }
+        if (where != InSection)
+            continue;
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        if (SameName(Trim(text.substr(0, equals)), wantedKey)) {
+            found = std::string(Trim(text.substr(equals + 1)));
+            break;
+        }
+    }
+    std::fclose(file);
+    return found;
+}
+
+std::int32_t ParseProfileInt(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::int64_t value = 0;
+    constexpr std::int64_t limit =
+        static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value > limit - 1 ? limit - 1 : value);
+}
+
+// The longest prefix of at most max bytes that does not end inside a UTF-8
+// sequence.
+std::size_t Utf8Cut(std::string_view text, std::size_t max) {
+    if (text.size() <= max)
+        return text.size();
+    std::size_t cut = max;
+    // Back off over continuation bytes to the start of the cut character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+} // namespace
+
+std::string ProfileFilePath(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0')
+        return {};
+    if (std::strchr(fileName, '/') != nullptr)
+        return fileName;
+    if (const char* configured = std::getenv("SCRIVEL_INI"); configured && *configured)
+        return configured;
+    return std::string("/etc/scrivel/") + fileName;
+}
+
+std::int32_t SigGetPrivateProfileInt(const char* section, const char* key,
+                                     std::int32_t defaultValue, const char* fileName) {
+    const auto value = FindValue(section, key, fileName);
+    return value ? ParseProfileInt(*value) : defaultValue;
+}
+
+std::int32_t SigGetPrivateProfileString(const char* section, const char* key,
+                                        const char* defaultText, char* dest, std::int32_t size,
+                                        const char* fileName) {
+    if (dest == nullptr || size <= 0)
+        return 0;
+    const auto value = FindValue(section, key, fileName);
+    const std::string_view text =
+        value ? std::string_view(*value) : std::string_view(defaultText ? defaultText : "");
+    const std::size_t length = Utf8Cut(text, static_cast<std::size_t>(size) - 1);
+    std::memcpy(dest, text.data(), length);
+    dest[length] = '\0';
+    return static_cast<std::int32_t>(length);
+}
+
+} // namespace Orvane

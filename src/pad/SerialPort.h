@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace Orvane {
+
+class ByteQueue;
+
+// A serial port on a termios character device, the platform half of the serial
+// transport. Open takes the device for this process alone, applies the pad's
+// line settings and starts the event thread, which blocks in poll() on the
+// device and an eventfd and moves every received byte into the given queue.
+//
+// Threads: Open, Close, Write and IsDsrOn run on the host's thread; Write may
+// run while the event thread reads. Close wakes the event thread through the
+// eventfd (closing the descriptor would not wake a blocked read) and returns
+// only once it has ended.
+//
+// Line settings: the configured speed, 8 data bits, odd parity checked on
+// input (bytes with parity or framing errors are dropped, as the driver
+// clears such errors), 1 stop bit, raw bytes in both directions, no hardware
+// or XON/XOFF flow control, modem status lines ignored for carrier. DTR and
+// RTS are raised; a device without modem lines (a pseudo-terminal answers
+// ENOTTY) still opens. A pseudo-terminal keeps everything but parity, which
+// its driver always clears.
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens DeviceName() and starts the event thread feeding `sink`. False,
+    // with nothing left open or running, when the device is missing, is held
+    // by another open (exclusive lock), is not a terminal, refuses the line
+    // settings, or the thread cannot start. An open port stays as it is.
+    bool Open(ByteQueue& sink);
+    // Stops the event thread, lowers DTR and closes the device. Always true;
+    // nothing happens when the port is not open.
+    bool Close();
+    // Writes the bytes, waiting while the line is full, until all are written,
+    // the line failed or hung up, or 50 ms per byte have passed. False when not
+    // everything went out (callers drop the result).
+    bool Write(const std::uint8_t* bytes, std::int32_t n);
+    // True when the modem status shows DSR on; false when the port is closed
+    // or has no modem lines.
+    bool IsDsrOn();
+
+    void SetPortNumber(std::int32_t n) { PortNumber = n; }
+    std::int32_t GetPortNumber() const { return PortNumber; }
+    void SetBaudRate(std::int32_t speed) { LineSpeed = speed; }
+    // An empty prefix leaves the current one in place.
+    void SetPortPrefix(const std::string& prefix);
+    const std::string& GetPortPrefix() const { return Prefix; }
+
+    // The device path Open uses. The prefix "COM" (any case) with port n names
+    // /dev/ttyS(n-1) (empty for n below 1: no such port); a prefix that names
+    // an existing character device is used as it stands (a pseudo-terminal's
+    // slave path, a udev symlink); any other prefix gets the port number
+    // appended (/dev/ttyUSB + 0).
+    std::string DeviceName() const;
+
+    bool IsOpen() const { return OpenFlag.load() == 1; }
+    // True once the event thread saw the line hang up during this open.
+    bool HungUp() const { return LineHungUp.load(); }
+
+private:
+    void SerialEventLoop();
+    // Moves everything the driver holds into the sink; false on hang-up.
+    bool DrainInput();
+    void CloseDevice();
+
+    int Device = -1;
+    std::int32_t PortNumber = 2;
+    std::int32_t LineSpeed = 19200;
+    std::string Prefix = "COM";
+    std::atomic<std::int32_t> OpenFlag{0};
+    std::thread EventThread;
+    int WakeFd = -1;
+    ByteQueue* Sink = nullptr;
+    std::atomic<bool> LineHungUp{false};
+};
+
+} // namespace Orvane

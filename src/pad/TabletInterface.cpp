@@ -1,0 +1,201 @@
+#include "pad/TabletInterface.h"
+
+#include "pad/Log.h"
+#include "pad/SerialTablet.h"
+#include "platform/Clock.h"
+
+namespace Orvane {
+
+namespace {
+
+constexpr std::int32_t KindSerial = 0;
+constexpr std::int32_t KindNone1 = 1;
+constexpr std::int32_t KindUsbPipe = 2;
+constexpr std::int32_t KindSerialAlt = 3;
+constexpr std::int32_t KindNone4 = 4;
+constexpr std::int32_t KindTcp = 5;
+constexpr std::int32_t KindHid = 6;
+
+bool IsSerialKind(std::int32_t kind) {
+    return kind == KindSerial || kind == KindSerialAlt;
+}
+
+} // namespace
+
+TabletInterface::TabletInterface()
+    : SerialLink(std::make_unique<SerialTablet>(this)),
+      Processor(std::make_unique<InputProcessor>(this)) {
+    InputBytes = std::make_unique<ByteQueue>();
+    PointQueue = std::make_unique<PointBuffer>();
+    ReplyQueue = std::make_unique<PointBuffer>();
+    LoadTabletParameters(Parameters, SerialLink.get());
+    TabletOpen.store(0);
+    LastPressure.store(0);
+}
+
+TabletInterface::~TabletInterface() {
+    SigSleep(10);
+    CloseTablet();
+    // The decoder goes before the queues it reads, the transport last.
+    Processor.reset();
+    InputBytes.reset();
+    PointQueue.reset();
+    ReplyQueue.reset();
+    SerialLink.reset();
+}
+
+std::int32_t TabletInterface::TransportKind(std::uint16_t tabletType) {
+    const std::int32_t low = tabletType & 0x0F;
+    return low >= 1 && low <= 6 ? low : KindSerial;
+}
+
+bool TabletInterface::OpenTablet() {
+    // Opening twice would start a second decoder on the same queue; no caller
+    // does it, and the pad that is open stays as it is.
+    if (TabletOpen.load())
+        return true;
+    const std::int32_t kind = TransportKind(Parameters.TabletType);
+    OpenTabletLog(Parameters.EnableLogging == 1);
+    PointQueue->Reset();
+    ReplyQueue->Reset();
+
+    if (!IsSerialKind(kind)) {
+        // Kinds 1 and 4 have no transport; the USB pipe, TCP and HID
+        // transports are not part of this build.
+        TabletOpen.store(0);
+        return false;
+    }
+    if (!Processor->OpenProcessInputData()) {
+        TabletOpen.store(0);
+        return false;
+    }
+    if (!SerialLink->Open()) {
+        Processor->CloseProcessInputData();
+        TabletOpen.store(0);
+        return false;
+    }
+    if (Parameters.TabletComTest == 1 && !SerialLink->IsDsrOn()) {
+        SerialLink->Close();
+        Processor->CloseProcessInputData();
+        TabletOpen.store(0);
+        return false;
+    }
+    OpenKind = kind;
+    TabletOpen.store(1);
+    return true;
+}
+
+bool TabletInterface::CloseTablet() {
+    if (!TabletOpen.load())
+        return false;
+    if (IsSerialKind(OpenKind)) {
+        SerialLink->Close();
+        Processor->CloseProcessInputData();
+    }
+    TabletOpen.store(0);
+    CloseTabletLog();
+    return true;
+}
+
+bool TabletInterface::CheckTabletConnected() {
+    if (!TabletOpen.load() && !OpenTablet())
+        return false;
+    bool result;
+    switch (OpenKind) {
+    case KindSerial:
+    case KindSerialAlt:
+        result = SerialLink->IsDsrOn();
+        break;
+    case KindNone1:
+    case KindUsbPipe:
+    case KindTcp:
+        result = true;
+        break;
+    case KindNone4:
+    case KindHid: // the HID transport is not part of this build
+    default:
+        result = false;
+        break;
+    }
+    LogFormat("CheckTabletConnected returning %d", result ? 1 : 0);
+    CloseTablet();
+    return result;
+}
+
+void TabletInterface::GetTabletParameters(TabletParameters& out) const {
+    std::lock_guard<std::mutex> lock(ParametersLock);
+    out = Parameters;
+}
+
+void TabletInterface::SetTabletParameters(const TabletParameters& in) {
+    {
+        std::lock_guard<std::mutex> lock(ParametersLock);
+        Parameters = in;
+        // The prefix is a C string; a block from elsewhere may lack its NUL.
+        Parameters.TabletPortPath[TabletParameters::TextSize - 1] = '\0';
+        Parameters.UsbPipeDevices[TabletParameters::TextSize - 1] = '\0';
+    }
+    SerialLink->SetPortNumber(Parameters.TabletComPort);
+    SerialLink->SetBaudRate(Parameters.TabletBaudRate);
+    SerialLink->SetPortPrefix(Parameters.TabletPortPath);
+}
+
+TabletInterface::MappingSnapshot TabletInterface::Mapping() const {
+    std::lock_guard<std::mutex> lock(ParametersLock);
+    return MappingSnapshot{Parameters.TabletXStart,       Parameters.TabletYStart,
+                           Parameters.TabletXStop,        Parameters.TabletYStop,
+                           Parameters.TabletLogicalXSize, Parameters.TabletLogicalYSize,
+                           Parameters.TabletRotation};
+}
+
+bool TabletInterface::SendTabletData(const std::uint8_t* bytes, std::int32_t n) {
+    if (bytes == nullptr || n <= 0)
+        return true;
+    const std::int32_t kind = TabletOpen.load() ? OpenKind : TransportKind(Parameters.TabletType);
+    if (IsSerialKind(kind)) {
+        SerialLink->Write(bytes, n);
+        if (n == 1) {
+            SigSleep(30);
+            Processor->ResyncProcessInputData();
+        }
+    }
+    return true;
+}
+
+bool TabletInterface::ReadTabletPoint(TabletPoint& point, std::uint32_t timeout) {
+    if (PointQueue->Count() > 0) {
+        PointQueue->Get(point);
+        return true;
+    }
+    const std::uint32_t start = TickCount();
+    for (;;) {
+        SigSleep(10);
+        if (PointQueue->Count() > 0) {
+            PointQueue->Get(point);
+            return true;
+        }
+        if (TickCount() - start > timeout)
+            return false;
+    }
+}
+
+bool TabletInterface::WaitForTabletReply(std::uint32_t timeout, std::int32_t count) {
+    const std::uint32_t start = TickCount();
+    while (ReplyQueue->Count() < count) {
+        SigSleep(10);
+        if (TickCount() - start >= timeout)
+            return false;
+    }
+    return true;
+}
+
+void TabletInterface::SetSerialLinkForTesting(std::unique_ptr<Orvane::SerialLink> link) {
+    if (TabletOpen.load() || !link)
+        return;
+    SerialLink = std::move(link);
+    SerialLink->SetPortNumber(Parameters.TabletComPort);
+    SerialLink->SetBaudRate(Parameters.TabletBaudRate);
+    SerialLink->SetPortPrefix(Parameters.TabletPortPath);
+}
+
+} // namespace Orvane

@@ -1,0 +1,252 @@
+#include "pad/TabletInterface.h"
+#include "pad/TabletPoint.h"
+#include "signature/Signature.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Orvane {
+
+namespace {
+
+constexpr std::int32_t LeadInSlots = 16;
+constexpr std::int32_t LeadInMask = LeadInSlots - 1;
+constexpr std::int32_t FilterSlots = 16;
+constexpr std::uint32_t ReadTimeoutMs = 10;
+
+} // namespace
+
+bool Signature::StartCapture(TabletInterface* tablet) {
+    if (!ChangeDataAllowed() || tablet == nullptr)
+        return false;
+    if (Capturing.load(std::memory_order_acquire) != 0)
+        StopCapture();
+    {
+        SignatureLock lock(*this);
+        Tablet = tablet;
+        PenState = PenAway;
+    }
+    StopRequest.store(0, std::memory_order_release);
+    Capturing.store(1, std::memory_order_release);
+    if (!Worker->Start()) {
+        Tablet = nullptr;
+        Capturing.store(0, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void Signature::StopCapture() {
+    if (Capturing.load(std::memory_order_acquire) == 0)
+        return;
+    Worker->Stop();
+}
+
+void Signature::CaptureLoop() {
+    while (StopRequest.load(std::memory_order_acquire) == 0) {
+        TabletPoint point;
+        if (!Tablet->ReadTabletPoint(point, ReadTimeoutMs))
+            continue;
+        const std::int32_t flags = PointFlagsOf(point.Word);
+        // Producers mark words that are not pen positions with these bits;
+        // skipping them needs no lock.
+        if ((flags & PointFlagNotPoint) != 0)
+            continue;
+        ProcessSample(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
+                      point.Pressure);
+    }
+    Capturing.store(0, std::memory_order_release);
+}
+
+void Signature::ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags,
+                              std::uint32_t time, std::int32_t pressure) {
+    SignatureLock lock(*this);
+    TabletSample s{x, y, flags, time, pressure};
+    const bool near = (flags & PointFlagInRange) != 0;
+    const bool down = (flags & PointFlagTouching) != 0;
+    const bool windowSet = SigWindow.Width != 0;
+    const bool inNew = SigWindow.Contains(s.X, s.Y);
+    const bool inPrev = SigWindow.Contains(LastSample.X, LastSample.Y);
+
+    switch (PenState) {
+    case PenNear:
+        if (down) {
+            LeadInPush(s);
+            DrainLeadIn();
+            PenState = PenDown;
+        } else if (near) {
+            LeadInPush(s);
+            const std::int32_t keep = TimingAdvanceInUse();
+            TabletSample dropped;
+            while (LeadInCount() > keep)
+                LeadInTake(dropped);
+        } else {
+            PenState = PenAway;
+        }
+        break;
+    case PenDown:
+        if (windowSet && inNew && !inPrev) {
+            // Came back into the window without lifting: a new stroke begins here.
+            StartStroke(s);
+        } else if (windowSet && inPrev && !inNew) {
+            EndStroke(s);
+            PenState = PenLifted;
+        } else {
+            if (!down)
+                EndStroke(s);
+            if (Moved(s))
+                AddSample(s);
+            PenState = down ? PenDown : PenLifted;
+        }
+        break;
+    case PenLifted:
+        if (down) {
+            StartStroke(s);
+            PenState = PenDown;
+        } else if (!near) {
+            PenState = PenAway;
+        }
+        break;
+    default:
+        // Away, or a value no transition produces: start over from away.
+        PenState = (near || down) ? PenNear : PenAway;
+        break;
+    }
+    LastSample = s;
+}
+
+bool Signature::OutsideWindow(const TabletSample& s) const {
+    return SigWindow.Width != 0 && !SigWindow.Contains(s.X, s.Y);
+}
+
+void Signature::AppendPoint(const TabletSample& s) {
+    // The lock is held already; this is AddPoint without taking it again.
+    if (Strokes.empty())
+        return;
+    Strokes.back().Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
+}
+
+void Signature::AppendOutside(const TabletSample& s) {
+    OutsidePoints.Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
+}
+
+bool Signature::StartStroke(const TabletSample& s) {
+    if (OutsideWindow(s)) {
+        AppendOutside(s);
+        return false;
+    }
+    // Priming every slot with the first point makes the filter start on the
+    // pen-down position instead of averaging toward stale samples.
+    const std::int32_t n = FilterPointsInUse();
+    std::fill_n(FilterRing.begin(), n, s);
+    Strokes.emplace_back();
+    AppendPoint(s);
+    return true;
+}
+
+void Signature::AddSample(TabletSample& s) {
+    if (OutsideWindow(s)) {
+        AppendOutside(s);
+        return;
+    }
+    Smooth(s);
+    AppendPoint(s);
+}
+
+void Signature::EndStroke(TabletSample& s) {
+    if (OutsideWindow(s)) {
+        AppendOutside(s);
+        return;
+    }
+    // Feeding each average back in walks the stroke's end from the smoothed
+    // path toward the pen-up position instead of stopping short of it.
+    const std::int32_t n = FilterPointsInUse();
+    for (std::int32_t i = 0; i < n; ++i) {
+        Smooth(s);
+        AppendPoint(s);
+    }
+}
+
+void Signature::Smooth(TabletSample& s) {
+    const std::int32_t n = FilterPointsInUse();
+    // FilterIndex may be left beyond a filter size that was lowered meanwhile.
+    if (FilterIndex < 0 || FilterIndex >= n)
+        FilterIndex = 0;
+    FilterRing[FilterIndex] = s;
+    if (++FilterIndex == n)
+        FilterIndex = 0;
+    std::int64_t sumX = 0;
+    std::int64_t sumY = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        sumX += FilterRing[i].X;
+        sumY += FilterRing[i].Y;
+    }
+    s.X = static_cast<std::int32_t>(sumX / n);
+    s.Y = static_cast<std::int32_t>(sumY / n);
+}
+
+bool Signature::Moved(const TabletSample& s) {
+    // Widened: positions given directly may span the whole 32-bit range, and
+    // so may the limit.
+    const std::int64_t dx = static_cast<std::int64_t>(s.X) - LastSample.X;
+    const std::int64_t dy = static_cast<std::int64_t>(s.Y) - LastSample.Y;
+    const std::int64_t limit = JumpLimit;
+    if (dx > limit || dx < -limit || dy > limit || dy < -limit) {
+        if (JumpCount < std::numeric_limits<std::int32_t>::max())
+            ++JumpCount;
+        return false;
+    }
+    return dx != 0 || dy != 0;
+}
+
+std::int32_t Signature::FilterPointsInUse() const {
+    return std::clamp<std::int32_t>(TabletFilterPoints, 1, FilterSlots);
+}
+
+std::int32_t Signature::TimingAdvanceInUse() const {
+    // At most 14 of the 15 records the ring can hold, so a pen-down sample
+    // pushed on top never pushes the oldest lead-in record out.
+    return std::clamp<std::int32_t>(TabletTimingAdvance, 0, LeadInSlots - 2);
+}
+
+std::int32_t Signature::LeadInCount() const {
+    // Unsigned, so indices stored from outside cannot overflow; 16 divides 2^32.
+    const auto diff = static_cast<std::uint32_t>(LeadInQueue.Write) -
+                      static_cast<std::uint32_t>(LeadInQueue.Read);
+    return static_cast<std::int32_t>(diff & LeadInMask);
+}
+
+void Signature::LeadInPush(const TabletSample& s) {
+    auto& q = LeadInQueue;
+    q.Write &= LeadInMask;
+    q.Read &= LeadInMask;
+    q.Slots[q.Write] = s;
+    q.Write = (q.Write + 1) & LeadInMask;
+    if (q.Write == q.Read)
+        q.Read = (q.Read + 1) & LeadInMask;
+}
+
+bool Signature::LeadInTake(TabletSample& s) {
+    auto& q = LeadInQueue;
+    q.Write &= LeadInMask;
+    q.Read &= LeadInMask;
+    if (q.Read == q.Write)
+        return false;
+    s = q.Slots[q.Read];
+    q.Read = (q.Read + 1) & LeadInMask;
+    return true;
+}
+
+void Signature::DrainLeadIn() {
+    // The oldest records that fall outside a set window go to OutsidePoints
+    // until one can start the stroke; the rest follow it through the filter.
+    TabletSample r;
+    while (LeadInTake(r)) {
+        if (StartStroke(r))
+            break;
+    }
+    while (LeadInTake(r))
+        AddSample(r);
+}
+
+} // namespace Orvane

@@ -1,0 +1,170 @@
+// scrivel capture: takes one signature from a pad (as "Scrivel.ini" sets it
+// up) or from the simulated pad, and prints its record.
+#include "Cli.h"
+#include "pad/TabletInterface.h"
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+#include "sim/BuiltInSignature.h"
+#include "sim/PadScript.h"
+#include "sim/PtyPad.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+namespace Orvane::Cli {
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    Interrupted = 1;
+}
+
+// Ends the capture on Ctrl-C instead of the process, for the scope of one run.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        Interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &Previous);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &Previous, nullptr); }
+
+private:
+    struct sigaction Previous {};
+};
+
+// The record writer belongs to the storage code; a build without it still
+// reports what it captured.
+template <typename S>
+bool RecordHex(S& sig, std::string& hex) {
+    if constexpr (requires(S & s, SigFile & f) { s.WriteSigFile(f); }) {
+        SigFile file;
+        sig.WriteSigFile(file);
+        static const char digits[] = "0123456789ABCDEF";
+        hex.clear();
+        for (std::int32_t i = 0; i < file.GetLength(); ++i) {
+            hex += digits[file.GetData()[i] >> 4];
+            hex += digits[file.GetData()[i] & 15];
+        }
+        return true;
+    } else {
+        return false;
+    }
+}
+
+int RunCapture(const Args& args) {
+    auto unknown = args.Unknown({"simulate", "seconds"});
+    if (!unknown.empty()) {
+        PrintError("capture: unknown option --" + unknown.front());
+        return ExitUsage;
+    }
+    if (!args.Positional().empty()) {
+        PrintError("capture: unexpected argument '" + args.Positional().front() + "'");
+        return ExitUsage;
+    }
+    const bool simulate = args.Has("simulate");
+    auto seconds = args.GetInt("seconds", 0);
+    if (!seconds)
+        return ExitUsage;
+    if (*seconds < 0 || *seconds > 24 * 3600) {
+        PrintError("capture: --seconds must lie between 0 and 86400");
+        return ExitUsage;
+    }
+
+    TabletInterface tablet; // reads "Scrivel.ini"
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    Sim::PtyPad pad;
+    if (simulate) {
+        if (!pad.Start()) {
+            PrintError("capture: this system gives no pseudo-terminal for the simulated pad");
+            return ExitFailed;
+        }
+        p.TabletType = 0;
+        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad.SlavePath().c_str());
+        tablet.SetTabletParameters(p);
+    }
+    if (!tablet.OpenTablet()) {
+        PrintError("capture: cannot open the pad (TabletType " +
+                   std::to_string(p.TabletType & 0x0F) + ", port " +
+                   std::to_string(p.TabletComPort) +
+                   (p.TabletPortPath[0] ? std::string(", TabletPortPath ") + p.TabletPortPath
+                                        : std::string()) +
+                   ")");
+        return ExitFailed;
+    }
+
+    InterruptGuard guard;
+    Signature sig;
+    sig.StartCapture(&tablet);
+    std::size_t scriptStrokes = 0;
+    if (simulate) {
+        auto script = Sim::BuiltInScript();
+        scriptStrokes = Sim::ScriptStrokeCount(script);
+        pad.SetSpeed(1.0);
+        pad.Play(script);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool timed = *seconds > 0;
+    const auto end = start + std::chrono::seconds(*seconds);
+    if (!timed && !simulate)
+        std::cerr << "Capturing; press Ctrl-C to finish.\n";
+    while (!Interrupted) {
+        auto now = std::chrono::steady_clock::now();
+        if (timed && now >= end)
+            break;
+        if (simulate && !timed) {
+            // Without a time limit the simulated signature ends the capture.
+            SignatureLock lock(sig);
+            if (sig.Strokes.size() >= scriptStrokes && sig.PenState == Signature::PenAway)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sig.StopCapture();
+    tablet.CloseTablet();
+    pad.Stop();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::string hex;
+    const bool haveRecord = RecordHex(sig, hex);
+    if (haveRecord)
+        std::cout << hex << '\n';
+    std::fprintf(stderr, "Captured %d strokes, %d points in %.1f s%s.\n", sig.StrokeCount(),
+                 sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
+    for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
+        const auto& pts = sig.Strokes[k].Points;
+        if (!pts.empty())
+            std::fprintf(stderr, "  stroke %zu: %zu points, (%d, %d) to (%d, %d)\n", k + 1,
+                         pts.size(), pts.front().X, pts.front().Y, pts.back().X, pts.back().Y);
+    }
+    if (!haveRecord)
+        std::cerr << "This build has no signature record writer: no record on standard output.\n";
+    return ExitOk;
+}
+
+const bool registered = Register({
+    "capture",
+    "capture a signature from the pad or the simulator",
+    "usage: scrivel capture [--simulate] [--seconds N]\n\n"
+    "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
+    "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
+    "Ctrl-C, and prints the signature record as one line of upper-case\n"
+    "hexadecimal on standard output; a summary goes to standard error.\n\n"
+    "  --simulate   use the simulated serial pad, which writes the built-in\n"
+    "               signature; without --seconds the capture ends with it\n"
+    "  --seconds N  stop after N seconds (0, the default: no time limit)\n",
+    RunCapture,
+    {"simulate"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
