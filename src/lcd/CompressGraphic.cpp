@@ -64,19 +64,40 @@ std::size_t RunEnd(const std::uint8_t* b, std::size_t from, std::size_t length) 
     return j;
 }
 
+std::size_t LiteralCost(std::size_t n) {
+    return n + (n + MaxLiteral - 1) / MaxLiteral;
+}
+std::size_t RunCost(std::size_t n, std::size_t f) {
+    return 2 * ((n + f - 1) / f);
+}
+
 struct CountSink {
     std::size_t Size = 0;
 
-    void Literal(const std::uint8_t*, std::size_t n) {
-        Size += n + (n + MaxLiteral - 1) / MaxLiteral;
-    }
-    void Run(std::uint8_t, std::size_t n, std::size_t f) { Size += 2 * ((n + f - 1) / f); }
+    bool Stopped() const { return false; }
+    void Literal(const std::uint8_t*, std::size_t n) { Size += LiteralCost(n); }
+    void Run(std::uint8_t, std::size_t n, std::size_t f) { Size += RunCost(n, f); }
 };
 
+// Checked sinks measure each stretch's groups before writing them and stop
+// at the first that would pass the end; unchecked ones serve buffers of the
+// worst-case size.
+template <bool Checked>
 struct WriteSink {
     std::uint8_t* Out;
+    std::uint8_t* End;
+    bool Overflow = false;
 
+    bool Stopped() const { return Checked && Overflow; }
+
+    bool Room(std::size_t cost) {
+        if (Checked && cost > static_cast<std::size_t>(End - Out))
+            Overflow = true;
+        return !Stopped();
+    }
     void Literal(const std::uint8_t* p, std::size_t n) {
+        if (!Room(LiteralCost(n)))
+            return;
         while (n > 0) {
             std::size_t k = n < MaxLiteral ? n : MaxLiteral;
             *Out++ = static_cast<std::uint8_t>(k);
@@ -87,6 +108,8 @@ struct WriteSink {
         }
     }
     void Run(std::uint8_t value, std::size_t n, std::size_t f) {
+        if (!Room(RunCost(n, f)))
+            return;
         const std::uint8_t full = static_cast<std::uint8_t>(0x80 | f);
         for (; n >= f; n -= f) {
             Out[0] = full;
@@ -116,6 +139,8 @@ void Encode(std::size_t factor, const std::uint8_t* b, std::size_t length, Sink&
         sink.Literal(b + i, k - i);
         std::size_t j = RunEnd(b, k, length);
         sink.Run(b[k], j - k, factor);
+        if (sink.Stopped())
+            return;
         i = j;
     }
     sink.Literal(b + i, length - i);
@@ -132,17 +157,19 @@ std::size_t CompressGraphic(std::int32_t factor, const std::uint8_t* bytes, std:
     if (!bytes || length == 0)
         return 0;
     const std::size_t f = static_cast<std::size_t>(EffectiveCompressionFactor(factor));
-    if (!out || capacity < CompressGraphicBound(length)) {
+    if (!out) {
         CountSink count;
         Encode(f, bytes, length, count);
-        if (!out)
-            return count.Size;
-        if (count.Size > capacity)
-            return 0;
+        return count.Size;
     }
-    WriteSink write{out};
+    if (capacity >= CompressGraphicBound(length)) {
+        WriteSink<false> write{out, out + capacity};
+        Encode(f, bytes, length, write);
+        return static_cast<std::size_t>(write.Out - out);
+    }
+    WriteSink<true> write{out, out + capacity};
     Encode(f, bytes, length, write);
-    return static_cast<std::size_t>(write.Out - out);
+    return write.Overflow ? 0 : static_cast<std::size_t>(write.Out - out);
 }
 
 std::vector<std::uint8_t> CompressGraphic(std::int32_t factor, const std::uint8_t* bytes,
@@ -153,7 +180,7 @@ std::vector<std::uint8_t> CompressGraphic(std::int32_t factor, const std::uint8_
     CountSink count;
     Encode(f, bytes, length, count);
     std::vector<std::uint8_t> out(count.Size);
-    WriteSink write{out.data()};
+    WriteSink<false> write{out.data(), out.data() + out.size()};
     Encode(f, bytes, length, write);
     return out;
 }

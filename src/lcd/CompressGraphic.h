@@ -29,8 +29,10 @@ constexpr std::size_t CompressGraphicBound(std::size_t length) {
 
 // With `out` null, only counts: returns the compressed length. Otherwise fills
 // `out` and returns the number of bytes written; when the compressed form
-// would not fit in `capacity`, nothing is written and the result is 0. Both
-// modes produce the same length for the same input.
+// would not fit in `capacity` the result is 0, nothing past `capacity` is
+// touched and what lies within it is of no use. Both modes give the same
+// length for the same input, so a buffer of exactly the counted length, or of
+// CompressGraphicBound, always takes the whole form in one pass.
 std::size_t CompressGraphic(std::int32_t factor, const std::uint8_t* bytes, std::size_t length,
                             std::uint8_t* out, std::size_t capacity);
 

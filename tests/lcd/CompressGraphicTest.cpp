@@ -243,12 +243,18 @@ TEST(CompressGraphic, CountingAndFillingAgree) {
     }
 }
 
-TEST(CompressGraphic, TooSmallBufferGetsNothing) {
-    Bytes in{1, 2, 3, 3, 3, 3, 4};
-    const std::size_t count = CompressGraphic(8, in.data(), in.size(), nullptr, 0);
-    Bytes out(count - 1, 0xCD);
-    EXPECT_EQ(CompressGraphic(8, in.data(), in.size(), out.data(), out.size()), 0u);
-    EXPECT_EQ(out, Bytes(count - 1, 0xCD));
+TEST(CompressGraphic, TooSmallBufferIsRefusedWithoutWritingPastIt) {
+    for (const Bytes& b : Corpus()) {
+        const std::size_t count = CompressGraphic(8, b.data(), b.size(), nullptr, 0);
+        for (std::size_t shortBy : {std::size_t{1}, std::size_t{2}, count / 2, count}) {
+            if (shortBy == 0 || shortBy > count)
+                continue;
+            const std::size_t capacity = count - shortBy;
+            Bytes out(capacity + 16, 0xCD);
+            EXPECT_EQ(CompressGraphic(8, b.data(), b.size(), out.data(), capacity), 0u);
+            EXPECT_EQ(Bytes(out.begin() + capacity, out.end()), Bytes(16, 0xCD));
+        }
+    }
     EXPECT_EQ(CompressGraphic(8, nullptr, 5, nullptr, 0), 0u);
 }
 
