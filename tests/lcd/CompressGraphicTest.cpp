@@ -160,7 +160,7 @@ std::vector<Bytes> Corpus() {
 
 } // namespace
 
-TEST(CompressGraphic, DocumentedExamples) {
+TEST(CompressGraphic, KnownByteSequences) {
     Bytes upTo129(130);
     std::iota(upTo129.begin(), upTo129.end(), 0);
     Bytes literal127{0x7F};

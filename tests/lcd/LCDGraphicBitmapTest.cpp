@@ -52,7 +52,7 @@ TEST(LCDGraphicBitmap, DerivesTheByteGridFromPositionAndSize) {
         std::int16_t x, xSize, ySize;
         int alignedX, bitOffset, bytesPerRow, dataSize;
     } cases[] = {
-        {3, 10, 2, 0, 3, 2, 4},          // the documented example
+        {3, 10, 2, 0, 3, 2, 4},          // the worked example of the command
         {0, 8, 1, 0, 0, 1, 1},           // exactly one byte
         {0, 9, 1, 0, 0, 2, 2},           // one pixel into the next byte
         {5, 3, 4, 0, 5, 1, 4},           // ends on the last bit of its byte
@@ -111,7 +111,7 @@ TEST(LCDGraphicBitmap, RefusesWhatTheCommandCannotDescribe) {
     }
 }
 
-TEST(LCDGraphicBitmap, SetPixelSetsTheDocumentedBits) {
+TEST(LCDGraphicBitmap, SetPixelSetsTheExpectedBits) {
     LCDGraphicBitmap bm(3, 0, 10, 2);
     bm.SetPixel(0, 0);
     EXPECT_EQ(Hex(Bits(bm)), "10 00 00 00");
@@ -172,7 +172,7 @@ TEST(LCDGraphicBitmap, LogLineNamesTheDerivedSizes) {
                                "NXS =  16, BSZ =    4");
 }
 
-TEST(GraphicCommand, DocumentedRecords) {
+TEST(GraphicCommand, KnownRecords) {
     LCDGraphicBitmap bm(3, 0, 10, 2);
     Bytes plain = BuildGraphicCommand(0, 1, bm, false, 6);
     EXPECT_EQ(Hex(plain), "07 01 00 00 00 00 00 10 00 02 00 00 00 00");
