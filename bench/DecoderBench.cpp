@@ -56,10 +56,10 @@ void BM_DecodeThroughInputBytes(benchmark::State& state) {
         std::size_t sent = 0;
         int received = 0;
         while (received < Points) {
-            // Keep fewer points in flight than PointQueue holds, so none is
-            // dropped: 10 stream bytes make one point.
-            while (sent < stream.size() && static_cast<int>(sent / 10) - received < 4000 &&
-                   tablet.InputBytes->Count() + Chunk <= ByteQueue::PutBlockLimit) {
+            // Keep fewer points in flight than PointQueue holds (none is
+            // dropped) and their bytes below what InputBytes takes (none is
+            // cut off): 10 stream bytes make one point.
+            while (sent < stream.size() && static_cast<int>(sent / 10) - received < 3000) {
                 const auto n =
                     static_cast<std::int32_t>(std::min<std::size_t>(Chunk, stream.size() - sent));
                 tablet.InputBytes->PutBlock(stream.data() + sent, n);

@@ -11,6 +11,7 @@ void ByteQueue::Reset() {
     std::lock_guard<std::mutex> lock(Mutex);
     WritePos = 0;
     ReadPos = 0;
+    TakenUnhandled.store(0, std::memory_order_release);
     DataAvailable.Reset();
 }
 
@@ -51,12 +52,24 @@ void ByteQueue::Put(std::uint8_t byte) {
 
 std::uint8_t ByteQueue::Get() {
     std::uint8_t byte = 0;
-    GetBlock(&byte, 1);
+    std::lock_guard<std::mutex> lock(Mutex);
+    TakeLocked(&byte, 1);
     return byte;
 }
 
 std::int32_t ByteQueue::GetBlock(std::uint8_t* out, std::int32_t max) {
     std::lock_guard<std::mutex> lock(Mutex);
+    return TakeLocked(out, max);
+}
+
+std::int32_t ByteQueue::GetBatch(std::uint8_t* out, std::int32_t max) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    const std::int32_t taken = TakeLocked(out, max);
+    TakenUnhandled.store(taken, std::memory_order_release);
+    return taken;
+}
+
+std::int32_t ByteQueue::TakeLocked(std::uint8_t* out, std::int32_t max) {
     std::int32_t take = std::min(max, HeldLocked());
     const std::int32_t taken = std::max(0, take);
     while (take > 0) {
@@ -73,7 +86,7 @@ std::int32_t ByteQueue::GetBlock(std::uint8_t* out, std::int32_t max) {
 
 std::int32_t ByteQueue::Count() {
     std::lock_guard<std::mutex> lock(Mutex);
-    return HeldLocked();
+    return HeldLocked() + TakenUnhandled.load(std::memory_order_acquire);
 }
 
 std::int32_t ByteQueue::Wait() {

@@ -3,6 +3,7 @@
 #include "platform/Event.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -44,10 +45,19 @@ public:
     virtual void Wake();
 
     // Takes up to max bytes at once under one lock, as that many Gets would;
-    // returns how many were taken. Lets the decoder drain a burst cheaply.
+    // returns how many were taken.
     std::int32_t GetBlock(std::uint8_t* out, std::int32_t max);
+    // As GetBlock, for a consumer that handles the bytes one by one later
+    // (the decoder drains a burst per lock this way): the bytes still count
+    // in Count() until the consumer reports them handled with Unhandled, so
+    // everyone else sees the queue as if it took them one at a time.
+    std::int32_t GetBatch(std::uint8_t* out, std::int32_t max);
+    // How many bytes of the last GetBatch the consumer has yet to handle.
+    // Only the consumer calls it.
+    void Unhandled(std::int32_t n) { TakenUnhandled.store(n, std::memory_order_release); }
 
 private:
+    std::int32_t TakeLocked(std::uint8_t* out, std::int32_t max);
     std::int32_t HeldLocked() const {
         return WritePos >= ReadPos ? WritePos - ReadPos : WritePos - ReadPos + Size;
     }
@@ -57,6 +67,8 @@ private:
     std::array<std::uint8_t, Size> Ring{};
     std::int32_t WritePos = 0;
     std::int32_t ReadPos = 0;
+    // Written per byte by the decoder: kept off the line the producer locks.
+    alignas(64) std::atomic<std::int32_t> TakenUnhandled{0};
 };
 
 } // namespace Orvane

@@ -15,7 +15,8 @@ namespace {
 constexpr std::uint32_t SilenceMs = 20;
 
 // Bytes taken out of InputBytes per lock. They are still framed one per pass,
-// with the resync check before each, exactly as if they had stayed queued.
+// with the resync check before each, and count as queued until framed, so
+// everything behaves as if they had been taken one at a time.
 constexpr std::int32_t BatchSize = 512;
 
 constexpr std::int32_t StateIdle = 0;
@@ -89,13 +90,23 @@ void InputProcessor::CloseProcessInputData() {
 }
 
 void InputProcessor::ResyncProcessInputData() {
-    std::lock_guard<std::mutex> lock(DecoderLock);
-    Owner->DecoderState.store(StateIdle);
-    Owner->RawNextByte.store(1);
+    // Announced before the lock is taken, so that every decoder pass starting
+    // from here on waits for the resync to finish (SyncProcessInputData).
+    ResyncsInProgress.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(DecoderLock);
+        Owner->DecoderState.store(StateIdle);
+        Owner->RawNextByte.store(1);
+    }
+    ResyncsInProgress.fetch_sub(1);
 }
 
 void InputProcessor::SyncProcessInputData() {
-    std::lock_guard<std::mutex> lock(DecoderLock);
+    // The lock is taken only while a resync is announced. A pass that finds
+    // none started before any resync that comes after it, exactly as if it
+    // had won the lock; this keeps the lock off the per-byte path.
+    if (ResyncsInProgress.load() != 0)
+        std::lock_guard<std::mutex> lock(DecoderLock);
 }
 
 void InputProcessor::MapTabletPoint(std::int32_t& x, std::int32_t& y) const {
@@ -264,11 +275,12 @@ void InputProcessor::ProcessInputData() {
                 if (available == 0)
                     continue;
             }
-            batchLength = input.GetBlock(batch, BatchSize);
+            batchLength = input.GetBatch(batch, BatchSize);
             if (batchLength == 0)
                 continue;
         }
         frame(batch[batchNext++]);
+        input.Unhandled(batchLength - batchNext);
     }
     t.InputRunning.store(0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,7 @@ private:
 
     TabletInterface* Owner;
     std::mutex DecoderLock;
+    std::atomic<std::int32_t> ResyncsInProgress{0};
     std::thread Decoder;
 };
 

@@ -112,6 +112,24 @@ TEST(ByteQueueTest, WakeBeforeWaitIsNotLost) {
     EXPECT_EQ(q->Wait(), 0);
 }
 
+TEST(ByteQueueTest, BatchedBytesCountUntilHandled) {
+    auto q = std::make_unique<ByteQueue>();
+    const auto block = Sequence(10);
+    q->PutBlock(block.data(), 10);
+    std::uint8_t out[6];
+    ASSERT_EQ(q->GetBatch(out, 6), 6);
+    EXPECT_EQ(out[5], 5);
+    EXPECT_EQ(q->Count(), 10); // taken, not yet handled
+    q->Unhandled(2);
+    EXPECT_EQ(q->Count(), 6);
+    q->Unhandled(0);
+    EXPECT_EQ(q->Count(), 4);
+    // The ring itself is what limits producers and what Wait reports.
+    EXPECT_EQ(q->Wait(), 4);
+    q->Reset();
+    EXPECT_EQ(q->Count(), 0);
+}
+
 TEST(ByteQueueTest, ResetEmptiesTheRing) {
     auto q = std::make_unique<ByteQueue>();
     const auto block = Sequence(100);

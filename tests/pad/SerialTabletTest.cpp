@@ -52,8 +52,11 @@ public:
             else if (errno == EAGAIN) {
                 pollfd p{Fd, POLLOUT, 0};
                 ::poll(&p, 1, 100);
-            } else
+            } else {
+                ADD_FAILURE() << "master write failed after " << done << " bytes: " << n
+                              << " errno " << errno;
                 return;
+            }
         }
     }
 
@@ -96,7 +99,14 @@ std::vector<std::uint8_t> Drain(ByteQueue& queue, std::size_t count) {
     return out;
 }
 
+// Threads of this process. The first thread a process creates can start a
+// sanitizer's own background thread too, so one is created and joined first.
 std::size_t ThreadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     std::size_t n = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
@@ -141,7 +151,11 @@ TEST_F(SerialTabletTest, EveryByteFromThePadReachesInputBytesUnchanged) {
         got.insert(got.end(), part.begin(), part.end());
     }
     pad.join();
-    EXPECT_EQ(got, bytes);
+    ASSERT_EQ(got.size(), bytes.size());
+    auto diff = std::mismatch(got.begin(), got.end(), bytes.begin());
+    EXPECT_TRUE(diff.first == got.end())
+        << "first difference at byte " << (diff.first - got.begin()) << ": " << int(*diff.first)
+        << " instead of " << int(*diff.second);
     EXPECT_TRUE(Link.Close());
 }
 
