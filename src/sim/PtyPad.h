@@ -54,7 +54,8 @@ public:
     // fast as the line takes the bytes. Applies to scripts queued afterwards.
     void SetSpeed(double factor);
     // Queues a script behind whatever is still playing; its sample times count
-    // from the moment it starts.
+    // from the moment it starts. The script is encoded here, under the stream
+    // faults set at this moment.
     void Play(const std::vector<PenSample>& script);
     // Queues bytes to go out in one write at once, behind what is queued.
     void SendBytes(std::vector<std::uint8_t> bytes);

@@ -105,6 +105,23 @@ void ExpectStrokesOfScript(const std::vector<Stroke>& strokes,
     }
 }
 
+// Three ink reports in the bottom right corner of the pad window, with the
+// hover around them that a pad reports.
+std::vector<Sim::PenSample> CornerStroke() {
+    std::vector<Sim::PenSample> ink;
+    for (int i = 0; i < 3; ++i) {
+        Sim::PenSample s;
+        s.X = 2620 + 5 * i;
+        s.Y = 2060 + 3 * i;
+        s.Pressure = 400;
+        s.Touching = true;
+        s.StartsStroke = i == 0;
+        s.Time = std::uint32_t(10 * i);
+        ink.push_back(s);
+    }
+    return Sim::ScriptFromSamples(ink);
+}
+
 } // namespace
 
 class CaptureRecorded : public ::testing::TestWithParam<const char*> {};
@@ -193,20 +210,23 @@ TEST(SerialCaptureTest, CaptureRecoversFromLostAndCorruptedBytes) {
         (fault == 0 ? f.DropEveryNthByte : f.CorruptEveryNthByte) = 61;
         capture.Pad.Pad().SetFaults(f);
         capture.Pad.Play(script);
-        ASSERT_TRUE(capture.Pad.WaitUntilPlayed(10s));
-        // Whatever the damaged stream made of the pen, nothing left the pad's range.
-        ASSERT_TRUE(PadTest::WaitUntil([&] {
-            SignatureLock lock(capture.Sig);
-            return capture.Tablet.InputBytes->Count() == 0 &&
-                   capture.Tablet.PointQueue->Count() == 0 &&
-                   capture.Sig.PenState == Signature::PenAway;
-        }));
-        ExpectWithinTheLogicalRange(capture.Strokes());
-        EXPECT_FALSE(capture.Strokes().empty());
-
-        // Once the line is clean again, the next signature comes through
-        // exactly as on a clean line.
+        // A clean stroke in a corner, played after the damaged signature:
+        // once it is in the signature, everything before it was taken.
         capture.Pad.Pad().SetFaults({});
+        capture.Pad.Play(CornerStroke());
+        ASSERT_TRUE(PadTest::WaitUntil(
+            [&] {
+                SignatureLock lock(capture.Sig);
+                return !capture.Sig.Strokes.empty() && !capture.Sig.Strokes.back().Points.empty() &&
+                       capture.Sig.Strokes.back().Points.front().X > 2050 &&
+                       capture.Sig.PenState == Signature::PenAway;
+            },
+            10s));
+        ExpectWithinTheLogicalRange(capture.Strokes());
+        EXPECT_GT(capture.Strokes().size(), 1u) << "the damaged signature left no stroke";
+
+        // With the line clean again, the next signature comes through
+        // exactly as on a line that never failed.
         capture.Sig.ClearSignature();
         ASSERT_TRUE(capture.PlayAndWait(script, 4));
         auto again = capture.Strokes();
@@ -230,17 +250,24 @@ TEST(SerialCaptureTest, ThePadVanishingMidCaptureLeavesCaptureRunningAndCloseWor
     capture.Pad.Pad().SetFaults(f);
     capture.Pad.Play(script);
     ASSERT_TRUE(PadTest::WaitUntil([&] { return capture.Pad.IsHungUp(); }, 10s));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return capture.Tablet.InputBytes->Count() == 0; }));
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return !capture.Strokes().empty(); }));
 
     EXPECT_EQ(capture.Sig.Capturing.load(), 1);
     EXPECT_EQ(capture.Tablet.TabletOpen.load(), 1);
-    auto strokes = capture.Strokes();
-    ASSERT_GE(strokes.size(), 1u);
-    ExpectWithinTheLogicalRange(strokes);
+    const auto before = capture.Strokes();
 
     EXPECT_TRUE(capture.Tablet.CloseTablet());
     capture.Sig.StopCapture();
     EXPECT_EQ(capture.Sig.Capturing.load(), 0);
-    // The strokes taken before the line went are kept.
-    EXPECT_EQ(capture.Strokes(), strokes);
+    // The strokes taken before the line went are kept; points still on
+    // their way when the snapshot was taken may have joined them.
+    const auto after = capture.Strokes();
+    ExpectWithinTheLogicalRange(after);
+    ASSERT_GE(after.size(), before.size());
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        ASSERT_GE(after[k].Points.size(), before[k].Points.size());
+        EXPECT_TRUE(
+            std::equal(before[k].Points.begin(), before[k].Points.end(), after[k].Points.begin()))
+            << "stroke " << k;
+    }
 }

@@ -1,0 +1,241 @@
+// scrivel lcd: one LCD command to the configured pad or to the simulated one.
+#include "Cli.h"
+#include "lcd/LCDInterface.h"
+#include "pad/TabletInterface.h"
+#include "scrivel/ScrivelControl.h"
+#include "sim/PtyPad.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Orvane::Cli {
+namespace {
+
+const char* const UsageText =
+    R"(usage: scrivel lcd COMMAND [ARGUMENTS] [--simulate]
+
+Sends one command to the LCD of the pad that "Scrivel.ini" configures (the
+file named by SCRIVEL_INI, else /etc/scrivel/Scrivel.ini), or with --simulate
+to a simulated pad on a pseudo-terminal.
+
+commands:
+  window X Y W H          set the window (command 0x0B)
+  refresh MODE X Y W H    refresh a region (command 0x12); W is rounded up to
+                          a multiple of 8, MODE keeps its low 8 bits
+  clear                   refresh the whole LCD, LCDXSize x LCDYSize
+  mode N                  open the pad, establish capture mode N (1, 2 or 3)
+                          and close it again
+  cmd TEXT [--return N] [--timeout MS]
+                          open the pad, send the bytes of TEXT as they stand,
+                          wait up to MS ms (default 1000) for N reply bytes
+                          (default 0, at most 256 are read), print them in
+                          hexadecimal and close the pad
+
+Coordinates and sizes are LCD pixels, 16 bits each.
+
+options:
+  --simulate              use a simulated pad: it answers records with their
+                          checksum, capture modes with their echo and echoes
+                          the bytes of a command string; every byte it
+                          received is printed after the command
+  --help                  this text
+
+exit status: 0 when the pad confirmed the command (checksum, echo, or every
+reply byte asked for), 1 when it did not or could not be opened, 2 for a
+command line that could not be understood.
+)";
+
+std::optional<std::int32_t> ParseInt32(const std::string& text) {
+    long long v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || ptr != text.data() + text.size() ||
+        v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (std::uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X ", v);
+        out += b;
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+int Usage(const std::string& message) {
+    PrintError(message + " (see 'scrivel lcd --help')");
+    return ExitUsage;
+}
+
+// The numbers after the command word, exactly `count` of them.
+std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>& words,
+                                                 std::size_t count, const char* what) {
+    if (words.size() != count + 1) {
+        Usage(std::string("'lcd ") + words[0] + "' takes " + what);
+        return std::nullopt;
+    }
+    std::vector<std::int32_t> out;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        auto v = ParseInt32(words[i]);
+        if (!v) {
+            Usage("'" + words[i] + "' is not a 32-bit integer");
+            return std::nullopt;
+        }
+        out.push_back(*v);
+    }
+    return out;
+}
+
+std::string DescribePad(const TabletParameters& p) {
+    std::string where = p.TabletPortPath[0] != '\0' ? std::string(p.TabletPortPath) : "COM";
+    return "TabletType " + std::to_string(p.TabletType & 0x0F) + ", port " +
+           std::to_string(p.TabletComPort) + ", device prefix '" + where + "'";
+}
+
+int RunLcd(const Args& args) {
+    const auto unknown = args.Unknown({"simulate", "return", "timeout"});
+    if (!unknown.empty())
+        return Usage("unknown option --" + unknown.front());
+    const auto& words = args.Positional();
+    if (words.empty())
+        return Usage("'lcd' needs a command");
+    const std::string& command = words[0];
+
+    std::vector<std::int32_t> numbers;
+    std::int32_t returnCount = 0;
+    std::int32_t timeout = 1000;
+    if (command == "window" || command == "refresh" || command == "clear" || command == "mode") {
+        const std::size_t count = command == "window"    ? 4
+                                  : command == "refresh" ? 5
+                                  : command == "mode"    ? 1
+                                                         : 0;
+        const char* what = command == "window"    ? "X Y W H"
+                           : command == "refresh" ? "MODE X Y W H"
+                           : command == "mode"    ? "one capture mode"
+                                                  : "no arguments";
+        auto parsed = Numbers(words, count, what);
+        if (!parsed)
+            return ExitUsage;
+        numbers = *parsed;
+        if (args.Has("return") || args.Has("timeout"))
+            return Usage("--return and --timeout belong to 'lcd cmd'");
+    } else if (command == "cmd") {
+        if (words.size() != 2)
+            return Usage("'lcd cmd' takes one TEXT");
+        auto n = args.GetInt("return", 0);
+        auto ms = args.GetInt("timeout", 1000);
+        if (!n || !ms)
+            return ExitUsage;
+        if (*n < 0 || *n > std::numeric_limits<std::int16_t>::max())
+            return Usage("--return takes 0 to 32767");
+        if (*ms < 0 || *ms > std::numeric_limits<std::int32_t>::max())
+            return Usage("--timeout takes 0 to 2147483647 ms");
+        returnCount = static_cast<std::int32_t>(*n);
+        timeout = static_cast<std::int32_t>(*ms);
+    } else {
+        return Usage("unknown lcd command '" + command + "'");
+    }
+
+    ScrivelControl control;
+    TabletInterface& tablet = control.GetTabletInterface();
+    LCDInterface& lcd = control.GetLCDInterface();
+
+    std::unique_ptr<Sim::PtyPad> pad;
+    if (args.Has("simulate")) {
+        pad = std::make_unique<Sim::PtyPad>();
+        if (!pad->Start()) {
+            PrintError("no pseudo-terminal for the simulated pad");
+            return ExitFailed;
+        }
+        pad->Pad().SetOtherByteHandler([](std::uint8_t b) { return std::vector<std::uint8_t>{b}; });
+        TabletParameters p;
+        tablet.GetTabletParameters(p);
+        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad->SlavePath().c_str());
+        p.TabletType = 0;
+        // A pseudo-terminal has no DSR line to test.
+        p.TabletComTest = 0;
+        tablet.SetTabletParameters(p);
+    }
+
+    // Find out at once whether the pad opens at all; the commands would
+    // otherwise wait the full reply time for a pad that is not there.
+    if (!tablet.OpenTablet()) {
+        TabletParameters p;
+        tablet.GetTabletParameters(p);
+        PrintError("cannot open the pad (" + DescribePad(p) + ")");
+        return ExitFailed;
+    }
+
+    bool confirmed = false;
+    if (command == "cmd") {
+        std::vector<std::uint8_t> response;
+        const std::int32_t received = lcd.LCDSendCmdString(
+            words[1], static_cast<std::int16_t>(returnCount), response, timeout);
+        const std::int32_t wanted = std::min(returnCount, LCDInterface::MaxResponseBytes);
+        confirmed = received == wanted;
+        if (!response.empty())
+            std::cout << Hex(response) << '\n';
+        if (!confirmed)
+            PrintError("the pad sent fewer than " + std::to_string(wanted) + " reply bytes in " +
+                       std::to_string(timeout) + " ms");
+        tablet.CloseTablet();
+    } else if (command == "mode") {
+        confirmed = lcd.SetLCDCaptureMode(numbers[0]);
+        tablet.CloseTablet();
+        if (!confirmed)
+            PrintError(numbers[0] >= 1 && numbers[0] <= 3
+                           ? "the pad did not echo the capture mode"
+                           : "capture mode " + std::to_string(numbers[0]) +
+                                 " is not one the pad knows (1, 2 or 3); nothing was sent");
+    } else {
+        // These open a closed pad for their one command and close it again.
+        tablet.CloseTablet();
+        const auto n16 = [&](std::size_t i) {
+            return static_cast<std::int16_t>(static_cast<std::uint16_t>(numbers[i]));
+        };
+        if (command == "window")
+            confirmed = lcd.LCDSetWindow(n16(0), n16(1), n16(2), n16(3));
+        else if (command == "refresh")
+            confirmed = lcd.LCDRefresh(n16(0), n16(1), n16(2), n16(3), n16(4));
+        else
+            confirmed = lcd.LCDClear();
+        if (!confirmed)
+            PrintError("the pad did not confirm the command");
+    }
+
+    if (pad) {
+        // Bytes nobody answers may still be on their way to the pad: wait
+        // until its record of them stops growing.
+        for (std::size_t seen = pad->Pad().Received().size();;) {
+            if (!pad->Pad().WaitForReceived(seen + 1, std::chrono::milliseconds(20)))
+                break;
+            seen = pad->Pad().Received().size();
+        }
+        std::cout << "pad received: " << Hex(pad->Pad().Received()) << '\n';
+    }
+    return confirmed ? ExitOk : ExitFailed;
+}
+
+const bool registered = Register({
+    "lcd",
+    "send a command to the LCD of a pad (window, refresh, clear, mode, cmd)",
+    UsageText,
+    RunLcd,
+    {"simulate"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
