@@ -17,6 +17,9 @@ namespace Orvane {
 // thread (safe from any thread), and the display timer is a QTimer whose
 // every tick asks for one repaint.
 //
+// Threads: call the control's operations on the GUI thread, where the
+// QTimer lives; only a repaint request may come from any thread.
+//
 // Text crosses the boundary as QString, converted to and from UTF-8.
 class Scrivel : public QWidget, public ScrivelControl {
     Q_OBJECT

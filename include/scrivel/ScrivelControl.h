@@ -230,7 +230,9 @@ protected:
     // thread. Not called while the control is being destroyed.
     virtual void RequestRepaint() {}
     // Starts (true) or stops the periodic display timer; the toolkit's tick
-    // calls OnTimedEvent. Called on the host's thread.
+    // calls OnTimedEvent. Called on the host's thread. A derived class stops
+    // its timer in its own destructor: by the time this class's destructor
+    // runs, the override can no longer be reached.
     virtual void SetDisplayTimerEnabled(bool) {}
 
 private:

@@ -270,7 +270,7 @@ TEST_F(LcdCommandTest, QuietCheckRounds) {
         SCOPED_TRACE(c.Name);
         Adjust([&](TabletParameters& p) {
             p.LCDRetryCount = c.RetryCount;
-            p.LCDWriteDelay = 10;
+            p.LCDWriteDelay = 40;
         });
         SetFaults([&](Sim::PadFaults& f) { f.StreamContinuously = c.Streaming; });
         OpenPad();
@@ -284,9 +284,9 @@ TEST_F(LcdCommandTest, QuietCheckRounds) {
             EXPECT_EQ(log[i].Value, 0x11);
         EXPECT_EQ(log[c.QuietBytes].Value, 0x0B);
         // Each round is the 30 ms after a single-byte write plus the delay
-        // (less a little: the pad stamps bytes when its thread reads them).
+        // (less up to 10: the pad stamps bytes when its busy thread reads them).
         for (std::size_t i = 1; i <= c.QuietBytes; ++i)
-            EXPECT_GE(log[i].Time - log[i - 1].Time, 38u);
+            EXPECT_GE(log[i].Time - log[i - 1].Time, 60u);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "Cli.h"
 #include "lcd/LCDInterface.h"
 #include "pad/TabletInterface.h"
+#include "platform/Clock.h"
 #include "scrivel/ScrivelControl.h"
 #include "sim/PtyPad.h"
 
@@ -191,6 +192,19 @@ int RunLcd(const Args& args) {
         if (!confirmed)
             PrintError("the pad sent fewer than " + std::to_string(wanted) + " reply bytes in " +
                        std::to_string(timeout) + " ms");
+        if (wanted == 0) {
+            // Nothing came back to show that the text left the line, and
+            // closing the port discards what it has not sent yet.
+            if (pad) {
+                pad->Pad().WaitForReceived(words[1].size(), std::chrono::milliseconds(2000));
+            } else {
+                TabletParameters p;
+                tablet.GetTabletParameters(p);
+                const std::uint64_t baud = p.TabletBaudRate > 0 ? p.TabletBaudRate : 1200;
+                SigSleep(static_cast<std::uint32_t>(
+                    std::min<std::uint64_t>(words[1].size() * 11 * 1000 / baud + 20, 60000)));
+            }
+        }
         tablet.CloseTablet();
     } else if (command == "mode") {
         confirmed = lcd.SetLCDCaptureMode(numbers[0]);
@@ -218,7 +232,14 @@ int RunLcd(const Args& args) {
 
     if (pad) {
         // Bytes nobody answers may still be on their way to the pad: wait
-        // until its record of them stops growing.
+        // for the least that was surely sent, then until its record of them
+        // stops growing.
+        std::size_t least = LCDWindowedCmdType::WireSize;
+        if (command == "cmd")
+            least = words[1].size();
+        else if (command == "mode")
+            least = numbers[0] >= 1 && numbers[0] <= 3 ? 2 : 0;
+        pad->Pad().WaitForReceived(least, std::chrono::milliseconds(2000));
         for (std::size_t seen = pad->Pad().Received().size();;) {
             if (!pad->Pad().WaitForReceived(seen + 1, std::chrono::milliseconds(20)))
                 break;
