@@ -254,7 +254,8 @@ bool RasterToBgrx(std::span<const std::uint8_t> raster, std::int32_t width, std:
     const auto line = static_cast<std::size_t>(bytesPerLine);
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    if (pixels.size() < line * (h - 1) + 4 * w)
+    // The last row needs only its pixels; divided, so that no product wraps.
+    if (pixels.size() < 4 * w || (h > 1 && (pixels.size() - 4 * w) / (h - 1) < line))
         return false;
     for (std::size_t y = 0; y < h; ++y) {
         const std::uint8_t* row = raster.data() + y * w;

@@ -502,6 +502,10 @@ TEST(HostPixels, InkDarkBackgroundWhiteInBgrx) {
     EXPECT_FALSE(RasterToBgrx(raster, 3, 2, shortBuffer, 16));
     EXPECT_EQ(shortBuffer, std::vector<std::uint8_t>(27, 0xAB));
     EXPECT_FALSE(RasterToBgrx(raster, 3, 2, px, 11)); // lines overlap
+    // A line length whose product with the rows would wrap around.
+    EXPECT_FALSE(RasterToBgrx(raster, 3, 2, px, std::numeric_limits<std::ptrdiff_t>::max()));
+    const Bytes tall(3 * 5, 0);
+    EXPECT_FALSE(RasterToBgrx(tall, 3, 5, px, std::ptrdiff_t{1} << 62));
     EXPECT_FALSE(RasterToBgrx(raster, 2, 2, px, 16)); // raster is not 2 x 2
     EXPECT_FALSE(RasterToBgrx(raster, 0, 2, px, 16));
     EXPECT_FALSE(RasterToBgrx(raster, 3, -2, px, 16));
