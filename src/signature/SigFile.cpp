@@ -104,10 +104,14 @@ bool SigFile::WriteToFile(const std::string& path) {
         Error = 1;
         return false;
     }
-    if (Length > 0)
-        std::fwrite(Data.get(), 1, static_cast<std::size_t>(Length), f);
-    std::fclose(f);
-    return true;
+    // A short write or a failed flush (a full disk) is reported: a caller
+    // told that a truncated file holds its signature would lose it.
+    bool written = Length == 0 || std::fwrite(Data.get(), 1, static_cast<std::size_t>(Length), f) ==
+                                      static_cast<std::size_t>(Length);
+    written = std::fclose(f) == 0 && written;
+    if (!written)
+        Error = 1;
+    return written;
 }
 
 } // namespace Orvane

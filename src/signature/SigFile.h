@@ -57,7 +57,9 @@ public:
 
     // Appends the whole file; false (error flag set) when it cannot be opened.
     bool ReadFromFile(const std::string& path);
-    // Writes all bytes to the file, creating or emptying it.
+    // Writes all bytes to the file, creating or emptying it. False, with the
+    // error flag set, when it cannot be opened, and when the bytes could not
+    // all be written and flushed (the file then holds what got there).
     bool WriteToFile(const std::string& path);
 
 private:

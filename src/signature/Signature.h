@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvane {
@@ -79,6 +80,14 @@ public:
     static constexpr const char* ErrorStrokes = "Error reading Strokes";
     // The compressed body's own failure: a stroke count of 12288 or more.
     static constexpr const char* ErrorCompressed = "Error reading compressed signature";
+    // Why an envelope gave no plain record. None of them says anything about
+    // the key.
+    static constexpr const char* ErrorUnsupportedMode = "Unsupported EncryptionMode";
+    static constexpr const char* ErrorEncryptedRecord = "Encrypted record";
+    static constexpr const char* ErrorPlainRecord = "Unencrypted record";
+    static constexpr const char* ErrorEnvelope = "Damaged envelope";
+    static constexpr const char* ErrorCheckValue = "Wrong key or damaged data";
+    static constexpr const char* ErrorOversized = "Oversized record";
     static constexpr const char* SigReadErrorFormat =
         "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
 
@@ -133,6 +142,97 @@ public:
     // set) and for tokens of more than 16 characters; values beyond the 32-bit
     // range saturate.
     std::int32_t ReadSigNumber(SigFile& in);
+
+    // --- Encryption, keys, receipts and signature files ----------------------
+    //
+    // Under EncryptionMode 1 (DES), 2 (SAFER K-64) and 3 (SAFER SK-64) the
+    // plain record leaves inside an envelope: the int32 marker -1, the check
+    // value (SigFileDigest of the plain record, little-endian), then the cipher
+    // pass of BlockCryptSigFile (block count, pad count, the zero-padded plain
+    // record enciphered block by block). The cipher key is the first 8 key
+    // bytes ANDed with 0x1F, whatever KeyLength says. Under mode 0 the record
+    // is the plain record. No other mode has an envelope.
+    //
+    // Under modes 2 and 3 the key, the auto key and the mode cannot change
+    // while the signature holds points (KeyChangeAllowed); under mode 3 the
+    // texts and the capture cannot either (ChangeDataAllowed). Clearing the
+    // signature, or reading a record without points, lifts both. A setter
+    // refused by its check changes nothing and reports nothing.
+    //
+    // Key bytes are secrets: nothing here logs them or puts them in an error
+    // text. Every operation runs on the host's thread; those that check the
+    // freeze hold the signature lock, so that the capture cannot add the first
+    // point between the check and the change.
+
+    // False while EncryptionMode is above 1 and the signature holds points.
+    bool KeyChangeAllowed();
+    void SetEncryptionMode(std::int32_t mode);
+    std::int32_t GetEncryptionMode();
+
+    // Sets the key from hexadecimal text (either case), one byte per pair of
+    // characters, at most 64 bytes; text after a NUL is not looked at. Empty
+    // text sets KeyLength 0 and leaves the bytes, which still give the cipher
+    // key. Other characters convert as they always have (see KeyFromHexText).
+    void SetKeyString(std::string_view text);
+    // The KeyLength key bytes as upper-case hex digits, cut to size - 1
+    // characters, then a NUL (nothing when size is 0).
+    void GetKeyString(char* buffer, std::size_t size);
+    // The same text as a string, for a buffer of `size` bytes; the control's
+    // buffer of 128 bytes holds 127 digits.
+    std::string GetKeyString(std::size_t size = KeyTextBuffer);
+    static constexpr std::size_t KeyTextBuffer = 128;
+
+    // The auto key: the MD5 of every text passed to SetAutoKeyData between
+    // AutoKeyStart and AutoKeyFinish becomes the 16-byte key. SetAutoKeyData
+    // outside such a hash takes its text as the path of a key file instead.
+    // AutoKeyStart discards an unfinished hash; AutoKeyFinish without an open
+    // hash finishes whatever AutoKeyHash holds.
+    void AutoKeyStart();
+    void SetAutoKeyData(std::string_view text);
+    void AutoKeyFinish();
+    // The MD5 of the whole file becomes the 16-byte key. False, with the key
+    // as it was, when refused by the freeze or when the path is not a regular
+    // file that can be read to its end. Uses AutoKeyHash as its scratch state.
+    bool HashKeyFile(const std::string& path);
+
+    // Appends the record of EncryptionMode around `plain` (read from its
+    // start) to `out`. False, with `out` as it was, for a mode outside 0..3
+    // (there is no envelope to write) or when `out` cannot take the record.
+    bool EncryptSigFile(SigFile& plain, SigFile& out);
+    // Takes the record of EncryptionMode from the start of `in` and appends
+    // its plain record to `plain`. False, with `plain` as it was, when the
+    // record's form does not match the mode (the marker under mode 0, none
+    // under 1..3), for a mode outside 0..3, for an envelope no writer makes
+    // (shorter than its two headers, a pad count outside 0..7, a block count
+    // that disagrees with the data), and when the check value does not match
+    // (a wrong key, a wrong cipher mode, damaged data). Only the bytes of `in`
+    // are read.
+    bool DecryptSigFile(SigFile& in, SigFile& plain);
+
+    // Receipts: 32-bit values to keep beside a signature. The key receipt
+    // folds the first min(KeyLength, 16) key bytes, zero-padded, without
+    // hashing; the signature receipt is the check value of the plain record
+    // as WriteSigFile writes it under mode 0 (0 for a signature without
+    // points, or one the current form cannot write). Neither changes
+    // anything. The text forms are "%08lx" of the 32-bit value, written into
+    // a buffer of `size` bytes (the control passes 128).
+    std::int32_t GetKeyReceipt();
+    void GetKeyReceiptAscii(char* buffer, std::size_t size);
+    std::string GetKeyReceiptAscii();
+    std::int32_t GetSigReceipt();
+    void GetSigReceiptAscii(char* buffer, std::size_t size);
+    std::string GetSigReceiptAscii();
+
+    // Signature files hold one record and nothing else. ExportSigFile logs
+    // "In ExportSigFile, status = %d" with whether the record could be built,
+    // then creates or empties the file; false when either step fails.
+    // ImportSigFile replaces the signature by the record in the file and logs
+    // "In ImportSigFile, status = %d" with the result; a path that is not a
+    // readable regular file reads as an empty record, so the signature is
+    // then empty and the result false.
+    bool ExportSigFile(const std::string& path);
+    bool ImportSigFile(const std::string& path);
+
     // --- capture: the capture thread and the pen state machine. ---
     //
     // While the pad is open one capture thread per signature takes pen points
@@ -267,11 +367,15 @@ public:
     std::string SigReadErrorText;
 
 private:
-    // The envelope step of the record: the plain record goes out as it is
-    // under EncryptionMode 0, and comes in as it is unless it carries the
-    // envelope marker.
+    // The envelope step of the record: EncryptSigFile and DecryptSigFile, the
+    // reader composing SigReadErrorText for the reason a record was refused.
     bool WriteEnvelope(SigFile& plain, SigFile& out);
     bool ReadEnvelope(SigFile& in, SigFile& plain);
+    // The reason the record in `in` gives no plain record under
+    // EncryptionMode, or nullptr when it gave one (appended to `plain`).
+    const char* UnwrapEnvelope(SigFile& in, SigFile& plain);
+    // The body of the current form and the optional blocks.
+    bool WritePlainRecord(SigFile& out);
     // Composes SigReadErrorText, clears the signature and returns false.
     bool FailSigRead(const char* error);
     // The most bytes the optional blocks take for `values` points, so that a

@@ -1,7 +1,8 @@
 // The signature record: its text body, the information, pressure and time
-// blocks, and the envelope step around them.
+// blocks, and the join of body and envelope.
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/TextCut.h"
 
 #include <cstdio>
 #include <limits>
@@ -98,24 +99,6 @@ char* PutLine(char* p, std::int32_t value) {
     *p++ = '\r';
     *p++ = '\n';
     return p;
-}
-
-// The length of the text's first `limit` bytes (up to its NUL), moved back so
-// that it does not end inside a UTF-8 sequence. Bytes that are not UTF-8 are
-// cut at the byte limit.
-std::size_t CutAtCharacter(std::string_view text, std::size_t limit) {
-    std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos)
-        text = text.substr(0, nul);
-    if (text.size() <= limit)
-        return text.size();
-    auto continuation = [&](std::size_t i) {
-        return (static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80;
-    };
-    std::size_t n = limit;
-    for (int back = 0; back < 3 && n > 0 && continuation(n); ++back)
-        --n;
-    return continuation(n) ? limit : n;
 }
 
 struct InfoSection {
@@ -281,30 +264,14 @@ std::size_t Signature::TrailingBlocksSize(std::size_t values) const {
            (SavePressureData ? 4 + 4 * values : 0) + (SaveTimeData ? 4 + 4 * values : 0);
 }
 
-bool Signature::WriteEnvelope(SigFile& plain, SigFile& out) {
-    if (EncryptionMode != EncryptionNone)
-        return false;
-    return out.Write(plain.GetData(), plain.GetLength()) == plain.GetLength();
-}
-
-bool Signature::ReadEnvelope(SigFile& in, SigFile& plain) {
-    in.Rewind();
-    if (EncryptionMode != EncryptionNone)
-        return FailSigRead("Unsupported EncryptionMode");
-    std::int32_t length = in.GetLength();
-    if (plain.Write(in.GetData(), length) != length)
-        return FailSigRead("Oversized record");
-    in.Seek(length);
-    const std::uint8_t* d = in.GetData();
-    if (length >= 4 && d[0] == 0xFF && d[1] == 0xFF && d[2] == 0xFF && d[3] == 0xFF)
-        return FailSigRead("Encrypted record");
-    return true;
+bool Signature::WritePlainRecord(SigFile& out) {
+    return SigCompressionMode == 0 ? WriteSigText(out) : WriteSigCompressed(out);
 }
 
 bool Signature::WriteSigFile(SigFile& out) {
     SignatureLock lock(*this);
     SigFile plain;
-    if (!(SigCompressionMode == 0 ? WriteSigText(plain) : WriteSigCompressed(plain)))
+    if (!WritePlainRecord(plain))
         return false;
     plain.Rewind();
     return WriteEnvelope(plain, out);

@@ -323,20 +323,6 @@ TEST(SigRecord, UnknownEncryptionModeFailsBothWays) {
     }
 }
 
-// Until the ciphers are in, the enciphered modes are refused, never faked.
-TEST(SigRecord, CipherModesAreRefusedWhileNotBuilt) {
-    for (std::int32_t mode : {1, 2, 3}) {
-        Signature sig;
-        SetStrokes(sig, SmallStrokes());
-        sig.EncryptionMode = mode;
-        SigFile out;
-        EXPECT_FALSE(sig.WriteSigFile(out)) << mode;
-        EXPECT_EQ(out.GetLength(), 0) << mode;
-        EXPECT_FALSE(ReadBytes(sig, SmallBody)) << mode;
-        EXPECT_EQ(sig.SigReadErrorText, ReadError("Unsupported EncryptionMode")) << mode;
-    }
-}
-
 TEST(SigRecord, WriteAppendsAndLeavesTheSignatureAlone) {
     Signature sig;
     SetStrokes(sig, SmallStrokes());

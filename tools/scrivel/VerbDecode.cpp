@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -9,51 +10,62 @@
 namespace Orvane::Cli {
 namespace {
 
-const char* const DecodeUsage =
-    R"(usage: scrivel decode [--compression M] < signature.hex
+const std::string DecodeUsage =
+    std::string(
+        R"(usage: scrivel decode [--compression M] [--encryption MODE] [KEY OPTION]
+                      [--from-file IN] < signature.hex
 
 Reads a signature string (hex digits of the signature record, either case,
-whitespace around it allowed) on standard input and prints the signature as
-JSON: its strokes as [x, y, time, pressure] points, "timeStamp", "annotate"
-and the information-block settings under their field names (the form
-'scrivel encode' reads). Time and pressure are 0 and the texts empty when the
-record carries no such block.
+whitespace around it allowed) on standard input, or the signature file IN,
+and prints the signature as JSON: its strokes as [x, y, time, pressure]
+points, "timeStamp", "annotate" and the information-block settings under
+their field names (the form 'scrivel encode' reads). Time and pressure are 0
+and the texts empty when the record carries no such block.
 
 Options:
-  --compression M   read the compact binary body (any non-zero M); 0, the
-                    default, reads the text body. It must match how the
-                    record was written: the record carries no mark of its form.
-
+  --from-file IN       read the signature file IN instead of standard input
+)") +
+    RecordOptionsHelp +
+    R"(
 Exit status: 0 on success; 1 when the record does not read (the reason is
-printed on standard error); 2 for bad options or text that is not hex digits
-in pairs.
+printed on standard error: a wrong key, mode or compression reads as a
+damaged record); 2 for bad options, an unreadable key file or input file, or
+text that is not hex digits in pairs.
 )";
 
 int RunDecode(const Args& args) {
-    auto unknown = args.Unknown({"compression"});
+    auto known = RecordOptionNames();
+    known.push_back("from-file");
+    auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("unknown option --" + unknown.front() + " (see 'scrivel decode --help')");
         return ExitUsage;
     }
     if (!args.Positional().empty()) {
-        PrintError("decode reads standard input and takes no file names");
+        PrintError("decode reads standard input or --from-file and takes no other file names");
         return ExitUsage;
     }
-    auto compression = args.GetInt("compression", 0);
-    if (!compression)
-        return ExitUsage;
-
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    SigFile record;
-    std::string error;
-    if (!FromHex(text, record, error)) {
-        PrintError("bad signature string: " + error);
-        return ExitUsage;
-    }
-
     Signature sig;
-    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
-    if (!sig.ReadSigFile(record)) {
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
+
+    bool read = false;
+    if (auto path = args.Get("from-file")) {
+        if (!CheckRecordFile(*path))
+            return ExitUsage;
+        read = sig.ImportSigFile(*path);
+    } else {
+        std::string text{std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>()};
+        SigFile record;
+        std::string error;
+        if (!FromHex(text, record, error)) {
+            PrintError("bad signature string: " + error);
+            return ExitUsage;
+        }
+        read = sig.ReadSigFile(record);
+    }
+    if (!read) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }

@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -9,12 +10,16 @@
 namespace Orvane::Cli {
 namespace {
 
-const char* const EncodeUsage =
-    R"(usage: scrivel encode [--save-info] [--save-pressure] [--save-time]
-                      [--compression M] < signature.json > signature.hex
+const std::string EncodeUsage =
+    std::string(
+        R"(usage: scrivel encode [--save-info] [--save-pressure] [--save-time]
+                      [--compression M] [--encryption MODE] [KEY OPTION]
+                      [--to-file OUT] < signature.json > signature.hex
 
 Reads a signature as JSON on standard input and writes its signature string:
 the signature record, each byte as two upper-case hex digits, and a newline.
+With --to-file the record goes into a signature file instead (the record's
+bytes and nothing else) and nothing is printed.
 
 Input (every key optional):
   {"strokes": [[[x, y, time, pressure], ...], ...],
@@ -29,20 +34,23 @@ Coordinates and pressure are 32-bit signed, time 0 to 4294967295, sizes
 this same form.
 
 Options:
-  --save-info       add the information block: both texts (first 127 bytes)
-                    and their position, size and flag settings
-  --save-pressure   add the pressure of every stored point
-  --save-time       add the time of every stored point
-  --compression M   write the compact binary body, keeping every M-th point
-                    of each stroke (and its first and last); 0, the default,
-                    writes the text body. The reader must use a non-zero M too.
-
-Exit status: 0 on success, 1 when the record cannot be written in the chosen
-form, 2 for bad options or input that is not such JSON.
+  --save-info          add the information block: both texts (first 127
+                       bytes) and their position, size and flag settings
+  --save-pressure      add the pressure of every stored point
+  --save-time          add the time of every stored point
+  --to-file OUT        write the signature file OUT (created or emptied)
+)") +
+    RecordOptionsHelp +
+    R"(
+Exit status: 0 on success; 1 when the record cannot be written in the chosen
+form or the file cannot be written; 2 for bad options, an unreadable key file
+or input that is not such JSON.
 )";
 
 int RunEncode(const Args& args) {
-    auto unknown = args.Unknown({"save-info", "save-pressure", "save-time", "compression"});
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"save-info", "save-pressure", "save-time", "to-file"});
+    auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("unknown option --" + unknown.front() + " (see 'scrivel encode --help')");
         return ExitUsage;
@@ -51,8 +59,8 @@ int RunEncode(const Args& args) {
         PrintError("encode reads standard input and takes no file names");
         return ExitUsage;
     }
-    auto compression = args.GetInt("compression", 0);
-    if (!compression)
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
 
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
@@ -68,7 +76,6 @@ int RunEncode(const Args& args) {
         return ExitUsage;
     }
 
-    Signature sig;
     std::string error;
     if (!SignatureFromJson(input, sig, error)) {
         PrintError("bad signature JSON: " + error);
@@ -77,12 +84,18 @@ int RunEncode(const Args& args) {
     sig.SaveSigInfo = args.Has("save-info");
     sig.SavePressureData = args.Has("save-pressure");
     sig.SaveTimeData = args.Has("save-time");
-    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
 
     SigFile record;
     if (!sig.WriteSigFile(record)) {
         PrintError("the signature cannot be written as a record in this form");
         return ExitFailed;
+    }
+    if (auto path = args.Get("to-file")) {
+        if (!sig.ExportSigFile(*path)) {
+            PrintError("cannot write the signature file '" + *path + "'");
+            return ExitFailed;
+        }
+        return ExitOk;
     }
     std::cout << ToHex(record) << '\n';
     return std::cout.good() ? ExitOk : ExitFailed;

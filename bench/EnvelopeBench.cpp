@@ -1,0 +1,148 @@
+// Speed of the whole enciphered record, and the share of it the cipher takes.
+//
+// A 10 000-point signature of 40 strokes with every optional block is written
+// with WriteSigFile and read back with ReadSigFile under each EncryptionMode
+// (0 none, 1 DES, 2 SAFER K-64, 3 SAFER SK-64), in the text form and the
+// compressed form keeping every point. Beside the timed operation, each
+// iteration times the cipher pass alone (BlockCryptSigFile over a plain
+// record of the same length, or over the same cipher blocks when reading)
+// with the benchmark clock paused; "cipher_share" is that time over the time
+// of the whole operation, measured the same way.
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+#include "storage/BlockCrypt.h"
+#include "storage/KeyDerivation.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace {
+
+using namespace Orvane;
+using Clock = std::chrono::steady_clock;
+
+constexpr int Strokes = 40;
+constexpr int PointsPerStroke = 250;
+constexpr int Points = Strokes * PointsPerStroke;
+
+// Pen-like strokes over a pad of 4000 x 3000 with a 10 ms sample period.
+void FillSignature(Signature& sig) {
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) & 0x7FFF);
+    };
+    std::uint32_t time = 17638839;
+    for (int s = 0; s < Strokes; ++s) {
+        sig.NewStroke();
+        std::int32_t x = 200 + next() % 3600, y = 200 + next() % 2600;
+        for (int i = 0; i < PointsPerStroke; ++i) {
+            x += next() % 61 - 30;
+            y += next() % 61 - 30;
+            sig.AddPoint(x, y, time, next() % 1024);
+            time += 10;
+        }
+        time += 300;
+    }
+}
+
+// Mode and key are set before the points: modes 2 and 3 freeze them after.
+void Configure(Signature& sig, const benchmark::State& state) {
+    sig.SetKeyString("00112233445566778899AABBCCDDEEFF");
+    sig.SetEncryptionMode(static_cast<std::int32_t>(state.range(0)));
+    sig.SigCompressionMode = static_cast<std::int32_t>(state.range(1));
+    sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
+    sig.TimeStamp = "2024-05-01 10:22:31";
+    sig.Annotate = "Delivery receipt 4711";
+    FillSignature(sig);
+}
+
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+void SetCounters(benchmark::State& state, std::int64_t recordBytes, double cipher, double whole) {
+    state.counters["points/s"] = benchmark::Counter(
+        static_cast<double>(Points) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["record_bytes"] = static_cast<double>(recordBytes);
+    state.counters["cipher_share"] = whole > 0 ? cipher / whole : 0;
+    state.SetBytesProcessed(recordBytes * state.iterations());
+}
+
+void WriteEnciphered(benchmark::State& state) {
+    Signature sig;
+    Configure(sig, state);
+    SigFile record, plain;
+    sig.WriteSigFile(record);
+    sig.DecryptSigFile(record, plain);
+    BlockCipher cipher;
+    const bool enciphers = CipherOfMode(sig.EncryptionMode, cipher);
+    const CipherKey key = GetCipherKey(sig.Key);
+
+    double cipherSeconds = 0, wholeSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        SigFile out;
+        if (!sig.WriteSigFile(out))
+            state.SkipWithError("WriteSigFile failed");
+        benchmark::DoNotOptimize(out.GetData());
+        wholeSeconds += Seconds(start);
+
+        state.PauseTiming();
+        if (enciphers) {
+            plain.Rewind();
+            const auto passStart = Clock::now();
+            SigFile pass;
+            BlockCryptSigFile(CryptDirection::Encrypt, cipher, key, plain, pass);
+            benchmark::DoNotOptimize(pass.GetData());
+            cipherSeconds += Seconds(passStart);
+        }
+        state.ResumeTiming();
+    }
+    SetCounters(state, record.GetLength(), cipherSeconds, wholeSeconds);
+}
+BENCHMARK(WriteEnciphered)
+    ->ArgNames({"mode", "compression"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void ReadEnciphered(benchmark::State& state) {
+    Signature source;
+    Configure(source, state);
+    SigFile record;
+    source.WriteSigFile(record);
+    Signature sig;
+    sig.SetKeyString("00112233445566778899AABBCCDDEEFF");
+    sig.SetEncryptionMode(source.EncryptionMode);
+    sig.SigCompressionMode = source.SigCompressionMode;
+    BlockCipher cipher;
+    const bool enciphers = CipherOfMode(sig.EncryptionMode, cipher);
+    const CipherKey key = GetCipherKey(sig.Key);
+
+    double cipherSeconds = 0, wholeSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!sig.ReadSigFile(record) || sig.TotalPoints() != Points)
+            state.SkipWithError("ReadSigFile failed");
+        wholeSeconds += Seconds(start);
+
+        state.PauseTiming();
+        if (enciphers) {
+            record.Rewind();
+            record.Seek(8); // past the marker and the check value
+            const auto passStart = Clock::now();
+            SigFile pass;
+            BlockCryptSigFile(CryptDirection::Decrypt, cipher, key, record, pass);
+            benchmark::DoNotOptimize(pass.GetData());
+            cipherSeconds += Seconds(passStart);
+        }
+        state.ResumeTiming();
+    }
+    SetCounters(state, record.GetLength(), cipherSeconds, wholeSeconds);
+}
+BENCHMARK(ReadEnciphered)
+    ->ArgNames({"mode", "compression"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

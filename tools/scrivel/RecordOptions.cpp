@@ -1,0 +1,184 @@
+#include "RecordOptions.h"
+
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace Orvane::Cli {
+
+namespace {
+
+struct ModeName {
+    const char* Name;
+    int Mode;
+};
+
+const ModeName ModeNames[] = {
+    {"none", 0}, {"des", 1}, {"safer-k64", 2}, {"safer-sk64", 3},
+    {"0", 0},    {"1", 1},   {"2", 2},         {"3", 3},
+};
+
+std::string Trimmed(std::string text) {
+    auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    std::size_t begin = 0;
+    while (begin < text.size() && space(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    return text.substr(begin);
+}
+
+// Hex digits in pairs, at most the 64 bytes a key holds. The message names
+// where the key came from, never the key.
+bool CheckKeyText(const std::string& key, const std::string& source) {
+    const bool hex = std::all_of(key.begin(), key.end(), [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+    if (key.empty() || !hex || key.size() % 2 != 0 || key.size() > 128) {
+        PrintError("the key from " + source +
+                   " must be 2 to 128 hex digits, two for each key byte");
+        return false;
+    }
+    return true;
+}
+
+void Wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+} // namespace
+
+const char* const RecordOptionsHelp =
+    R"(Record options (the reader must use those of the writer: the record carries
+no mark of its form or its cipher):
+  --compression M      0 (default): the text body; M > 0: the compact binary
+                       body keeping every M-th point of each stroke and its
+                       first and last. Any non-zero M reads any compact body.
+  --encryption MODE    none (0, default), des (1), safer-k64 (2) or
+                       safer-sk64 (3): the envelope and its cipher. Modes 1 to 3
+                       need a key.
+  --key-file PATH      the key as hex digits in a file (blanks around them are
+                       ignored); 1 to 64 key bytes, the ciphers use the first 8
+  --auto-key-file PATH the key is the MD5 of the whole file's contents
+  --key HEX            the key as hex digits. Other users can see a command
+                       line: prefer --key-file or SCRIVEL_KEY.
+Environment:
+  SCRIVEL_KEY          the key as hex digits, when none of the key options is
+                       given
+)";
+
+std::vector<std::string> RecordOptionNames() {
+    return {"compression", "encryption", "key", "key-file", "auto-key-file"};
+}
+
+std::string EncryptionName(int mode) {
+    switch (mode) {
+    case 0:
+        return "none";
+    case 1:
+        return "DES";
+    case 2:
+        return "SAFER K-64";
+    case 3:
+        return "SAFER SK-64";
+    default:
+        return "mode " + std::to_string(mode);
+    }
+}
+
+bool ApplyRecordOptions(const Args& args, Signature& sig) {
+    auto compression = args.GetInt("compression", 0);
+    if (!compression)
+        return false;
+    if (*compression < 0 || *compression > 0x7FFFFFFF) {
+        PrintError("--compression must be 0 or a positive decimation factor");
+        return false;
+    }
+    int mode = 0;
+    if (auto text = args.Get("encryption")) {
+        auto it = std::find_if(std::begin(ModeNames), std::end(ModeNames),
+                               [&](const ModeName& m) { return *text == m.Name; });
+        if (it == std::end(ModeNames)) {
+            PrintError("--encryption must be none, des, safer-k64, safer-sk64 or 0 to 3, got '" +
+                       *text + "'");
+            return false;
+        }
+        mode = it->Mode;
+    }
+
+    const int sources = args.Has("key") + args.Has("key-file") + args.Has("auto-key-file");
+    if (sources > 1) {
+        PrintError("give the key one way only: --key, --key-file or --auto-key-file");
+        return false;
+    }
+    const char* environment = std::getenv("SCRIVEL_KEY");
+    const bool fromEnvironment = sources == 0 && environment && *environment;
+    if (mode != 0 && sources == 0 && !fromEnvironment) {
+        PrintError("--encryption " + EncryptionName(mode) +
+                   " needs a key: --key-file, --auto-key-file, SCRIVEL_KEY or --key");
+        return false;
+    }
+
+    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
+    if (auto path = args.Get("auto-key-file")) {
+        if (!sig.HashKeyFile(*path)) {
+            PrintError("cannot read the key file '" + *path + "'");
+            return false;
+        }
+    } else {
+        std::string key, source;
+        if (auto path = args.Get("key-file")) {
+            std::ifstream in(*path, std::ios::binary);
+            if (!in || std::filesystem::is_directory(*path)) {
+                PrintError("cannot read the key file '" + *path + "'");
+                return false;
+            }
+            key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            key = Trimmed(std::move(key));
+            source = "--key-file";
+        } else if (auto text = args.Get("key")) {
+            key = *text;
+            source = "--key";
+        } else if (fromEnvironment) {
+            key = Trimmed(environment);
+            source = "SCRIVEL_KEY";
+        }
+        if (!source.empty()) {
+            const bool ok = CheckKeyText(key, source);
+            if (ok)
+                sig.SetKeyString(key);
+            Wipe(key);
+            if (!ok)
+                return false;
+        }
+    }
+    sig.SetEncryptionMode(mode);
+    return true;
+}
+
+bool CheckRecordFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec))
+        return true;
+    PrintError("cannot read '" + path +
+               "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+    return false;
+}
+
+bool ReadRecordFile(const std::string& path, SigFile& record) {
+    if (!CheckRecordFile(path))
+        return false;
+    if (!record.ReadFromFile(path)) {
+        PrintError("cannot read '" + path + "'");
+        return false;
+    }
+    return true;
+}
+
+} // namespace Orvane::Cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Cli.h"
+
+#include <string>
+#include <vector>
+
+namespace Orvane {
+class SigFile;
+class Signature;
+} // namespace Orvane
+
+namespace Orvane::Cli {
+
+// The options of the verbs that write or read a record: its form
+// (--compression), its envelope (--encryption) and the key, which comes from
+// exactly one of --key-file, --auto-key-file, --key or the environment
+// variable SCRIVEL_KEY. A key is a secret: it is never printed, not even in
+// an error about it.
+
+// The option names, for Args::Unknown.
+std::vector<std::string> RecordOptionNames();
+
+// The help text of those options, for each verb's usage.
+extern const char* const RecordOptionsHelp;
+
+// Sets the signature's SigCompressionMode, key and EncryptionMode from the
+// options. On a bad option or an unreadable key file prints one line and
+// returns false (the verb exits with ExitUsage).
+bool ApplyRecordOptions(const Args& args, Signature& sig);
+
+// The name of an encryption mode ("DES", "SAFER K-64", ...), "none" for 0.
+std::string EncryptionName(int mode);
+
+// Whether the path names a regular file; prints one line when not.
+bool CheckRecordFile(const std::string& path);
+
+// A whole regular file into `record`. False, with one line printed, when the
+// path is no readable regular file.
+bool ReadRecordFile(const std::string& path, SigFile& record);
+
+} // namespace Orvane::Cli

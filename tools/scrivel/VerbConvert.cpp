@@ -1,0 +1,75 @@
+// scrivel convert: a signature string into a signature file and back. The
+// record's bytes are copied as they are, so no mode or key is needed.
+#include "Cli.h"
+#include "RecordOptions.h"
+#include "SignatureJson.h"
+#include "signature/SigFile.h"
+
+#include <iostream>
+#include <iterator>
+
+namespace Orvane::Cli {
+namespace {
+
+const char* const ConvertUsage =
+    R"(usage: scrivel convert --to-file OUT < signature.hex
+       scrivel convert --from-file IN > signature.hex
+
+A signature string and a signature file hold the same record: the string
+writes each byte as two hex digits, the file holds the bytes and nothing
+else. convert turns one into the other without reading the record, so it
+needs no compression, encryption or key options; 'scrivel info' checks
+that a record reads.
+
+Options (exactly one):
+  --to-file OUT    read a signature string (hex digits in pairs, either case,
+                   whitespace around it allowed) on standard input and write
+                   its bytes to the signature file OUT (created or emptied)
+  --from-file IN   read the signature file IN and print its signature string
+                   (upper-case hex digits) and a newline
+
+Exit status: 0 on success; 1 when OUT cannot be written; 2 for bad options,
+an unreadable IN or text that is not hex digits in pairs.
+)";
+
+int RunConvert(const Args& args) {
+    auto unknown = args.Unknown({"to-file", "from-file"});
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() + " (see 'scrivel convert --help')");
+        return ExitUsage;
+    }
+    if (!args.Positional().empty() || args.Has("to-file") == args.Has("from-file")) {
+        PrintError("convert takes exactly one of --to-file OUT and --from-file IN");
+        return ExitUsage;
+    }
+    SigFile record;
+    if (auto in = args.Get("from-file")) {
+        if (!ReadRecordFile(*in, record))
+            return ExitUsage;
+        std::cout << ToHex(record) << '\n';
+        return std::cout.good() ? ExitOk : ExitFailed;
+    }
+    const std::string out = *args.Get("to-file");
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    std::string error;
+    if (!FromHex(text, record, error)) {
+        PrintError("bad signature string: " + error);
+        return ExitUsage;
+    }
+    if (!record.WriteToFile(out)) {
+        PrintError("cannot write the signature file '" + out + "'");
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+const bool registered = Register({
+    "convert",
+    "turn a signature string (hex) into a signature file, or back",
+    ConvertUsage,
+    RunConvert,
+    {},
+});
+
+} // namespace
+} // namespace Orvane::Cli

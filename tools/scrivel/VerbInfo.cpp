@@ -1,0 +1,198 @@
+// scrivel info: what a record holds, its envelope and its receipts.
+#include "Cli.h"
+#include "RecordOptions.h"
+#include "SignatureJson.h"
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+#include "storage/Digest.h"
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+namespace Orvane::Cli {
+namespace {
+
+const std::string InfoUsage =
+    std::string(
+        R"(usage: scrivel info [--json] [--compression M] [--encryption MODE] [KEY OPTION]
+                    [--from-file IN] < signature.hex
+
+Reads a signature string on standard input, or the signature file IN, and
+prints what the record holds: its strokes and points, its size, its envelope
+(the cipher, the number of cipher blocks and of pad bytes in the last one),
+the optional blocks it carries (information, pressure, time) and both
+receipts: the signature receipt (the check value of the plain record) and
+the key receipt of the key given (00000000 without one). The key itself is
+never printed.
+
+Options:
+  --json               print one JSON object instead of text
+  --from-file IN       read the signature file IN instead of standard input
+)") +
+    RecordOptionsHelp +
+    R"(
+Exit status: 0 on success; 1 when the record does not read with the options
+given (the reason is printed on standard error); 2 for bad options, an
+unreadable key file or input file, or text that is not hex digits in pairs.
+)";
+
+struct RecordInfo {
+    std::int32_t Strokes = 0, Points = 0, RecordBytes = 0, PlainBytes = 0;
+    std::int32_t Mode = 0, CipherBlocks = 0, PadBytes = 0;
+    bool BlocksKnown = false;
+    std::vector<std::string> Blocks;
+    std::string SigReceipt, KeyReceipt;
+};
+
+std::int32_t Int32At(const SigFile& f, std::int32_t at) {
+    const std::uint8_t* p = f.GetData() + at;
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+}
+
+std::string Receipt(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// The optional blocks a record carries are not marked in it: the choice of
+// blocks whose record, written again under the same modes and key, gives
+// the same bytes is the one it was written with. A compact body is written
+// again keeping every point it holds.
+RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain) {
+    RecordInfo info;
+    info.Strokes = sig.StrokeCount();
+    info.Points = sig.TotalPoints();
+    info.RecordBytes = record.GetLength();
+    info.PlainBytes = plain.GetLength();
+    info.Mode = sig.GetEncryptionMode();
+    if (info.Mode != 0 && record.GetLength() >= 16) {
+        info.CipherBlocks = Int32At(record, 8);
+        info.PadBytes = Int32At(record, 12);
+    }
+    if (sig.SigCompressionMode != 0)
+        sig.SigCompressionMode = 1;
+    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
+                            static_cast<std::size_t>(record.GetLength()));
+    for (int flags = 0; flags < 8 && !info.BlocksKnown; ++flags) {
+        sig.SaveSigInfo = flags & 1;
+        sig.SavePressureData = (flags >> 1) & 1;
+        sig.SaveTimeData = (flags >> 2) & 1;
+        SigFile again;
+        if (!sig.WriteSigFile(again))
+            continue;
+        if (std::string(reinterpret_cast<const char*>(again.GetData()),
+                        static_cast<std::size_t>(again.GetLength())) != bytes)
+            continue;
+        info.BlocksKnown = true;
+        if (sig.SaveSigInfo)
+            info.Blocks.push_back("information");
+        if (sig.SavePressureData)
+            info.Blocks.push_back("pressure");
+        if (sig.SaveTimeData)
+            info.Blocks.push_back("time");
+    }
+    // With its blocks known the receipt is the signature's own; otherwise it
+    // is taken from the plain record as it came, which is what it means.
+    std::uint32_t receipt = static_cast<std::uint32_t>(sig.GetSigReceipt());
+    if (!info.BlocksKnown)
+        receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
+    info.SigReceipt = Receipt(receipt);
+    info.KeyReceipt = sig.GetKeyReceiptAscii();
+    return info;
+}
+
+void PrintText(const RecordInfo& i) {
+    std::cout << "strokes: " << i.Strokes << '\n' << "points: " << i.Points << '\n';
+    std::cout << "record: " << i.RecordBytes << " bytes, plain record " << i.PlainBytes
+              << " bytes\n";
+    if (i.Mode == 0)
+        std::cout << "envelope: none\n";
+    else
+        std::cout << "envelope: " << EncryptionName(i.Mode) << ", " << i.CipherBlocks
+                  << " cipher blocks, " << i.PadBytes << " pad bytes\n";
+    std::cout << "blocks: ";
+    if (!i.BlocksKnown) {
+        std::cout << "unknown (the record is not laid out as this writer lays it out)\n";
+    } else if (i.Blocks.empty()) {
+        std::cout << "none\n";
+    } else {
+        for (std::size_t k = 0; k < i.Blocks.size(); ++k)
+            std::cout << (k ? ", " : "") << i.Blocks[k];
+        std::cout << '\n';
+    }
+    std::cout << "signature receipt: " << i.SigReceipt << '\n'
+              << "key receipt: " << i.KeyReceipt << '\n';
+}
+
+void PrintJson(const RecordInfo& i) {
+    nlohmann::ordered_json j;
+    j["strokes"] = i.Strokes;
+    j["points"] = i.Points;
+    j["recordBytes"] = i.RecordBytes;
+    j["plainBytes"] = i.PlainBytes;
+    j["encryptionMode"] = i.Mode;
+    j["cipher"] = EncryptionName(i.Mode);
+    j["cipherBlocks"] = i.CipherBlocks;
+    j["padBytes"] = i.PadBytes;
+    j["blocks"] = i.BlocksKnown ? nlohmann::ordered_json(i.Blocks) : nlohmann::ordered_json();
+    j["sigReceipt"] = i.SigReceipt;
+    j["keyReceipt"] = i.KeyReceipt;
+    std::cout << j.dump(2) << '\n';
+}
+
+int RunInfo(const Args& args) {
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"json", "from-file"});
+    auto unknown = args.Unknown(known);
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() + " (see 'scrivel info --help')");
+        return ExitUsage;
+    }
+    if (!args.Positional().empty()) {
+        PrintError("info reads standard input or --from-file and takes no other file names");
+        return ExitUsage;
+    }
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
+
+    SigFile record;
+    if (auto path = args.Get("from-file")) {
+        if (!ReadRecordFile(*path, record))
+            return ExitUsage;
+    } else {
+        std::string text{std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>()};
+        std::string error;
+        if (!FromHex(text, record, error)) {
+            PrintError("bad signature string: " + error);
+            return ExitUsage;
+        }
+    }
+    SigFile plain;
+    sig.DecryptSigFile(record, plain);
+    if (!sig.ReadSigFile(record)) {
+        PrintError(sig.SigReadErrorText);
+        return ExitFailed;
+    }
+    const RecordInfo info = Describe(sig, record, plain);
+    if (args.Has("json"))
+        PrintJson(info);
+    else
+        PrintText(info);
+    return std::cout.good() ? ExitOk : ExitFailed;
+}
+
+const bool registered = Register({
+    "info",
+    "print a record's strokes, points, envelope, blocks and receipts",
+    InfoUsage,
+    RunInfo,
+    {"json"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
