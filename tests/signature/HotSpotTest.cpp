@@ -66,6 +66,10 @@ struct MappingCase {
     SigWindowType Want;   // in pad coordinates
 };
 
+void PrintTo(const MappingCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class LcdMapping : public HotSpots, public ::testing::WithParamInterface<MappingCase> {};
 
 // Every row fits 16 bits, so the window and a hot spot get the same rectangle.
@@ -132,6 +136,10 @@ struct RefusalCase {
     const char* Name;
     std::int16_t XSize, YSize;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class LcdWithoutSize : public HotSpots, public ::testing::WithParamInterface<RefusalCase> {};
 
