@@ -201,10 +201,10 @@ public:
     // with v taken as a 16-bit value (so x + w wraps at 16 bits), the
     // division truncating toward zero and the result taken as a 16-bit value;
     // the rectangle becomes (map(x), map(y), map(x + w) - map(x),
-    // map(y + h) - map(y)). On an axis whose Stop lies below its Start (an
-    // LCD mounted mirrored to the pad's axis) the rectangle is anchored at
-    // map(x + w) instead, so that a positive LCD size still gives a positive
-    // pad size and the rectangle contains the points over it.
+    // map(y + h) - map(y)). On an axis whose mapping runs backwards (Stop
+    // below Start: an LCD mounted mirrored to the pad's axis) the rectangle is
+    // anchored at map(x + w) instead, so that a positive LCD size still gives
+    // a positive pad size and the rectangle contains the points over it.
     //
     // Without a Tablet, and for LCD coordinates while either LCD size is 0,
     // KeyPadAddHotSpot and SetSigWindow do nothing. Every operation here
