@@ -290,6 +290,50 @@ private:
 public:
     // --- end of capture ---
 
+    // --- Key-pad hot spots and the signature window ---
+    //
+    // Both take rectangles in pad coordinates (the logical coordinates of
+    // decoded points) or, with a non-zero coordinate argument, in LCD pixels.
+    // An LCD rectangle (x, y, w, h) is mapped per axis through the LCD
+    // geometry of the tablet's parameters (LCDXSize, LCDXStart, LCDXStop and
+    // the Y fields) as
+    //     map(v) = Start + (Stop - Start) * v / Size
+    // with v taken as a 16-bit value (so x + w wraps at 16 bits), the
+    // division truncating toward zero and the result taken as a 16-bit value;
+    // the rectangle becomes (map(x), map(y), map(x + w) - map(x),
+    // map(y + h) - map(y)). On an axis whose mapping runs backwards (Stop
+    // below Start: an LCD mounted mirrored to the pad's axis) the rectangle is
+    // anchored at map(x + w) instead, so that a positive LCD size still gives
+    // a positive pad size and the rectangle contains the points over it.
+    //
+    // Without a Tablet, and for LCD coordinates while either LCD size is 0,
+    // KeyPadAddHotSpot and SetSigWindow do nothing. Every operation here
+    // holds the signature lock throughout, so it may run on the host's thread
+    // while the capture thread adds points.
+
+    // Appends a hot spot with keyCode and the given rectangle (pad
+    // coordinates when coordToUse is 0, LCD pixels otherwise), its four
+    // values kept as 16-bit values. Several hot spots may share a key code.
+    void KeyPadAddHotSpot(std::int16_t keyCode, std::int16_t coordToUse, std::int16_t xPos,
+                          std::int16_t yPos, std::int16_t xSize, std::int16_t ySize);
+    // The number of points of every stroke and of OutsidePoints inside the
+    // first hot spot added with keyCode; 0 when no hot spot has it. Nothing
+    // is reset: the count grows with every further point inside the area
+    // until the points are removed. A count beyond 32767 gives 32767.
+    std::int16_t KeyPadQueryHotSpot(std::int16_t keyCode);
+    // Removes every hot spot.
+    void KeyPadClearHotSpotList();
+    // Sets SigWindow (pad coordinates when coords is 0, LCD pixels
+    // otherwise); a width of 0 removes the window. Capture routes samples by
+    // it from the next sample on; points already captured stay where they are.
+    void SetSigWindow(std::int16_t coords, std::int16_t newXPos, std::int16_t newYPos,
+                      std::int16_t newXSize, std::int16_t newYSize);
+    // inside non-zero: discards OutsidePoints. inside 0: discards every
+    // stroke and returns PenState to away. The window and hot spots stay.
+    void ClearSigWindow(std::int16_t inside);
+
+    // --- end of hot spots and window ---
+
     // --- Fields, in the order of the signature record's documentation. ---
 
     std::unique_ptr<CaptureThread> Worker;

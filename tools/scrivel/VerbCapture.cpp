@@ -1,5 +1,6 @@
 // scrivel capture: takes one signature from a pad (as "Scrivel.ini" sets it
 // up) or from the simulated pad, and prints its record.
+#include "AreaOptions.h"
 #include "Cli.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
@@ -60,7 +61,7 @@ bool RecordHex(S& sig, std::string& hex) {
 }
 
 int RunCapture(const Args& args) {
-    auto unknown = args.Unknown({"simulate", "seconds"});
+    auto unknown = args.Unknown({"simulate", "seconds", "window", "hotspot"});
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
         return ExitUsage;
@@ -77,6 +78,9 @@ int RunCapture(const Args& args) {
         PrintError("capture: --seconds must lie between 0 and 86400");
         return ExitUsage;
     }
+    auto areas = ParseAreaOptions(args, "capture");
+    if (!areas)
+        return ExitUsage;
 
     TabletInterface tablet; // reads "Scrivel.ini"
     TabletParameters p;
@@ -103,6 +107,9 @@ int RunCapture(const Args& args) {
 
     InterruptGuard guard;
     Signature sig;
+    // The areas are in place before the first sample can arrive.
+    sig.Tablet = &tablet;
+    ApplyAreaOptions(sig, *areas, "capture");
     sig.StartCapture(&tablet);
     std::size_t scriptStrokes = 0;
     if (simulate) {
@@ -112,6 +119,7 @@ int RunCapture(const Args& args) {
         pad.Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
+    bool seenPen = false;
     const bool timed = *seconds > 0;
     const auto end = start + std::chrono::seconds(*seconds);
     if (!timed && !simulate)
@@ -121,9 +129,14 @@ int RunCapture(const Args& args) {
         if (timed && now >= end)
             break;
         if (simulate && !timed) {
-            // Without a time limit the simulated signature ends the capture.
+            // Without a time limit the simulated signature ends the capture:
+            // all its strokes arrived or, since a window may keep strokes out,
+            // the pad played it whole and the pen, seen near, went away again.
+            const bool played = pad.WaitUntilPlayed(std::chrono::milliseconds(0));
             SignatureLock lock(sig);
-            if (sig.Strokes.size() >= scriptStrokes && sig.PenState == Signature::PenAway)
+            seenPen = seenPen || sig.PenState != Signature::PenAway;
+            if (sig.PenState == Signature::PenAway &&
+                (sig.Strokes.size() >= scriptStrokes || (played && seenPen)))
                 break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -146,6 +159,9 @@ int RunCapture(const Args& args) {
             std::fprintf(stderr, "  stroke %zu: %zu points, (%d, %d) to (%d, %d)\n", k + 1,
                          pts.size(), pts.front().X, pts.front().Y, pts.back().X, pts.back().Y);
     }
+    if (sig.SigWindow.Width != 0)
+        std::fprintf(stderr, "Outside the window: %zu points.\n", sig.OutsidePoints.Points.size());
+    ReportHotSpots(sig, *areas, std::cerr);
     if (!haveRecord)
         std::cerr << "This build has no signature record writer: no record on standard output.\n";
     return ExitOk;
@@ -154,14 +170,17 @@ int RunCapture(const Args& args) {
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate] [--seconds N]\n\n"
+    "usage: scrivel capture [--simulate] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
+    "                       [--hotspot KEY,X,Y,W,H[,lcd]]...\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
     "  --simulate   use the simulated serial pad, which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"
-    "  --seconds N  stop after N seconds (0, the default: no time limit)\n",
+    "  --seconds N  stop after N seconds (0, the default: no time limit)\n" +
+        std::string(WindowOptionHelp) + HotSpotOptionHelp +
+        "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n",
     RunCapture,
     {"simulate"},
 });
