@@ -34,6 +34,24 @@ public:
     std::int32_t LCDSendCmdString(const QString& cmdStr, std::int32_t returnCount, QString& result,
                                   std::int32_t timeOut);
 
+    // QString forms of the text setters; the getters of ScrivelControl return
+    // UTF-8 (QString::fromStdString takes them). A signature string counts
+    // characters, so an odd-length QString throws std::out_of_range.
+    using ScrivelControl::SetSigString;
+    void SetSigString(const QString& sigString);
+    using ScrivelControl::ExportSigFile;
+    bool ExportSigFile(const QString& fileName);
+    using ScrivelControl::ImportSigFile;
+    bool ImportSigFile(const QString& fileName);
+    using ScrivelControl::SetTimeStamp;
+    void SetTimeStamp(const QString& timeStamp);
+    using ScrivelControl::SetAnnotate;
+    void SetAnnotate(const QString& annotate);
+    using ScrivelControl::SetKeyString;
+    void SetKeyString(const QString& keyString);
+    using ScrivelControl::SetAutoKeyData;
+    void SetAutoKeyData(const QString& keyData);
+
     // Whether the widget's QTimer is running (it follows IsDisplayTimerEnabled).
     bool IsDisplayTimerActive() const;
 

@@ -219,6 +219,58 @@ public:
     std::int32_t LCDSendCmdString(const std::string& cmdStr, std::int32_t returnCount,
                                   std::string& result, std::int32_t timeOut);
 
+    // --- The signature as text and files. ---
+
+    // The signature record (under the current compression, encryption and
+    // save settings) as upper-case hexadecimal text, two digits per byte; ""
+    // when the record cannot be written.
+    std::string GetSigString();
+    // Replaces the signature by the record the text encodes, then repaints.
+    // Throws std::out_of_range, before anything is read and with the
+    // signature unchanged, when the text has an odd number of characters. A
+    // record that does not read leaves the signature empty.
+    void SetSigString(const std::string& sigString);
+    bool ExportSigFile(const std::string& fileName);
+    // Repaints after the import; false (and an empty signature) when the file
+    // is missing, not a regular file, or does not hold a record that reads.
+    bool ImportSigFile(const std::string& fileName);
+    // At most 511 bytes are kept, cut at a character boundary; ignored while
+    // a mode-3 signature holding points is frozen.
+    void SetTimeStamp(const std::string& timeStamp);
+    std::string GetTimeStamp();
+    void SetAnnotate(const std::string& annotate);
+    std::string GetAnnotate();
+
+    // --- Key-pad hot spots and the capture window. Arguments are narrowed to
+    // 16 bits; a non-zero coordToUse / coords means LCD pixels, mapped to pad
+    // coordinates through the pad's LCD geometry (nothing happens when that
+    // geometry has a size of 0). ---
+
+    void KeyPadAddHotSpot(std::int32_t keyCode, std::int32_t coordToUse, std::int32_t xPos,
+                          std::int32_t yPos, std::int32_t xSize, std::int32_t ySize);
+    // Captured points (in strokes and outside the window) inside the first
+    // hot spot with that key code; 0 when there is none.
+    std::int32_t KeyPadQueryHotSpot(std::int32_t keyCode);
+    void KeyPadClearHotSpotList();
+    // A width of 0 removes the window.
+    void SetSigWindow(std::int32_t coords, std::int32_t newXPos, std::int32_t newYPos,
+                      std::int32_t newXSize, std::int32_t newYSize);
+    // inside != 0 discards the points captured outside the window, 0 the
+    // strokes; then repaints.
+    void ClearSigWindow(std::int32_t inside);
+
+    // --- Keys and receipts. Keys are never logged. ---
+
+    void SetKeyString(const std::string& keyString);
+    std::string GetKeyString();
+    void AutoKeyStart();
+    void SetAutoKeyData(const std::string& keyData);
+    void AutoKeyFinish();
+    std::int32_t GetKeyReceipt();
+    std::string GetKeyReceiptAscii();
+    std::int32_t GetSigReceipt();
+    std::string GetSigReceiptAscii();
+
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.
     Signature& GetSignature() { return *Sig; }

@@ -1,5 +1,7 @@
 #include "scrivel/Scrivel.h"
 
+#include "storage/SigString.h"
+
 #include <QMetaObject>
 #include <QPainter>
 #include <QTimer>
@@ -27,6 +29,37 @@ std::int32_t Scrivel::LCDSendCmdString(const QString& cmdStr, std::int32_t retur
         ScrivelControl::LCDSendCmdString(cmdStr.toUtf8().toStdString(), returnCount, text, timeOut);
     result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return received;
+}
+
+void Scrivel::SetSigString(const QString& sigString) {
+    Orvane::SetSigString(GetSignature(),
+                         std::u16string_view(reinterpret_cast<const char16_t*>(sigString.utf16()),
+                                             static_cast<std::size_t>(sigString.size())));
+    RequestRepaint();
+}
+
+bool Scrivel::ExportSigFile(const QString& fileName) {
+    return ScrivelControl::ExportSigFile(fileName.toStdString());
+}
+
+bool Scrivel::ImportSigFile(const QString& fileName) {
+    return ScrivelControl::ImportSigFile(fileName.toStdString());
+}
+
+void Scrivel::SetTimeStamp(const QString& timeStamp) {
+    ScrivelControl::SetTimeStamp(timeStamp.toStdString());
+}
+
+void Scrivel::SetAnnotate(const QString& annotate) {
+    ScrivelControl::SetAnnotate(annotate.toStdString());
+}
+
+void Scrivel::SetKeyString(const QString& keyString) {
+    ScrivelControl::SetKeyString(keyString.toStdString());
+}
+
+void Scrivel::SetAutoKeyData(const QString& keyData) {
+    ScrivelControl::SetAutoKeyData(keyData.toStdString());
 }
 
 bool Scrivel::IsDisplayTimerActive() const {

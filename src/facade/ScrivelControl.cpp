@@ -7,6 +7,7 @@
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
 #include "signature/Signature.h"
+#include "storage/SigString.h"
 
 #include <cstring>
 #include <type_traits>
@@ -290,18 +291,110 @@ void ScrivelControl::SetDisplayAnnotateData(std::int32_t xPos, std::int32_t yPos
 }
 
 void ScrivelControl::SetEncryptionMode(std::int32_t encryptionMode) {
-    SignatureLock lock(*Sig);
-    // TRANSITIONAL: the signature's own guarded setter comes with the
-    // encryption work; until then its guard is applied here. Under modes 2
-    // and 3 the mode is frozen while the signature holds points.
-    if (Sig->EncryptionMode > 1 && Sig->TotalPoints() > 0)
-        return;
-    Sig->EncryptionMode = encryptionMode;
+    Sig->SetEncryptionMode(encryptionMode);
 }
 
 std::int32_t ScrivelControl::GetEncryptionMode() {
-    SignatureLock lock(*Sig);
-    return Sig->EncryptionMode;
+    return Sig->GetEncryptionMode();
+}
+
+std::string ScrivelControl::GetSigString() {
+    return Orvane::GetSigString(*Sig);
+}
+
+void ScrivelControl::SetSigString(const std::string& sigString) {
+    Orvane::SetSigString(*Sig, sigString);
+    RequestRepaint();
+}
+
+bool ScrivelControl::ExportSigFile(const std::string& fileName) {
+    return Sig->ExportSigFile(fileName);
+}
+
+bool ScrivelControl::ImportSigFile(const std::string& fileName) {
+    bool ok = Sig->ImportSigFile(fileName);
+    RequestRepaint();
+    return ok;
+}
+
+void ScrivelControl::SetTimeStamp(const std::string& timeStamp) {
+    Orvane::SetTimeStamp(*Sig, timeStamp);
+}
+
+std::string ScrivelControl::GetTimeStamp() {
+    return Orvane::GetTimeStamp(*Sig);
+}
+
+void ScrivelControl::SetAnnotate(const std::string& annotate) {
+    Orvane::SetAnnotate(*Sig, annotate);
+}
+
+std::string ScrivelControl::GetAnnotate() {
+    return Orvane::GetAnnotate(*Sig);
+}
+
+void ScrivelControl::KeyPadAddHotSpot(std::int32_t keyCode, std::int32_t coordToUse,
+                                      std::int32_t xPos, std::int32_t yPos, std::int32_t xSize,
+                                      std::int32_t ySize) {
+    Sig->KeyPadAddHotSpot(static_cast<std::int16_t>(keyCode), static_cast<std::int16_t>(coordToUse),
+                          static_cast<std::int16_t>(xPos), static_cast<std::int16_t>(yPos),
+                          static_cast<std::int16_t>(xSize), static_cast<std::int16_t>(ySize));
+}
+
+std::int32_t ScrivelControl::KeyPadQueryHotSpot(std::int32_t keyCode) {
+    return Sig->KeyPadQueryHotSpot(static_cast<std::int16_t>(keyCode));
+}
+
+void ScrivelControl::KeyPadClearHotSpotList() {
+    Sig->KeyPadClearHotSpotList();
+}
+
+void ScrivelControl::SetSigWindow(std::int32_t coords, std::int32_t newXPos, std::int32_t newYPos,
+                                  std::int32_t newXSize, std::int32_t newYSize) {
+    Sig->SetSigWindow(static_cast<std::int16_t>(coords), static_cast<std::int16_t>(newXPos),
+                      static_cast<std::int16_t>(newYPos), static_cast<std::int16_t>(newXSize),
+                      static_cast<std::int16_t>(newYSize));
+}
+
+void ScrivelControl::ClearSigWindow(std::int32_t inside) {
+    Sig->ClearSigWindow(static_cast<std::int16_t>(inside));
+    RequestRepaint();
+}
+
+void ScrivelControl::SetKeyString(const std::string& keyString) {
+    Sig->SetKeyString(keyString);
+}
+
+std::string ScrivelControl::GetKeyString() {
+    return Sig->GetKeyString(128);
+}
+
+void ScrivelControl::AutoKeyStart() {
+    Sig->AutoKeyStart();
+}
+
+void ScrivelControl::SetAutoKeyData(const std::string& keyData) {
+    Sig->SetAutoKeyData(keyData);
+}
+
+void ScrivelControl::AutoKeyFinish() {
+    Sig->AutoKeyFinish();
+}
+
+std::int32_t ScrivelControl::GetKeyReceipt() {
+    return Sig->GetKeyReceipt();
+}
+
+std::string ScrivelControl::GetKeyReceiptAscii() {
+    return Sig->GetKeyReceiptAscii();
+}
+
+std::int32_t ScrivelControl::GetSigReceipt() {
+    return Sig->GetSigReceipt();
+}
+
+std::string ScrivelControl::GetSigReceiptAscii() {
+    return Sig->GetSigReceiptAscii();
 }
 
 void ScrivelControl::SetJustifyX(std::int32_t x) {
