@@ -73,6 +73,8 @@ struct WireChunk {
 // 240 x 64 pixels unless SetLcdSize says otherwise, before the answer goes
 // out; so once the host has its checksum, Screen() shows the picture. A
 // graphic record that does not decode is still answered but draws nothing.
+// Window, refresh and clear records leave the screen as it is: what they do
+// to a pad's display is its firmware's business.
 class PadSimulator {
 public:
     static constexpr std::uint32_t RecordTimeoutMs = 500;

@@ -64,6 +64,8 @@ protected:
     Orvane::TestSupport::ScratchDir Dir;
 };
 
+#if SCRIVEL_TOOL_WITH_QT
+
 // A picture file with a frame, a diagonal and a few lone pixels.
 LcdScreen Pattern(std::int32_t w, std::int32_t h) {
     LcdScreen p(w, h);
@@ -83,8 +85,6 @@ LcdScreen Placed(const LcdScreen& picture, std::int32_t x0, std::int32_t y0, std
                 screen.SetDark(x0 + x, y0 + y);
     return screen;
 }
-
-#if SCRIVEL_TOOL_WITH_QT
 
 struct ImageCase {
     const char* Name;
