@@ -191,6 +191,27 @@ TEST(PadSimulatorScreen, UndecodableRecordsAreAnsweredButNotShown) {
     }
 }
 
+TEST(PadSimulatorScreen, LargePictureIsShownAndEndlessOneWaitsQuietly) {
+    // 32760 x 128 pixels: 524160 bytes of picture, plain; then the same
+    // claim compressed, with 4 MB of single-byte runs that never fill it.
+    Sim::PadSimulator pad;
+    const Bytes plainHead = {0x07, 0, 0, 0, 0, 0, 0x7F, 0xF8, 0x00, 0x80};
+    Bytes plain = plainHead;
+    plain.resize(plain.size() + 4095 * 128, 0xFF);
+    EXPECT_EQ(Feed(pad, plain), Bytes{Sum(plain)});
+    EXPECT_EQ(pad.GraphicsShown(), 1u) << "within the simulator's limit";
+
+    Bytes compressed = {0x08, 0, 0, 0, 0, 0, 0x7F, 0xF8, 0x7F, 0xFF};
+    Bytes runs(4u << 20);
+    for (std::size_t i = 0; i < runs.size(); i += 2) {
+        runs[i] = 0x81;
+        runs[i + 1] = 0xFF;
+    }
+    compressed.insert(compressed.end(), runs.begin(), runs.end());
+    EXPECT_TRUE(Feed(pad, compressed).empty()) << "the picture is not complete yet";
+    EXPECT_EQ(pad.GraphicsShown(), 1u);
+}
+
 TEST(PadSimulatorScreen, RecordAbandonedHalfWayDrawsNothing) {
     Sim::PadSimulator pad;
     const Bytes command = GraphicOf({"########"}, 0, 0, false);
