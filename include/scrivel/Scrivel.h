@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+class QFont;
+class QImage;
 class QPaintEvent;
 class QTimer;
 
@@ -51,6 +53,31 @@ public:
     void SetKeyString(const QString& keyString);
     using ScrivelControl::SetAutoKeyData;
     void SetAutoKeyData(const QString& keyData);
+
+    // --- LCD pictures and text, for the open pad. Coordinates are LCD
+    // pixels narrowed to 16 bits; the results are true when the pad
+    // confirmed the command (see LCDSendGraphicBits for what is refused). ---
+
+    // Sends the image at its own size: a pixel whose red, green and blue
+    // are all 0 is dark whatever its alpha, every other pixel light.
+    // Premultiplied images are read with their colours unpremultiplied. A
+    // null image sends nothing and gives false.
+    bool LCDSendGraphic(std::int32_t dest, std::int32_t mode, std::int32_t xPos, std::int32_t yPos,
+                        const QImage& bitmapData);
+    // Draws the text with the font, black on white, into a picture of
+    // LCDStringWidth x LCDStringHeight pixels with its top-left corner at
+    // (0, 0), and sends it: pixels whose blue is 0 are dark. The glyphs are
+    // drawn without smoothing (the font's other style choices are kept):
+    // grey edge pixels would stay light, and a smoothed glyph of an LCD's
+    // usual sizes is mostly grey. Newlines break lines. A text that
+    // measures 0 pixels wide or high (an empty one) sends nothing and gives
+    // false; so does one wider or higher than 32767 pixels.
+    bool LCDWriteString(std::int32_t dest, std::int32_t mode, std::int32_t xPos, std::int32_t yPos,
+                        const QFont& drawFont, const QString& str);
+    // The size LCDWriteString gives the text, measured on this widget (at
+    // its logical DPI, unsmoothed), in whole pixels (fractions cut off).
+    std::int32_t LCDStringWidth(const QFont& drawFont, const QString& str);
+    std::int32_t LCDStringHeight(const QFont& drawFont, const QString& str);
 
     // Whether the widget's QTimer is running (it follows IsDisplayTimerEnabled).
     bool IsDisplayTimerActive() const;

@@ -271,6 +271,32 @@ public:
     std::int32_t GetSigReceipt();
     std::string GetSigReceiptAscii();
 
+    // --- LCD graphics, without a toolkit. The widget's LCDSendGraphic and
+    // LCDWriteString turn their Qt images into such a buffer. ---
+
+    // Which pixels of a picture darken the LCD; the rest stay light.
+    enum class LCDInk {
+        Black,  // red, green and blue all 0; the fourth byte (alpha) is ignored
+        NoBlue, // blue 0: text drawn black on white, its grey edges stay light
+    };
+    // Sends a picture to the open pad as one 1-bit graphic command with its
+    // top-left pixel at (xPos, yPos). The picture is `height` rows of `width`
+    // 32-bit pixels, top row first, rows `bytesPerLine` bytes apart; each
+    // pixel lies in memory as blue, green, red and a fourth byte (Qt's
+    // Format_RGB32 and Format_ARGB32 on a little-endian host). The bits go
+    // out compressed when the pad's LCDCompressMode is 1. True when the pad
+    // confirmed the command.
+    //
+    // False, with nothing sent: a null picture, a width or height of 0 or
+    // less or above 32767 (the command's fields are 16 bits), rows shorter
+    // than 4 * width bytes, an X that is negative once narrowed to 16 bits,
+    // or a picture whose byte-aligned width passes 32767. A negative Y goes
+    // out as it stands.
+    bool LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                            std::int32_t yPos, const std::uint8_t* bgrx, std::int32_t width,
+                            std::int32_t height, std::int32_t bytesPerLine,
+                            LCDInk ink = LCDInk::Black);
+
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.
     Signature& GetSignature() { return *Sig; }

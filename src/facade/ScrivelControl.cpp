@@ -1,7 +1,10 @@
 #include "scrivel/ScrivelControl.h"
 
 #include "facade/Utf8Text.h"
+#include "lcd/LCDGraphicBitmap.h"
+#include "lcd/LCDInkPixels.h"
 #include "lcd/LCDInterface.h"
+#include "pad/Log.h"
 #include "pad/Profile.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
@@ -484,6 +487,27 @@ std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::in
         text.resize(Utf8PrefixLength(text, text.size()));
     result = std::move(text);
     return received;
+}
+
+// --- LCD graphics ---
+
+bool ScrivelControl::LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                                        std::int32_t yPos, const std::uint8_t* bgrx,
+                                        std::int32_t width, std::int32_t height,
+                                        std::int32_t bytesPerLine, LCDInk ink) {
+    // Sizes are not narrowed: a picture 70000 pixels wide would otherwise go
+    // out as a different, 4464-pixel picture.
+    constexpr std::int32_t largest = 32767;
+    if (bgrx == nullptr || width <= 0 || height <= 0 || width > largest || height > largest ||
+        bytesPerLine < 4 * width)
+        return false;
+    LCDGraphicBitmap bitmap(Low16(xPos), Low16(yPos), static_cast<std::int16_t>(width),
+                            static_cast<std::int16_t>(height));
+    if (TabletLogIsOpen())
+        LogMessage(bitmap.NewLogLine().c_str());
+    MarkInkPixels(bitmap, bgrx, width, height, bytesPerLine,
+                  ink == LCDInk::NoBlue ? LCDInkNoBlue : LCDInkBlack);
+    return LCD->LCDSendGraphic(Low16(dest), Low16(mode), bitmap);
 }
 
 } // namespace Orvane
