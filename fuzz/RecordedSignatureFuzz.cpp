@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PadWindow window;
     RecordedSignature scaled = *sig;
     scaled.ScaleInto(window.X0, window.Y0, window.X1, window.Y1);
-    FUZZ_CHECK(!scaled.YGrowsUp);
+    FUZZ_CHECK(scaled.YGrowsUp == scaled.Samples.empty());
     for (const PenSample& s : scaled.Samples) {
         FUZZ_CHECK(s.X >= window.X0 && s.X <= window.X1 + 1);
         FUZZ_CHECK(s.Y >= window.Y0 && s.Y <= window.Y1 + 1);
