@@ -200,6 +200,19 @@ void CipherSeeds(Corpus& corpus, const std::vector<Source>& sources) {
     }
 }
 
+void KeyFileSeeds(Corpus& corpus, const std::vector<fs::path>& recordings) {
+    corpus.Add("fuzz_KeyFile", "empty", Bytes{0x3F});
+    corpus.Add("fuzz_KeyFile", "phrase",
+               "\x07"
+               "correct horse battery staple");
+    // Whole files as a host would name them for a key: a recording serves.
+    for (std::size_t i = 0; i < recordings.size() && i < 3; ++i) {
+        std::ifstream in(recordings[i], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        corpus.Add("fuzz_KeyFile", "file" + std::to_string(i), std::string(1, '\xFF') + text);
+    }
+}
+
 void KeySeeds(Corpus& corpus) {
     const std::string texts[] = {"0123456789ABCDEF", "0123456789abcdef", "A", "1F2e3D",
                                  std::string(130, '7')};
@@ -381,6 +394,7 @@ int main(int argc, char** argv) {
     RecordSeeds(corpus, sources);
     CipherSeeds(corpus, sources);
     KeySeeds(corpus);
+    KeyFileSeeds(corpus, recordings);
     DecoderSeeds(corpus);
     ProfileSeeds(corpus);
     GraphicSeeds(corpus);
