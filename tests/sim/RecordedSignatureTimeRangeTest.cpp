@@ -4,7 +4,7 @@
 
 using namespace Orvane;
 
-// Found by the recorded-signature fuzz target: the time relative to the first
+// Seen through the recorded-signature fuzz target: the time relative to the first
 // sample is taken as a 64-bit difference before it is clamped, and times at
 // opposite ends of the 64-bit range overflow it (undefined behaviour, caught
 // by UBSan; in a plain build the wrapped difference clamps to 0). The fix
