@@ -5,11 +5,10 @@
 using namespace Orvane;
 
 // Seen through the recorded-signature fuzz target: the time relative to the first
-// sample is taken as a 64-bit difference before it is clamped, and times at
-// opposite ends of the 64-bit range overflow it (undefined behaviour, caught
-// by UBSan; in a plain build the wrapped difference clamps to 0). The fix
-// belongs with the simulator's own work; enable this test with it.
-TEST(RecordedSignature, DISABLED_TimesAtOppositeEndsOfTheRangeClampInsteadOfOverflowing) {
+// sample was taken as a 64-bit difference before it was clamped, and times at
+// opposite ends of the 64-bit range overflowed it (undefined behaviour, caught
+// by UBSan; in a plain build the wrapped difference clamped to 0).
+TEST(RecordedSignature, TimesAtOppositeEndsOfTheRangeClampInsteadOfOverflowing) {
     const std::string text = "2\n"
                              "1 1 -9000000000000000000 0\n"
                              "1 1 9000000000000000000 1\n";
