@@ -538,7 +538,7 @@ TEST(IsoRead, AnyBytesGiveADefinedResult) {
     // cannot hold more samples than the data has bytes.
     std::mt19937 random(19794);
     auto check = [&](const Bytes& b) {
-        const auto copy = std::make_unique<std::uint8_t[]>(b.size() + 1);
+        const auto copy = std::make_unique<std::uint8_t[]>(b.size());
         std::copy(b.begin(), b.end(), copy.get());
         if (ReadIsoRecord(copy.get(), b.size(), samples))
             EXPECT_LE(samples.size(), b.size());
