@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 
@@ -296,6 +297,32 @@ public:
                             std::int32_t yPos, const std::uint8_t* bgrx, std::int32_t width,
                             std::int32_t height, std::int32_t bytesPerLine,
                             LCDInk ink = LCDInk::Black);
+
+    // --- ISO/IEC 19794-7 signature records: an exchange form for other
+    // signature software, beside the signature record (which they do not
+    // change). The strokes are written with the pad's current geometry
+    // (logical range, and a density taken from TabletResolution and the pad
+    // window); edition is 2007 or 2014 (capture time not reported); perMetre
+    // counts the X/Y scaling per metre instead of per millimetre; withS adds
+    // the S channel, which many readers misread. storage/IsoSignature.h has
+    // the exact layout and what the import accepts. ---
+
+    // False, with no file touched, when the record cannot be built (another
+    // edition, a pad geometry a record cannot describe, a point outside the
+    // pad's logical range); false when the file cannot be written.
+    bool ExportIsoSignature(const std::string& fileName, std::int32_t edition = 2007,
+                            bool perMetre = false, bool withS = false);
+    // The record into `record` (emptied when it cannot be built).
+    bool ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition = 2007,
+                            bool perMetre = false, bool withS = false);
+    // Replace the strokes by the record's (coordinates in the record's units),
+    // then repaint. False, and an empty signature, when the file or bytes do
+    // not hold a record that reads; false with nothing changed while a mode-3
+    // signature holding points is frozen.
+    bool ImportIsoSignature(const std::string& fileName);
+    bool ImportIsoSignature(const std::vector<std::uint8_t>& record);
+
+    // --- end of ISO/IEC 19794-7 records ---
 
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.

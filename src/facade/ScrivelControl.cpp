@@ -10,6 +10,7 @@
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
 #include "signature/Signature.h"
+#include "storage/IsoSignature.h"
 #include "storage/SigString.h"
 
 #include <cstring>
@@ -449,6 +450,46 @@ std::int32_t ScrivelControl::GetImageFileFormat() {
     SignatureLock lock(*Sig);
     return Sig->ImageFileFormat;
 }
+
+// --- ISO/IEC 19794-7 records ---
+
+namespace {
+
+IsoOptions MakeIsoOptions(std::int32_t edition, bool perMetre, bool withS) {
+    IsoOptions options;
+    options.Edition = edition;
+    options.PerMetre = perMetre;
+    options.WithS = withS;
+    return options;
+}
+
+} // namespace
+
+bool ScrivelControl::ExportIsoSignature(const std::string& fileName, std::int32_t edition,
+                                        bool perMetre, bool withS) {
+    return ExportIsoSignatureFile(*Sig, IsoGeometryFromParameters(FreshParams()),
+                                  MakeIsoOptions(edition, perMetre, withS), fileName);
+}
+
+bool ScrivelControl::ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition,
+                                        bool perMetre, bool withS) {
+    return Orvane::ExportIsoSignature(*Sig, IsoGeometryFromParameters(FreshParams()),
+                                      MakeIsoOptions(edition, perMetre, withS), record);
+}
+
+bool ScrivelControl::ImportIsoSignature(const std::string& fileName) {
+    const bool ok = ImportIsoSignatureFile(*Sig, fileName);
+    RequestRepaint();
+    return ok;
+}
+
+bool ScrivelControl::ImportIsoSignature(const std::vector<std::uint8_t>& record) {
+    const bool ok = Orvane::ImportIsoSignature(*Sig, record.data(), record.size());
+    RequestRepaint();
+    return ok;
+}
+
+// --- end of ISO/IEC 19794-7 records ---
 
 // --- LCD pads ---
 
