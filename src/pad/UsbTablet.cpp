@@ -80,6 +80,13 @@ bool UsbTablet::Open() {
         LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(errno));
         return false;
     }
+    // Reports still waiting in the device from before this open belong to no
+    // capture of ours.
+    std::uint8_t stale[ReportSize * ReportsPerRead];
+    for (pollfd p{Device, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+        if (::read(Device, stale, sizeof stale) <= 0)
+            break;
+    }
     WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (WakeFd < 0) {
         ::close(Device);
@@ -141,9 +148,10 @@ void UsbTablet::UsbReadLoop() {
     std::array<std::uint8_t, ReportSize * ReportsPerRead> buffer{};
     std::size_t held = 0; // bytes of a report begun in an earlier read
 
-    // Handles every report waiting; false once the device is gone.
-    const auto drain = [&] {
-        while (Stop.load() == 0) {
+    // One read per wake-up, so a driver that ignores O_NONBLOCK cannot hold
+    // the reader inside read(); false once the device is gone.
+    const auto take = [&] {
+        for (;;) {
             const ssize_t n = ::read(Device, buffer.data() + held, buffer.size() - held);
             if (n > 0) {
                 held += static_cast<std::size_t>(n);
@@ -152,15 +160,12 @@ void UsbTablet::UsbReadLoop() {
                     HandleReport(buffer.data() + i);
                 std::memmove(buffer.data(), buffer.data() + i, held - i);
                 held -= i;
-                continue;
+                return true;
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && errno == EAGAIN)
-                return true;
-            return false;
+            return n < 0 && errno == EAGAIN;
         }
-        return true;
     };
 
     bool gone = false;
@@ -179,7 +184,7 @@ void UsbTablet::UsbReadLoop() {
         if (Stop.load() != 0 || (fds[1].revents & POLLIN))
             break;
         if (fds[0].revents & POLLIN)
-            gone = !drain();
+            gone = !take();
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
             gone = true;
         if (gone && !DeviceGone.exchange(true))
