@@ -6,7 +6,7 @@
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
-#include "sim/PtyPad.h"
+#include "sim/SimulatedPad.h"
 
 #include <atomic>
 #include <chrono>
@@ -60,7 +60,7 @@ bool RecordHex(S& sig, std::string& hex) {
 }
 
 int RunCapture(const Args& args) {
-    auto unknown = args.Unknown({"simulate", "seconds"});
+    auto unknown = args.Unknown({"simulate", "seconds", "transport"});
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
         return ExitUsage;
@@ -70,6 +70,16 @@ int RunCapture(const Args& args) {
         return ExitUsage;
     }
     const bool simulate = args.Has("simulate");
+    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    if (!transport) {
+        PrintError("capture: --transport expects serial, hid, tcp or usb");
+        return ExitUsage;
+    }
+    if (args.Has("transport") && !simulate) {
+        PrintError("capture: --transport chooses the simulated pad's transport; add --simulate "
+                   "(a real pad's comes from TabletType in \"Scrivel.ini\")");
+        return ExitUsage;
+    }
     auto seconds = args.GetInt("seconds", 0);
     if (!seconds)
         return ExitUsage;
@@ -81,15 +91,16 @@ int RunCapture(const Args& args) {
     TabletInterface tablet; // reads "Scrivel.ini"
     TabletParameters p;
     tablet.GetTabletParameters(p);
-    Sim::PtyPad pad;
+    std::unique_ptr<Sim::SimulatedPad> pad;
     if (simulate) {
-        if (!pad.Start()) {
-            PrintError("capture: this system gives no pseudo-terminal for the simulated pad");
+        pad = Sim::SimulatedPad::Create(*transport);
+        if (!pad->Start()) {
+            PrintError(std::string("capture: the simulated ") + Sim::PadTransportName(*transport) +
+                       " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
             return ExitFailed;
         }
-        p.TabletType = 0;
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad.SlavePath().c_str());
-        tablet.SetTabletParameters(p);
+        pad->Attach(tablet);
+        tablet.GetTabletParameters(p);
     }
     if (!tablet.OpenTablet()) {
         PrintError("capture: cannot open the pad (TabletType " +
@@ -108,8 +119,9 @@ int RunCapture(const Args& args) {
     if (simulate) {
         auto script = Sim::BuiltInScript();
         scriptStrokes = Sim::ScriptStrokeCount(script);
-        pad.SetSpeed(1.0);
-        pad.Play(script);
+        pad->WaitForHost(std::chrono::seconds(2));
+        pad->SetSpeed(1.0);
+        pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
     const bool timed = *seconds > 0;
@@ -130,7 +142,8 @@ int RunCapture(const Args& args) {
     }
     sig.StopCapture();
     tablet.CloseTablet();
-    pad.Stop();
+    if (pad)
+        pad->Stop();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -154,13 +167,19 @@ int RunCapture(const Args& args) {
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate] [--seconds N]\n\n"
+    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]] [--seconds N]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
     "  --simulate   use the simulated serial pad, which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"
+    "  --transport T\n"
+    "               the simulated pad's transport: serial (a pseudo-terminal,\n"
+    "               the default), hid (an in-process HID device: the library's\n"
+    "               HID code over a simulated device inside this process, not a\n"
+    "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
+    "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
     "  --seconds N  stop after N seconds (0, the default: no time limit)\n",
     RunCapture,
     {"simulate"},
