@@ -12,6 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// At most this much goes out in one write: a pipe takes up to 4096 bytes in
+// one piece.
+constexpr std::size_t CoalesceLimit = 4096;
+
 int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
     if (due <= now)
         return 0;
@@ -159,6 +163,16 @@ bool PacedPad::WriteDue() {
                 Current = std::move(Queue.front());
                 Queue.pop_front();
                 Busy = true;
+                // Samples that are all due go out together, as over a link
+                // that is faster than the pen: whole chunks only, so reports
+                // keep their boundaries.
+                while (Current->What == Kind::Script && !Queue.empty() &&
+                       Queue.front().What == Kind::Script && Queue.front().Due <= now &&
+                       Current->Bytes.size() + Queue.front().Bytes.size() <= CoalesceLimit) {
+                    const auto& next = Queue.front().Bytes;
+                    Current->Bytes.insert(Current->Bytes.end(), next.begin(), next.end());
+                    Queue.pop_front();
+                }
             } else {
                 if (Busy) {
                     Busy = false;

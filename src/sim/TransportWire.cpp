@@ -8,15 +8,14 @@ namespace Orvane::Sim {
 
 namespace {
 
-void ShortItem(std::vector<std::uint8_t>& out, std::uint8_t prefix, std::uint32_t value) {
-    if (value <= 0xFF) {
-        out.push_back(static_cast<std::uint8_t>(prefix | 1));
-        out.push_back(static_cast<std::uint8_t>(value));
-    } else {
-        out.push_back(static_cast<std::uint8_t>(prefix | 2));
-        out.push_back(static_cast<std::uint8_t>(value));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
+// A short item with its value in `size` bytes (1 or 2), little-endian.
+void Item(std::vector<std::uint8_t>& out, std::uint8_t prefix, std::uint32_t value,
+          std::size_t size = 1) {
+    if (value > 0xFF)
+        size = 2;
+    out.push_back(static_cast<std::uint8_t>(prefix | size));
+    for (std::size_t i = 0; i < size; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 std::int64_t Scale(std::int32_t v, std::int32_t from, std::int32_t to, std::int32_t size) {
@@ -44,21 +43,21 @@ std::uint32_t PositionBytes(std::int32_t x, std::int32_t y) {
 std::vector<std::uint8_t> HidPadReportDescriptor(std::int32_t reportLength, std::uint8_t reportId) {
     const auto dataBytes = static_cast<std::uint32_t>(std::max(reportLength - 1, 1));
     std::vector<std::uint8_t> d;
-    d.insert(d.end(), {0x06, 0x00, 0xFF}); // Usage Page (vendor defined 0xFF00)
-    ShortItem(d, 0x08, 0x01);              // Usage
-    ShortItem(d, 0xA0, 0x01);              // Collection (Application)
+    Item(d, 0x04, 0xFF00); // Usage Page: vendor defined
+    Item(d, 0x08, 0x01);   // Usage
+    Item(d, 0xA0, 0x01);   // Collection: application
     if (reportId != 0)
-        ShortItem(d, 0x84, reportId);      // Report ID
-    ShortItem(d, 0x14, 0x00);              // Logical Minimum 0
-    d.insert(d.end(), {0x26, 0xFF, 0x00}); // Logical Maximum 255
-    ShortItem(d, 0x74, 8);                 // Report Size 8
-    ShortItem(d, 0x94, dataBytes);         // Report Count
-    ShortItem(d, 0x08, 0x02);              // Usage
-    ShortItem(d, 0x80, 0x02);              // Input (Data, Variable, Absolute)
-    ShortItem(d, 0x94, dataBytes);         // Report Count
-    ShortItem(d, 0x08, 0x03);              // Usage
-    ShortItem(d, 0x90, 0x02);              // Output (Data, Variable, Absolute)
-    d.push_back(0xC0);                     // End Collection
+        Item(d, 0x84, reportId); // Report ID
+    Item(d, 0x14, 0);            // Logical Minimum
+    Item(d, 0x24, 255, 2);       // Logical Maximum (one byte would read as -1)
+    Item(d, 0x74, 8);            // Report Size
+    Item(d, 0x94, dataBytes);    // Report Count
+    Item(d, 0x08, 0x02);         // Usage
+    Item(d, 0x80, 0x02);         // Input: data, variable, absolute
+    Item(d, 0x94, dataBytes);    // Report Count
+    Item(d, 0x08, 0x03);         // Usage
+    Item(d, 0x90, 0x02);         // Output: data, variable, absolute
+    d.push_back(0xC0);           // End Collection
     return d;
 }
 
