@@ -239,4 +239,9 @@ std::uint32_t PadSimulator::RecordsAnswered() const {
     return Answered;
 }
 
+bool PadSimulator::Idle() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return State == Parse::Idle;
+}
+
 } // namespace Orvane::Sim

@@ -100,6 +100,9 @@ public:
     std::uint8_t CaptureMode() const;
     // Command records answered so far.
     std::uint32_t RecordsAnswered() const;
+    // True while no command record is partly received: the next byte starts
+    // a command of its own.
+    bool Idle() const;
 
 private:
     enum class Parse { Idle, Record, Payload, CompressedControl, CompressedRun, CompressedLiteral };

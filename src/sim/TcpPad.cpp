@@ -1,5 +1,6 @@
 #include "sim/TcpPad.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -108,6 +109,11 @@ std::vector<std::uint8_t> TcpPad::RawReceived() const {
     return Raw;
 }
 
+std::size_t TcpPad::RawReceivedCount() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Raw.size();
+}
+
 std::uint32_t TcpPad::MessagesReceived() const {
     std::lock_guard<std::mutex> lock(Mutex);
     return Messages;
@@ -135,6 +141,7 @@ bool TcpPad::Accept() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     DropClient(); // the newest host wins
+    Held.clear();
     Client.store(fd);
     return true;
 }
@@ -203,20 +210,51 @@ void TcpPad::ReadHost() {
             DropClient(); // the host closed the connection
             return;
         }
-        const std::uint8_t* payload = buffer;
-        std::size_t length = static_cast<std::size_t>(n);
         {
             std::lock_guard<std::mutex> lock(Mutex);
             Raw.insert(Raw.end(), buffer, buffer + n);
-            if (length >= 4 && std::equal(MessageTag, MessageTag + 4, buffer)) {
-                ++Messages;
-                payload += 4;
-                length -= 4;
-            }
         }
-        // The answers have no way back over this stream.
-        Pad().Receive(payload, length, Now());
+        TakeMessages(buffer, static_cast<std::size_t>(n));
     }
+}
+
+void TcpPad::TakeMessages(const std::uint8_t* bytes, std::size_t n) {
+    std::vector<std::uint8_t> data;
+    data.reserve(Held.size() + n);
+    data.insert(data.end(), Held.begin(), Held.end());
+    data.insert(data.end(), bytes, bytes + n);
+    Held.clear();
+    const std::uint8_t* const end = data.data() + data.size();
+    const std::uint8_t* from = data.data();
+    const std::uint32_t now = Now();
+    // The answers have no way back over this stream.
+    const auto feed = [&](const std::uint8_t* to) {
+        if (to > from)
+            Pad().Receive(from, static_cast<std::size_t>(to - from), now);
+        from = to;
+    };
+    for (;;) {
+        const std::uint8_t* tag = std::search(from, end, MessageTag, MessageTag + 4);
+        if (tag == end)
+            break;
+        feed(tag);
+        if (Pad().Idle()) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            ++Messages;
+            from = tag + 4;
+        } else {
+            feed(tag + 1); // data that looks like a tag
+        }
+    }
+    // A tag may have begun in the last bytes: keep them for the next receive.
+    std::size_t keep = 0;
+    for (std::size_t k = std::min<std::size_t>(3, static_cast<std::size_t>(end - from)); k > 0; --k)
+        if (std::equal(end - k, end, MessageTag)) {
+            keep = k;
+            break;
+        }
+    feed(end - keep);
+    Held.assign(end - keep, end);
 }
 
 } // namespace Orvane::Sim

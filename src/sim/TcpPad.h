@@ -16,10 +16,10 @@ namespace Orvane::Sim {
 // The host's messages (the integer 1, then LCD bytes) are taken apart and
 // their bytes given to the PadSimulator, which parses and records them as
 // the serial pad does; its answers go nowhere, since the TCP stream carries
-// no replies back to the library. The stream gives no payload lengths: a
-// receive that begins with the message tag starts a message, anything else
-// continues the one before (the library sends each message in one call and
-// waits until it went out).
+// no replies back to the library. The stream gives no payload lengths, and
+// messages sent one after the other may arrive as one: the bytes 1 0 0 0
+// are taken as the tag of a new message where the simulator expects a new
+// command, and as data inside a command record or its payload.
 class TcpPad : public PacedPad {
 public:
     static constexpr std::uint16_t DefaultPort = 47289;
@@ -49,6 +49,8 @@ public:
     bool WaitForHost(std::chrono::milliseconds timeout);
     // Every byte the host sent, message tags included, and the messages counted.
     std::vector<std::uint8_t> RawReceived() const;
+    // Its size, cheap enough to poll.
+    std::size_t RawReceivedCount() const;
     std::uint32_t MessagesReceived() const;
 
 protected:
@@ -62,6 +64,7 @@ private:
     bool Accept();
     void DropClient();
     void ReadHost();
+    void TakeMessages(const std::uint8_t* bytes, std::size_t n);
 
     std::string ListenAddress;
     std::uint16_t ListenPort;
@@ -77,6 +80,9 @@ private:
     LogicalMapping Mapping;
     std::vector<std::uint8_t> Raw;
     std::uint32_t Messages = 0;
+    // The start of a tag at the end of the last receive, held back until
+    // the bytes after it show what it is. The pad's thread's own.
+    std::vector<std::uint8_t> Held;
 };
 
 } // namespace Orvane::Sim

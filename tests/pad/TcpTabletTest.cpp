@@ -47,8 +47,9 @@ class TcpTabletTest : public ::testing::Test {
 protected:
     void Use(int host, bool startPad = true) {
         Pad = std::make_unique<Sim::TcpPad>("127.0.0." + std::to_string(host));
-        if (startPad)
+        if (startPad) {
             ASSERT_TRUE(Pad->Start()) << Pad->Address() << " is taken";
+        }
         TabletParameters p;
         Tablet.GetTabletParameters(p);
         p.TabletType = 5;
@@ -106,7 +107,7 @@ TEST_F(TcpTabletTest, EachWriteIsOneFramedMessageOfAtMost8192Bytes) {
     EXPECT_FALSE(Tablet.TcpLink->Write(big.data(), 8193));
     EXPECT_TRUE(Tablet.TcpLink->Write(big.data(), 8192));
     const Bytes want = Concat({{1, 0, 0, 0, 0xAB, 0xCD, 0xEF}, {1, 0, 0, 0}, Bytes(8192, 0x5A)});
-    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceived().size() >= want.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceivedCount() >= want.size(); }));
     EXPECT_EQ(Pad->RawReceived(), want);
     EXPECT_EQ(Pad->Pad().Received().size(), 3u + 8192u);
 }
@@ -122,7 +123,7 @@ TEST_F(TcpTabletTest, LongCommandsLeaveInSeveralMessagesInOrder) {
     want.insert(want.end(), picture.begin(), picture.begin() + 8192);
     want.insert(want.end(), {1, 0, 0, 0});
     want.insert(want.end(), picture.begin() + 8192, picture.end());
-    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceived().size() >= want.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceivedCount() >= want.size(); }));
     EXPECT_EQ(Pad->RawReceived(), want);
 }
 
@@ -190,7 +191,7 @@ TEST_F(TcpTabletTest, PartialSendsAreCompletedWhileRecordsKeepComing) {
     ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
 
     const std::size_t total = std::size_t(written.load()) * 8196;
-    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceived().size() >= total; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceivedCount() >= total; }, 5s));
     const Bytes raw = Pad->RawReceived();
     ASSERT_EQ(raw.size(), total);
     for (int m = 0; m < written.load(); ++m) {

@@ -227,7 +227,7 @@ TEST_P(TransportFaults, APadVanishingWhileOpenLeavesNothingSpinningAndCloseRetur
     EXPECT_TRUE(capture.Tablet.CloseTablet());
     capture.Sig.StopCapture();
     EXPECT_EQ(capture.Tablet.InputRunning.load(), 0);
-    EXPECT_LE(ThreadCount(), threads);
+    EXPECT_TRUE(PadTest::WaitUntil([&] { return ThreadCount() <= threads; }));
     EXPECT_EQ(StrokesOf(capture.Sig), strokes); // what was taken is kept
 }
 
@@ -235,11 +235,21 @@ TEST_P(TransportFaults, OpeningAPadThatIsNotThereFailsAndLeavesNothingRunning) {
     Capture capture(GetParam(), FirstTcpHost + 16 + TransportIndex(GetParam()));
     ASSERT_TRUE(capture.StartPad());
     capture.Pad->Stop(); // no pseudo-terminal, no device, refused, no FIFO
+    if (GetParam() == PadTransport::Serial) {
+        // The closed pseudo-terminal's number may go to another process's
+        // at once; a path that cannot exist stands for the missing port.
+        TabletParameters p;
+        capture.Tablet.GetTabletParameters(p);
+        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s",
+                      (capture.Scratch / "no-such-tty").c_str());
+        capture.Tablet.SetTabletParameters(p);
+    }
     const std::size_t threads = ThreadCount();
     EXPECT_FALSE(capture.Tablet.OpenTablet());
     EXPECT_EQ(capture.Tablet.TabletOpen.load(), 0);
     EXPECT_EQ(capture.Tablet.InputRunning.load(), 0);
-    EXPECT_EQ(ThreadCount(), threads);
+    // A thread just joined can linger in the task list for a moment.
+    EXPECT_TRUE(PadTest::WaitUntil([&] { return ThreadCount() <= threads; }));
     EXPECT_FALSE(capture.Tablet.CloseTablet());
     EXPECT_FALSE(capture.Tablet.CheckTabletConnected());
 }
