@@ -6,12 +6,14 @@
 #include "PadTestSupport.h"
 #include "lcd/LCDInterface.h"
 #include "pad/HidReportDescriptor.h"
+#include "pad/HidrawBackend.h"
 #include "pad/Log.h"
 #include "pad/TabletInterface.h"
 #include "sim/FakeHidBackend.h"
 #include "sim/HidPad.h"
 #include "sim/TransportWire.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace Orvane;
@@ -102,6 +104,28 @@ TEST(HidDescriptorTest, TheSimulatedPadDescribesItsOwnReports) {
         EXPECT_EQ(layout.OutputReportLength, 9);
         EXPECT_EQ(layout.NumberedReports, id != 0);
     }
+}
+
+// --- hidraw ----------------------------------------------------------------
+
+// This machine has no hidraw devices; the search order and the handling of
+// nodes that are not HID devices can still be shown on a folder of files.
+TEST(HidrawBackendTest, NodesAreSearchedByIndexAndOthersSkipped) {
+    TestSupport::ScratchDir dir;
+    for (const char* name : {"hidraw10", "hidraw2", "hidraw0", "hidrawx", "hidraw", "tty0"})
+        std::ofstream(dir / name) << "";
+    HidrawBackend backend(dir.path().string());
+    EXPECT_EQ(backend.DevicePaths(),
+              (std::vector<std::string>{(dir / "hidraw0").string(), (dir / "hidraw2").string(),
+                                        (dir / "hidraw10").string()}));
+    auto file = backend.Open((dir / "hidraw2").string());
+    ASSERT_TRUE(file);
+    HidAttributes attributes;
+    EXPECT_FALSE(file->GetAttributes(attributes)); // not a HID device: skipped by the search
+    Bytes descriptor;
+    EXPECT_FALSE(file->GetReportDescriptor(descriptor));
+    EXPECT_FALSE(backend.Open((dir / "hidraw7").string()));
+    EXPECT_TRUE(HidrawBackend("/nonexistent").DevicePaths().empty());
 }
 
 // --- The transport ------------------------------------------------------

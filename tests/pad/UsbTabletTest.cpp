@@ -202,4 +202,30 @@ TEST_F(UsbTabletTest, CloseReturnsWhetherThePadSendsOrNot) {
     EXPECT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
 }
 
+// The whole road from the configuration file: the type and the device glob
+// come from "Scrivel.ini" when the tablet interface is made.
+TEST(UsbTabletConfigTest, TheConfigurationFileNamesThePipe) {
+    PadTest::ScratchCwd cwd;
+    Sim::FifoPad pad(cwd.Folder() / "pad-pipe0");
+    ASSERT_TRUE(pad.Start());
+    const auto ini = cwd.Folder() / "Scrivel.ini";
+    std::ofstream(ini) << "[Tablet]\nTabletType=2\nUsbPipeDevices="
+                       << (cwd.Folder() / "pad-pipe*").string() << "\n";
+    const char* old = std::getenv("SCRIVEL_INI");
+    const std::string previous = old ? old : "";
+    setenv("SCRIVEL_INI", ini.c_str(), 1);
+    {
+        TabletInterface tablet;
+        ASSERT_TRUE(tablet.OpenTablet());
+        ASSERT_TRUE(pad.WaitForHost(2s));
+        pad.SendBytes({0x0C, 0x20, 0x01, 0x00});
+        EXPECT_TRUE(WaitUntil([&] { return tablet.PointQueue->Count() == 1; }));
+        EXPECT_TRUE(tablet.CloseTablet());
+    }
+    if (old)
+        setenv("SCRIVEL_INI", previous.c_str(), 1);
+    else
+        unsetenv("SCRIVEL_INI");
+}
+
 } // namespace
