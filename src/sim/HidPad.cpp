@@ -27,7 +27,10 @@ HidPad::~HidPad() {
 bool HidPad::Start() {
     if (ThreadRunning())
         return true;
-    if (!Plugged) {
+    // Started again after Stop: plugged in anew, as a new device node.
+    if (!Plugged || Plugged->IsRemoved()) {
+        if (Plugged)
+            Plugged->SetOutputHandler({});
         Plugged =
             Devices->AddDevice({Settings.VendorId, Settings.ProductId},
                                HidPadReportDescriptor(Settings.ReportLength, Settings.ReportId));

@@ -32,7 +32,8 @@ public:
     explicit HidPad(std::shared_ptr<FakeHidBackend> backend = nullptr, HidPadOptions options = {});
     ~HidPad() override;
 
-    // Plugs the device in and starts the pad's thread.
+    // Plugs the device in and starts the pad's thread; after Stop the device
+    // comes back under a new path, as a replugged one does.
     bool Start();
     // Unplugs the device and ends the pad's thread; returns once it has.
     void Stop();

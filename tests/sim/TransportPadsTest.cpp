@@ -151,6 +151,14 @@ TEST(HidPadTest, OutputReportsAreLedSwitchesOrLcdBytes) {
     EXPECT_EQ(host->Write(off.data(), off.size()), -1);
     EXPECT_EQ(::poll(&p, 1, 2000), 1);
     EXPECT_NE(p.revents & POLLHUP, 0);
+    EXPECT_TRUE(pad.Backend()->DevicePaths().empty());
+
+    // Plugged in again: a new node, found by the search.
+    const std::string before = pad.Device()->Path();
+    pad.Stop();
+    ASSERT_TRUE(pad.Start());
+    EXPECT_NE(pad.Device()->Path(), before);
+    EXPECT_EQ(pad.Backend()->DevicePaths(), (std::vector<std::string>{pad.Device()->Path()}));
 }
 
 TEST(FifoPadTest, ReportsReachAReaderAndAreLostWithoutOne) {
