@@ -24,6 +24,8 @@ namespace {
 // Reports taken per read when several wait; the stream is cut into 4-byte
 // reports whatever a read returns, a report split across reads included.
 constexpr std::size_t ReportsPerRead = 64;
+// A FIFO holds 64 KiB: what can be left in it is read in this many reads.
+constexpr int MaxStaleReads = 256;
 
 void WaitForWake(int wakeFd, int timeoutMs) {
     pollfd w{wakeFd, POLLIN, 0};
@@ -81,9 +83,11 @@ bool UsbTablet::Open() {
         return false;
     }
     // Reports still waiting in the device from before this open belong to no
-    // capture of ours.
+    // capture of ours. Bounded, in case the pad is already streaming.
     std::uint8_t stale[ReportSize * ReportsPerRead];
-    for (pollfd p{Device, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+    pollfd waiting{Device, POLLIN, 0};
+    for (int reads = 0;
+         reads<MaxStaleReads&& ::poll(&waiting, 1, 0)> 0 && (waiting.revents & POLLIN); ++reads) {
         if (::read(Device, stale, sizeof stale) <= 0)
             break;
     }
