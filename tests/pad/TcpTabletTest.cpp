@@ -109,6 +109,8 @@ TEST_F(TcpTabletTest, EachWriteIsOneFramedMessageOfAtMost8192Bytes) {
     const Bytes want = Concat({{1, 0, 0, 0, 0xAB, 0xCD, 0xEF}, {1, 0, 0, 0}, Bytes(8192, 0x5A)});
     ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceivedCount() >= want.size(); }));
     EXPECT_EQ(Pad->RawReceived(), want);
+    // The payloads, without the tags, reach the pad's command parser.
+    EXPECT_TRUE(Pad->Pad().WaitForReceived(3 + 8192, 2s));
     EXPECT_EQ(Pad->Pad().Received().size(), 3u + 8192u);
 }
 
