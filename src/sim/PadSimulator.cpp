@@ -293,4 +293,9 @@ LCDGraphicCommand PadSimulator::LastGraphic() const {
     return Shown;
 }
 
+bool PadSimulator::Idle() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return State == Parse::Idle;
+}
+
 } // namespace Orvane::Sim

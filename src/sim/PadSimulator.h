@@ -110,6 +110,9 @@ public:
     std::uint8_t CaptureMode() const;
     // Command records answered so far.
     std::uint32_t RecordsAnswered() const;
+    // True while no command record is partly received: the next byte starts
+    // a command of its own.
+    bool Idle() const;
 
     // The LCD: a new size clears it (sides clamped to 0..LcdScreen::MaxSide).
     void SetLcdSize(std::int32_t width, std::int32_t height);

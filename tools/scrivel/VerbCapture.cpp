@@ -7,7 +7,7 @@
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
-#include "sim/PtyPad.h"
+#include "sim/SimulatedPad.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,7 +61,7 @@ bool RecordHex(S& sig, std::string& hex) {
 }
 
 int RunCapture(const Args& args) {
-    auto unknown = args.Unknown({"simulate", "seconds", "window", "hotspot"});
+    auto unknown = args.Unknown({"simulate", "seconds", "transport", "window", "hotspot"});
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
         return ExitUsage;
@@ -71,6 +71,16 @@ int RunCapture(const Args& args) {
         return ExitUsage;
     }
     const bool simulate = args.Has("simulate");
+    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    if (!transport) {
+        PrintError("capture: --transport expects serial, hid, tcp or usb");
+        return ExitUsage;
+    }
+    if (args.Has("transport") && !simulate) {
+        PrintError("capture: --transport chooses the simulated pad's transport; add --simulate "
+                   "(a real pad's comes from TabletType in \"Scrivel.ini\")");
+        return ExitUsage;
+    }
     auto seconds = args.GetInt("seconds", 0);
     if (!seconds)
         return ExitUsage;
@@ -85,15 +95,16 @@ int RunCapture(const Args& args) {
     TabletInterface tablet; // reads "Scrivel.ini"
     TabletParameters p;
     tablet.GetTabletParameters(p);
-    Sim::PtyPad pad;
+    std::unique_ptr<Sim::SimulatedPad> pad;
     if (simulate) {
-        if (!pad.Start()) {
-            PrintError("capture: this system gives no pseudo-terminal for the simulated pad");
+        pad = Sim::SimulatedPad::Create(*transport);
+        if (!pad->Start()) {
+            PrintError(std::string("capture: the simulated ") + Sim::PadTransportName(*transport) +
+                       " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
             return ExitFailed;
         }
-        p.TabletType = 0;
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad.SlavePath().c_str());
-        tablet.SetTabletParameters(p);
+        pad->Attach(tablet);
+        tablet.GetTabletParameters(p);
     }
     if (!tablet.OpenTablet()) {
         PrintError("capture: cannot open the pad (TabletType " +
@@ -115,8 +126,9 @@ int RunCapture(const Args& args) {
     if (simulate) {
         auto script = Sim::BuiltInScript();
         scriptStrokes = Sim::ScriptStrokeCount(script);
-        pad.SetSpeed(1.0);
-        pad.Play(script);
+        pad->WaitForHost(std::chrono::seconds(2));
+        pad->SetSpeed(1.0);
+        pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
     bool seenPen = false;
@@ -132,7 +144,7 @@ int RunCapture(const Args& args) {
             // Without a time limit the simulated signature ends the capture:
             // all its strokes arrived or, since a window may keep strokes out,
             // the pad played it whole and the pen, seen near, went away again.
-            const bool played = pad.WaitUntilPlayed(std::chrono::milliseconds(0));
+            const bool played = pad->WaitUntilPlayed(std::chrono::milliseconds(0));
             SignatureLock lock(sig);
             seenPen = seenPen || sig.PenState != Signature::PenAway;
             if (sig.PenState == Signature::PenAway &&
@@ -143,7 +155,8 @@ int RunCapture(const Args& args) {
     }
     sig.StopCapture();
     tablet.CloseTablet();
-    pad.Stop();
+    if (pad)
+        pad->Stop();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -170,14 +183,20 @@ int RunCapture(const Args& args) {
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
-    "                       [--hotspot KEY,X,Y,W,H[,lcd]]...\n\n"
+    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]] [--seconds N]\n"
+    "                       [--window X,Y,W,H[,lcd]] [--hotspot KEY,X,Y,W,H[,lcd]]...\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
     "  --simulate   use the simulated serial pad, which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"
+    "  --transport T\n"
+    "               the simulated pad's transport: serial (a pseudo-terminal,\n"
+    "               the default), hid (an in-process HID device: the library's\n"
+    "               HID code over a simulated device inside this process, not a\n"
+    "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
+    "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
     "  --seconds N  stop after N seconds (0, the default: no time limit)\n" +
         std::string(WindowOptionHelp) + HotSpotOptionHelp +
         "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n",
