@@ -6,6 +6,7 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
+#include "render/ImageFile.h"
 #include "signature/Signature.h"
 
 #include <cstring>
@@ -352,6 +353,16 @@ void ScrivelControl::SetImageFileFormat(std::int32_t fileFormat) {
 std::int32_t ScrivelControl::GetImageFileFormat() {
     SignatureLock lock(*Sig);
     return Sig->ImageFileFormat;
+}
+
+// --- Images ---
+
+bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, double dpiY) {
+    // The file system would stop reading the name at a zero byte and write a
+    // file of another name than the one asked for.
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    return Orvane::WriteImageFile(*Sig, fileName, ImagePenWidth, dpiX, dpiY);
 }
 
 // --- LCD pads ---
