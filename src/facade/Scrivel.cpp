@@ -59,7 +59,7 @@ void Scrivel::paintEvent(QPaintEvent*) {
     const int h = height();
     if (w <= 0 || h <= 0)
         return;
-    const bool colour = GetEnableColor() != 0;
+    const std::int32_t enableColor = GetEnableColor();
     const DisplayColours colours{palette().color(backgroundRole()).rgb(),
                                  palette().color(foregroundRole()).rgb()};
     QPainter painter(this);
@@ -67,14 +67,14 @@ void Scrivel::paintEvent(QPaintEvent*) {
     QImage image;
     if (std::int64_t{w} * h <= MaxRasterPixels)
         image = QImage(w, h, QImage::Format_RGB32);
-    if (!image.isNull() &&
-        PaintDisplay(GetSignature(), w, h, GetDisplayPenWidth(), GetEnableColor(), colours,
-                     ImageBytes(image), image.bytesPerLine())) {
+    if (!image.isNull() && PaintDisplay(GetSignature(), w, h, GetDisplayPenWidth(), enableColor,
+                                        colours, ImageBytes(image), image.bytesPerLine())) {
         painter.drawImage(0, 0, image);
         return;
     }
     // Nothing could be drawn: the area shows no ink rather than old pixels.
-    painter.fillRect(rect(), colour ? QColor::fromRgb(colours.Background) : QColor(Qt::white));
+    painter.fillRect(rect(),
+                     enableColor != 0 ? QColor::fromRgb(colours.Background) : QColor(Qt::white));
 }
 
 QImage Scrivel::GetSigImage() {
