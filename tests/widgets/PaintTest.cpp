@@ -475,10 +475,21 @@ TEST(WidgetPaintTest, ExtremeSettingsAreHarmless) {
             widget.SetImageXSize(w);
             widget.SetImageYSize(h);
             EXPECT_EQ(widget.WriteImageFile(file, 96, 96), w == 0 || h == 0 || fits);
+            EXPECT_TRUE(paintOk());
         }
     widget.SetImageXSize(1 << 13);
     widget.SetImageYSize((1 << 13) + 1);
     EXPECT_TRUE(widget.GetSigImage().isNull()) << "one row beyond the largest raster";
+
+    // A client area larger than any drawing shows no ink.
+    widget.resize(10000, 10000);
+    QImage target(64, 32, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    widget.render(&target);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(target.pixel(x, y), qRgb(255, 255, 255)) << x << ", " << y;
+    widget.resize(64, 32);
 
     widget.SetImageXSize(50);
     widget.SetImageYSize(20);
