@@ -2,6 +2,7 @@
 
 #include "scrivel/ScrivelControl.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -82,7 +83,23 @@ public:
     // Whether the widget's QTimer is running (it follows IsDisplayTimerEnabled).
     bool IsDisplayTimerActive() const;
 
+    // A new RGB32 image of ImageXSize x ImageYSize pixels at the widget's
+    // resolution: the signature drawn with the stored justification and
+    // ImagePenWidth, ink dark on white. A null image when either size is 0
+    // or less, or the image is too large to make.
+    QImage GetSigImage();
+
+    // The control's WriteImageFile at the widget's logicalDpiX() and
+    // logicalDpiY(); the name is passed on as UTF-8.
+    using ScrivelControl::WriteImageFile;
+    bool WriteImageFile(const QString& fileName);
+
 protected:
+    // Draws the whole signature afresh at the client size with
+    // DisplayPenWidth into an off-screen image and copies that onto the
+    // widget: grey shades, or with EnableColor the palette's background and
+    // foreground colours (backgroundRole(), foregroundRole()). Afterwards
+    // ImageXSize and ImageYSize are the client size.
     void paintEvent(QPaintEvent* event) override;
     void RequestRepaint() override;
     void SetDisplayTimerEnabled(bool on) override;

@@ -186,6 +186,19 @@ public:
     void SetImageFileFormat(std::int32_t fileFormat);
     std::int32_t GetImageFileFormat();
 
+    // --- Images ---
+
+    // Writes the signature as a BMP file in ImageFileFormat: draws it at
+    // ImageXSize x ImageYSize (the logical size when either is 0) with the
+    // stored justification and ImagePenWidth, with the resolution that
+    // "ImageScreenResolution" (section "Tablet", read at every call) chooses:
+    // the pad's (0), or the drawing surface's dpiX x dpiY dots per inch
+    // (anything else, and the default). The name is a UTF-8 path; the file is
+    // created or emptied. False, with no file made, for a format other than
+    // 0..2, a size below 0, a drawing too large to make, or a name that is
+    // empty or holds a zero byte; false when the file cannot be written.
+    bool WriteImageFile(const std::string& fileName, double dpiX, double dpiY);
+
     // --- Control settings ---
 
     void SetImagePenWidth(std::int32_t penWidth) { ImagePenWidth = penWidth; }

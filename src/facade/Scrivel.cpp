@@ -1,7 +1,12 @@
 #include "scrivel/Scrivel.h"
 
+#include "render/DisplayPaint.h"
+#include "render/ImageFile.h"
+#include "render/SignatureDrawing.h"
 #include "storage/SigString.h"
 
+#include <QByteArray>
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -10,9 +15,23 @@
 #include <QTimer>
 #include <bit>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace Orvane {
+
+namespace {
+
+// An RGB32 pixel is the 32-bit value 0xffRRGGBB in the machine's byte order,
+// which on a little-endian machine is the byte layout the drawing writes:
+// blue, green, red, then the fourth byte.
+static_assert(std::endian::native == std::endian::little);
+
+std::span<std::uint8_t> ImageBytes(QImage& image) {
+    return {image.bits(), static_cast<std::size_t>(image.sizeInBytes())};
+}
+
+} // namespace
 
 Scrivel::Scrivel(QWidget* parent) : QWidget(parent), DisplayTimer(new QTimer(this)) {
     DisplayTimer->setInterval(GetDisplayInterval());
@@ -183,8 +202,49 @@ bool Scrivel::IsDisplayTimerActive() const {
 }
 
 void Scrivel::paintEvent(QPaintEvent*) {
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0)
+        return;
+    const std::int32_t enableColor = GetEnableColor();
+    const DisplayColours colours{palette().color(backgroundRole()).rgb(),
+                                 palette().color(foregroundRole()).rgb()};
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(backgroundRole()));
+    // A widget too large for a drawing is not worth an image of its size.
+    QImage image;
+    if (std::int64_t{w} * h <= MaxRasterPixels)
+        image = QImage(w, h, QImage::Format_RGB32);
+    if (!image.isNull() && PaintDisplay(GetSignature(), w, h, GetDisplayPenWidth(), enableColor,
+                                        colours, ImageBytes(image), image.bytesPerLine())) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    // Nothing could be drawn: the area shows no ink rather than old pixels.
+    painter.fillRect(rect(),
+                     enableColor != 0 ? QColor::fromRgb(colours.Background) : QColor(Qt::white));
+}
+
+QImage Scrivel::GetSigImage() {
+    const std::int32_t w = GetImageXSize();
+    const std::int32_t h = GetImageYSize();
+    if (w <= 0 || h <= 0 || std::int64_t{w} * h > MaxRasterPixels)
+        return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    // A bitmap made for this widget's surface carries its resolution.
+    image.setDotsPerMeterX(PixelsPerMetre(logicalDpiX()));
+    image.setDotsPerMeterY(PixelsPerMetre(logicalDpiY()));
+    if (!DrawSigImage(GetSignature(), w, h, GetImagePenWidth(), ImageBytes(image),
+                      image.bytesPerLine()))
+        return {};
+    return image;
+}
+
+bool Scrivel::WriteImageFile(const QString& fileName) {
+    const QByteArray name = fileName.toUtf8();
+    return ScrivelControl::WriteImageFile(std::string(name.constData(), name.size()), logicalDpiX(),
+                                          logicalDpiY());
 }
 
 void Scrivel::RequestRepaint() {

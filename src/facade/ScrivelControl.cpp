@@ -9,6 +9,7 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
+#include "render/ImageFile.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
 #include "storage/SigString.h"
@@ -490,6 +491,16 @@ bool ScrivelControl::ImportIsoSignature(const std::vector<std::uint8_t>& record)
 }
 
 // --- end of ISO/IEC 19794-7 records ---
+
+// --- Images ---
+
+bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, double dpiY) {
+    // The file system would stop reading the name at a zero byte and write a
+    // file of another name than the one asked for.
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    return Orvane::WriteImageFile(*Sig, fileName, ImagePenWidth, dpiX, dpiY);
+}
 
 // --- LCD pads ---
 
