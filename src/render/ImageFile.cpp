@@ -4,6 +4,7 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/PadGeometry.h"
+#include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 
@@ -122,9 +123,29 @@ void WriteBitmapPixels(std::span<const std::uint8_t> raster, std::int32_t width,
     }
 }
 
+// The current raster as a PNG file; the caller holds the lock.
+bool SignaturePng(Signature& sig, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const PngImageOptions& o = sig.PngOptions;
+    if (!PngOptionsFit(o) || sig.ImageXSize <= 0 || sig.ImageYSize <= 0 ||
+        sig.Raster.size() !=
+            static_cast<std::size_t>(std::int64_t{sig.ImageXSize} * sig.ImageYSize))
+        return false;
+    const ImageResolution resolution{sig.ImageXResolution, sig.ImageYResolution};
+    if (!o.Trim)
+        return WritePngFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, o.InkColour, resolution,
+                            bytes);
+    CoverageRaster trimmed;
+    return TrimToInk(sig.Raster, sig.ImageXSize, sig.ImageYSize, o.TrimMargin, trimmed) &&
+           WritePngFile(trimmed.Pixels, trimmed.Width, trimmed.Height, o.InkColour, resolution,
+                        bytes);
+}
+
 // The signature's file bytes, read under its lock.
 bool SignatureBitmap(Signature& sig, std::vector<std::uint8_t>& bytes) {
     SignatureLock lock(sig);
+    if (sig.ImageFileFormat == ImageFilePng)
+        return SignaturePng(sig, bytes);
     return WriteBitmapFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, sig.ImageFileFormat,
                            {sig.ImageXResolution, sig.ImageYResolution}, bytes);
 }
@@ -223,22 +244,38 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
         return false;
     TabletParameters parameters;
     sig.Tablet->GetTabletParameters(parameters);
+    const RenderGeometry geometry = GeometryFromParameters(parameters);
     std::vector<std::uint8_t> bytes;
+    bool png = false;
+    CoverageRaster pngDrawing;
+    PngImageOptions pngOptions;
+    ImageResolution resolution;
     {
         SignatureLock lock(sig);
-        const ImageResolution resolution =
-            scale == ImageScale::Pad
-                ? PadImageResolution(parameters, sig.ImageXSize, sig.ImageYSize)
-                : ScreenImageResolution(dpiX, dpiY);
+        resolution = scale == ImageScale::Pad
+                         ? PadImageResolution(parameters, sig.ImageXSize, sig.ImageYSize)
+                         : ScreenImageResolution(dpiX, dpiY);
         sig.ImageXResolution = resolution.X;
         sig.ImageYResolution = resolution.Y;
-        // A drawing that cannot be made would leave an older raster behind:
-        // that is not a picture of this signature, so nothing is written.
-        if (!DrawSignature(sig, GeometryFromParameters(parameters), penWidth))
-            return false;
-        if (!SignatureBitmap(sig, bytes))
-            return false;
+        png = sig.ImageFileFormat == ImageFilePng;
+        if (png) {
+            // Drawn under this hold, encoded after it: compressing a large
+            // drawing must not hold up capture or painting.
+            pngOptions = sig.PngOptions;
+            if (!DrawPngRaster(sig, geometry, penWidth, pngOptions, pngDrawing))
+                return false;
+        } else {
+            // A drawing that cannot be made would leave an older raster
+            // behind: that is not a picture of this signature, so nothing is
+            // written.
+            if (!DrawSignature(sig, geometry, penWidth))
+                return false;
+            if (!SignatureBitmap(sig, bytes))
+                return false;
+        }
     }
+    if (png && !EncodePngDrawing(pngDrawing, pngOptions, resolution, bytes))
+        return false;
     return WriteWholeFile(path, bytes);
 }
 
