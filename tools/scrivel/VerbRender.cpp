@@ -1,6 +1,7 @@
 // scrivel render: draws a signature record into a BMP file, the way the
 // control writes its image files.
 #include "Cli.h"
+#include "RenderOutputs.h"
 #include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
@@ -244,6 +245,10 @@ bool ReadRecord(const RenderOptions& o, SigFile& record) {
 }
 
 int RunRender(const Args& args) {
+    // --- SVG and PNG outputs: their command lines are read in RenderOutputs.cpp ---
+    if (WantsRenderOutputs(args))
+        return RunRenderOutputs(args);
+    // --- end of SVG and PNG outputs ---
     RenderOptions o;
     if (!ParseOptions(args, o))
         return ExitUsage;
@@ -287,10 +292,10 @@ int RunRender(const Args& args) {
 
 const bool registered = Register({
     "render",
-    "draw a signature record into a BMP image file",
-    RenderUsage,
+    "draw a signature record into a BMP or PNG image file or an SVG document",
+    std::string(RenderUsage) + RenderOutputsHelp, // SVG and PNG outputs
     RunRender,
-    {},
+    {"trim", "pressure-width"}, // SVG and PNG outputs
 });
 
 } // namespace
