@@ -123,31 +123,32 @@ void WriteBitmapPixels(std::span<const std::uint8_t> raster, std::int32_t width,
     }
 }
 
-// The current raster as a PNG file; the caller holds the lock.
-bool SignaturePng(Signature& sig, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    const PngImageOptions& o = sig.PngOptions;
-    if (!PngOptionsFit(o) || sig.ImageXSize <= 0 || sig.ImageYSize <= 0 ||
-        sig.Raster.size() !=
-            static_cast<std::size_t>(std::int64_t{sig.ImageXSize} * sig.ImageYSize))
-        return false;
-    const ImageResolution resolution{sig.ImageXResolution, sig.ImageYResolution};
-    if (!o.Trim)
-        return WritePngFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, o.InkColour, resolution,
-                            bytes);
-    CoverageRaster trimmed;
-    return TrimToInk(sig.Raster, sig.ImageXSize, sig.ImageYSize, o.TrimMargin, trimmed) &&
-           WritePngFile(trimmed.Pixels, trimmed.Width, trimmed.Height, o.InkColour, resolution,
-                        bytes);
-}
-
-// The signature's file bytes, read under its lock.
+// The signature's file bytes. The raster is read under the signature lock;
+// a PNG is compressed after the lock is given back, from a copy.
 bool SignatureBitmap(Signature& sig, std::vector<std::uint8_t>& bytes) {
-    SignatureLock lock(sig);
-    if (sig.ImageFileFormat == ImageFilePng)
-        return SignaturePng(sig, bytes);
-    return WriteBitmapFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, sig.ImageFileFormat,
-                           {sig.ImageXResolution, sig.ImageYResolution}, bytes);
+    CoverageRaster raster;
+    PngImageOptions options;
+    ImageResolution resolution;
+    {
+        SignatureLock lock(sig);
+        resolution = {sig.ImageXResolution, sig.ImageYResolution};
+        if (sig.ImageFileFormat != ImageFilePng)
+            return WriteBitmapFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, sig.ImageFileFormat,
+                                   resolution, bytes);
+        options = sig.PngOptions;
+        if (!PngOptionsFit(options) || sig.ImageXSize <= 0 || sig.ImageYSize <= 0 ||
+            sig.Raster.size() !=
+                static_cast<std::size_t>(std::int64_t{sig.ImageXSize} * sig.ImageYSize))
+            return false;
+        try {
+            raster = {sig.Raster, sig.ImageXSize, sig.ImageYSize};
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    // The raster is drawn already: the scale has no part here.
+    options.Scale = 1;
+    return EncodePngDrawing(raster, options, resolution, bytes);
 }
 
 // Writes all bytes to a file created or emptied for them; false unless every
