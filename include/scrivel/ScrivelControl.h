@@ -274,7 +274,7 @@ public:
     std::string GetSigReceiptAscii();
 
     // --- Vector and PNG output, undo and the bounding box: added beside the
-    // documented surface, which none of them changes. ---
+    // operations above, none of which they change. ---
 
     // The signature as an SVG document (see SvgOptions): pad coordinates,
     // one path per stroke with round caps and joins; StrokeWidth 0 takes the
