@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/SignatureOutput.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -336,6 +338,33 @@ public:
     bool ImportIsoSignature(const std::vector<std::uint8_t>& record);
 
     // --- end of ISO/IEC 19794-7 records ---
+
+    // --- Vector and PNG output, undo and the bounding box: added beside the
+    // operations above, none of which they change. ---
+
+    // The signature as an SVG document (see SvgOptions): pad coordinates,
+    // one path per stroke with round caps and joins; StrokeWidth 0 takes the
+    // line width of an image file drawn with the image pen width at
+    // ImageXSize. "" when the options are out of range or the pad's logical
+    // size is 0 or less (and the view box is not trimmed to ink).
+    std::string GetSigSvg(const SvgOptions& options = {});
+    // The same document written to a file (created or emptied); false when
+    // it cannot be made (no file is created) or written.
+    bool WriteSigSvg(const std::string& fileName, const SvgOptions& options = {});
+    // How image files of ImageFileFormat 3 (PNG) are made: scale, trimming
+    // and ink. Options out of range (see PngImageOptions) are refused: false,
+    // and the options stay as they were.
+    bool SetPngImageOptions(const PngImageOptions& options);
+    PngImageOptions GetPngImageOptions();
+    // Removes the last stroke (see Signature::UndoLastStroke) and requests a
+    // repaint; false, with nothing changed, when there is no stroke with
+    // points or while a mode-3 signature holding points is frozen.
+    bool UndoLastStroke();
+    // The box around the captured points in pad coordinates (points outside
+    // the window not counted); empty without points.
+    SigBounds GetSigBounds();
+
+    // --- end of vector and PNG output, undo and bounding box ---
 
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.

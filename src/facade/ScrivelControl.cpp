@@ -10,6 +10,9 @@
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
 #include "render/ImageFile.h"
+#include "render/PadGeometry.h"
+#include "render/PngImage.h"
+#include "render/SignatureSvg.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
 #include "storage/SigString.h"
@@ -561,5 +564,49 @@ bool ScrivelControl::LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, st
                   ink == LCDInk::NoBlue ? LCDInkNoBlue : LCDInkBlack);
     return LCD->LCDSendGraphic(Low16(dest), Low16(mode), bitmap);
 }
+
+// --- Vector and PNG output, undo and the bounding box ---
+
+std::string ScrivelControl::GetSigSvg(const SvgOptions& options) {
+    std::string svg;
+    WriteSignatureSvg(*Sig, ImagePenWidth, options, svg);
+    return svg;
+}
+
+bool ScrivelControl::WriteSigSvg(const std::string& fileName, const SvgOptions& options) {
+    // A zero byte would end the name early and write another file.
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    RenderGeometry geometry;
+    if (!TabletGeometry(*Sig, geometry))
+        return false;
+    return WriteSvgFile(*Sig, geometry, ImagePenWidth, options, fileName);
+}
+
+bool ScrivelControl::SetPngImageOptions(const PngImageOptions& options) {
+    if (!PngOptionsFit(options))
+        return false;
+    SignatureLock lock(*Sig);
+    Sig->PngOptions = options;
+    return true;
+}
+
+PngImageOptions ScrivelControl::GetPngImageOptions() {
+    SignatureLock lock(*Sig);
+    return Sig->PngOptions;
+}
+
+bool ScrivelControl::UndoLastStroke() {
+    const bool undone = Sig->UndoLastStroke();
+    if (undone)
+        RequestRepaint();
+    return undone;
+}
+
+SigBounds ScrivelControl::GetSigBounds() {
+    return Sig->GetSigBounds();
+}
+
+// --- end of vector and PNG output, undo and bounding box ---
 
 } // namespace Orvane

@@ -238,7 +238,7 @@ TEST(RenderVerb, BadInputAndFailures) {
         {"margins_one_value", "--out o.bmp --margins 5", good, 2},
         {"margins_beyond_16_bits", "--out o.bmp --margins 40000,0", good, 2},
         {"pen_negative", "--out o.bmp --pen -1", good, 2},
-        {"format_3", "--out o.bmp --format 3", good, 2},
+        {"format_4", "--out o.bmp --format 4", good, 2}, // 3 is PNG (OutputVerbTest.cpp)
         {"resolution_paper", "--out o.bmp --resolution paper", good, 2},
         {"dpi_zero", "--out o.bmp --dpi 0", good, 2},
         {"dpi_not_a_number", "--out o.bmp --dpi nan", good, 2},

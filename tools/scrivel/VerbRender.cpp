@@ -2,6 +2,7 @@
 // control writes its image files.
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "RenderOutputs.h"
 #include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
@@ -239,6 +240,10 @@ bool ReadRecord(const RenderOptions& o, SigFile& record) {
 }
 
 int RunRender(const Args& args) {
+    // --- SVG and PNG outputs: their command lines are read in RenderOutputs.cpp ---
+    if (WantsRenderOutputs(args))
+        return RunRenderOutputs(args);
+    // --- end of SVG and PNG outputs ---
     RenderOptions o;
     if (!ParseOptions(args, o))
         return ExitUsage;
@@ -283,10 +288,10 @@ int RunRender(const Args& args) {
 
 const bool registered = Register({
     "render",
-    "draw a signature record into a BMP image file",
-    RenderUsage,
+    "draw a signature record into a BMP or PNG image file or an SVG document",
+    std::string(RenderUsage) + RenderOutputsHelp, // SVG and PNG outputs
     RunRender,
-    {},
+    {"trim", "pressure-width"}, // SVG and PNG outputs
 });
 
 } // namespace
