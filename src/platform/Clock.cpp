@@ -20,7 +20,9 @@ std::atomic<TickSource> CurrentSource{&MonotonicTicks};
 
 } // namespace
 
-std::uint32_t TickCount() { return CurrentSource.load(std::memory_order_relaxed)(); }
+std::uint32_t TickCount() {
+    return CurrentSource.load(std::memory_order_relaxed)();
+}
 
 void SetTickSource(TickSource source) {
     CurrentSource.store(source ? source : &MonotonicTicks, std::memory_order_relaxed);

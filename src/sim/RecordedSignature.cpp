@@ -65,8 +65,9 @@ std::optional<RecordedSignature> ParseRecordedSignature(const std::string& text,
         }
         PenSample s;
         auto clamp32 = [](long long x) {
-            return static_cast<std::int32_t>(std::clamp<long long>(
-                x, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+            return static_cast<std::int32_t>(
+                std::clamp<long long>(x, std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::max()));
         };
         s.X = clamp32(v[0]);
         s.Y = clamp32(v[1]);
@@ -97,8 +98,8 @@ std::optional<RecordedSignature> ParseRecordedSignature(const std::string& text,
         return std::nullopt;
     }
     if (static_cast<long long>(sig.Samples.size()) != declared) {
-        SetError(error, "the recording declares " + std::to_string(declared) + " samples but holds " +
-                            std::to_string(sig.Samples.size()));
+        SetError(error, "the recording declares " + std::to_string(declared) +
+                            " samples but holds " + std::to_string(sig.Samples.size()));
         return std::nullopt;
     }
     return sig;

@@ -10,13 +10,13 @@ namespace Orvane::Sim {
 
 // One sample of a recorded pen trajectory, as the simulator plays it.
 struct PenSample {
-    std::int32_t X = 0;           // pad raw X (after scaling) or recorded X
-    std::int32_t Y = 0;           // pad raw Y, growing downwards after scaling
-    std::uint32_t Time = 0;       // milliseconds since the first sample
-    std::int32_t Pressure = 0;    // 0..1023
-    bool InRange = true;          // the pen is near the surface
-    bool Touching = false;        // the pen tip is down
-    bool StartsStroke = false;    // first ink sample of a stroke
+    std::int32_t X = 0;        // pad raw X (after scaling) or recorded X
+    std::int32_t Y = 0;        // pad raw Y, growing downwards after scaling
+    std::uint32_t Time = 0;    // milliseconds since the first sample
+    std::int32_t Pressure = 0; // 0..1023
+    bool InRange = true;       // the pen is near the surface
+    bool Touching = false;     // the pen tip is down
+    bool StartsStroke = false; // first ink sample of a stroke
 };
 
 // A recorded signature: its samples in time order. Recordings come as text,

@@ -1,9 +1,9 @@
 #include "signature/SigFile.h"
+
 #include "support/TestData.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "signature/Signature.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace Orvane;

@@ -1,4 +1,5 @@
 #include "sim/RecordedSignature.h"
+
 #include "support/TestData.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ TEST(RecordedSignature, SplitsStrokesAtButtonZeroAndAfterHover) {
     const std::string text = "6\r\n"
                              "100 200 1000 0 0 0 50\r\n"
                              "110 210 1010 1 0 0 60\r\n"
-                             "120 220 1020 2 0 0 0\r\n" // hover
+                             "120 220 1020 2 0 0 0\r\n"  // hover
                              "130 230 1012 3 0 0 70\r\n" // contact again, time stepped back
                              "140 240 1040 0 0 0 80\r\n"
                              "150 250 1050 1 0 0 90\r\n";

@@ -8,8 +8,8 @@
 namespace Orvane::TestSupport {
 
 std::filesystem::path SignatureDataDir() {
-    std::filesystem::path dir = std::filesystem::path(SCRIVEL_SHARED_DIR) / "data" / "signatures" /
-                                "svc2004-task2";
+    std::filesystem::path dir =
+        std::filesystem::path(SCRIVEL_SHARED_DIR) / "data" / "signatures" / "svc2004-task2";
     std::error_code ec;
     return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }

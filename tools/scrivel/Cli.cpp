@@ -82,8 +82,12 @@ bool Register(Verb verb) {
     return true;
 }
 
-const std::map<std::string, Verb>& Verbs() { return Registry(); }
+const std::map<std::string, Verb>& Verbs() {
+    return Registry();
+}
 
-void PrintError(const std::string& message) { std::cerr << "scrivel: " << message << '\n'; }
+void PrintError(const std::string& message) {
+    std::cerr << "scrivel: " << message << '\n';
+}
 
 } // namespace Orvane::Cli
