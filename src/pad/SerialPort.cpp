@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvane {
@@ -207,6 +208,15 @@ bool SerialPort::Close() {
     [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
     if (EventThread.joinable())
         EventThread.join();
+    // The purge below would also throw away a command the host wrote just
+    // before closing. Give the line the time its bytes need (the write
+    // time-out's 50 ms a byte, at most a second) to send them first; a line
+    // that does not drain, or cannot say, is purged as it stands.
+    int pending = 0;
+    for (int waited = 0; waited < 1000 && ::ioctl(Device, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+                         waited < 50 * pending;
+         waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     SetModemLines(Device, TIOCMBIC, TIOCM_DTR);
     ::tcflush(Device, TCIOFLUSH);
     CloseDevice();

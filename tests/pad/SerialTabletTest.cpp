@@ -185,6 +185,23 @@ TEST_F(SerialTabletTest, WriteReachesThePadWhileBytesFlowTheOtherWay) {
     EXPECT_EQ(Drain(*Tablet.InputBytes, 3000).size(), 3000u);
 }
 
+TEST_F(SerialTabletTest, CloseLetsAJustWrittenCommandLeaveTheLine) {
+    ASSERT_TRUE(Link.Open());
+    const std::vector<std::uint8_t> record = {0x12, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0xF0, 0x00, 0x40};
+    // The pad reads a moment after the host has closed: the purge at close
+    // must not have thrown the command away.
+    std::vector<std::uint8_t> got;
+    std::thread pad([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        got = Pad.Take(record.size());
+    });
+    EXPECT_TRUE(Link.Write(record.data(), std::int32_t(record.size())));
+    EXPECT_TRUE(Link.Close());
+    pad.join();
+    EXPECT_EQ(got, record);
+}
+
 TEST_F(SerialTabletTest, ASecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
     TestSupport::ScratchDir dir;
     auto link = dir / "pad";
