@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RecordTestUtil.h"
+#include "support/CompressedStroke.h"
 #include "support/TestData.h"
 
 #include <algorithm>
@@ -53,32 +54,30 @@ inline std::vector<std::vector<Points>> SomeRecordedSignatures(std::size_t count
     return out;
 }
 
-// The strokes brought to a resolution at which every step between the points
-// kept under each decimation fits the compressed form's 8 bits, as a small
-// pad's would: the recordings have a finer one.
-inline std::vector<Points> FitForCompression(const std::vector<Points>& recorded,
-                                             std::initializer_list<int> decimations) {
-    auto largestStep = [](const std::vector<Points>& strokes) {
-        int largest = 0;
-        for (const auto& s : strokes)
-            for (std::size_t i = 1; i < s.size(); ++i)
-                largest = std::max(
-                    {largest, std::abs(s[i].X - s[i - 1].X), std::abs(s[i].Y - s[i - 1].Y)});
-        return largest;
-    };
-    for (int divisor = 1;; ++divisor) {
-        auto strokes = recorded;
-        for (auto& s : strokes)
-            for (auto& p : s) {
-                p.X /= divisor;
-                p.Y /= divisor;
-            }
-        bool fits = true;
-        for (int m : decimations)
-            fits = fits && largestStep(KeptPoints(strokes, m)) <= 127;
-        if (fits)
-            return strokes;
+// Whether `read` is what a record of `written` gives back under `compression`:
+// the strokes themselves in the text form; in the compressed form the kept
+// points of every non-empty stroke, exactly, with the points its entry holds
+// to keep each step within a byte (support/CompressedStroke.h).
+inline ::testing::AssertionResult ReadsBackAs(const std::vector<Points>& read,
+                                              const std::vector<Points>& written,
+                                              std::int32_t compression) {
+    if (compression == 0)
+        return read == written ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << "the strokes differ";
+    std::vector<Points> strokes;
+    for (const auto& s : written)
+        if (!s.empty())
+            strokes.push_back(s);
+    if (read.size() != strokes.size())
+        return ::testing::AssertionFailure()
+               << read.size() << " strokes read back, " << strokes.size() << " written";
+    const std::int64_t m = compression < 0 ? -std::int64_t{compression} : compression;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::string why = TestSupport::CompressedStrokeMismatch(strokes[i], read[i], m);
+        if (!why.empty())
+            return ::testing::AssertionFailure() << "stroke " << i << ": " << why;
     }
+    return ::testing::AssertionSuccess();
 }
 
 inline std::string FileBytes(const std::filesystem::path& path) {
