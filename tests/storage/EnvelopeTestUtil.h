@@ -1,7 +1,6 @@
 #pragma once
 
 #include "RecordTestUtil.h"
-#include "support/CompressedStroke.h"
 #include "support/TestData.h"
 
 #include <algorithm>
@@ -52,32 +51,6 @@ inline std::vector<std::vector<Points>> SomeRecordedSignatures(std::size_t count
          i += std::max<std::size_t>(1, files.size() / count))
         out.push_back(RecordedStrokes(files[i]));
     return out;
-}
-
-// Whether `read` is what a record of `written` gives back under `compression`:
-// the strokes themselves in the text form; in the compressed form the kept
-// points of every non-empty stroke, exactly, with the points its entry holds
-// to keep each step within a byte (support/CompressedStroke.h).
-inline ::testing::AssertionResult ReadsBackAs(const std::vector<Points>& read,
-                                              const std::vector<Points>& written,
-                                              std::int32_t compression) {
-    if (compression == 0)
-        return read == written ? ::testing::AssertionSuccess()
-                               : ::testing::AssertionFailure() << "the strokes differ";
-    std::vector<Points> strokes;
-    for (const auto& s : written)
-        if (!s.empty())
-            strokes.push_back(s);
-    if (read.size() != strokes.size())
-        return ::testing::AssertionFailure()
-               << read.size() << " strokes read back, " << strokes.size() << " written";
-    const std::int64_t m = compression < 0 ? -std::int64_t{compression} : compression;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        std::string why = TestSupport::CompressedStrokeMismatch(strokes[i], read[i], m);
-        if (!why.empty())
-            return ::testing::AssertionFailure() << "stroke " << i << ": " << why;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 inline std::string FileBytes(const std::filesystem::path& path) {

@@ -201,17 +201,23 @@ TEST(SigCompressed, CoordinatesComeBackAsTheirLowSixteenBits) {
     EXPECT_EQ(strokes[1].size(), 2u + 312u); // 40000 in parts of at most 128
 }
 
-// A record whose step does not fit its point (made by hand here) is read as
-// the form has it: the step is the byte, and positions wrap in 16 bits.
+// A record whose step was wrapped to its low byte (made by hand here; older
+// writers made such records) is read as the form has it: the step is the
+// byte, and positions wrap in 16 bits.
 TEST(SigCompressed, ReaderTakesEachStepAsItsByte) {
+    const std::string record = "\x02\x00"
+                               "\x03\x00\x00\x00\x00\x00\xC8\x7F\x01\xFF"
+                               "\x02\x00\xFF\x7F\x00\x80\x01\xFF"s;
     Signature back;
     back.SigCompressionMode = 1;
-    ASSERT_TRUE(ReadBytes(back, "\x02\x00"
-                                "\x03\x00\x00\x00\x00\x00\xC8\x7F\x01\xFF"
-                                "\x02\x00\xFF\x7F\x00\x80\x01\xFF"s));
+    ASSERT_TRUE(ReadBytes(back, record));
     EXPECT_EQ(GetStrokes(back),
               (std::vector<Points>{{{0, 0, 0, 0}, {-56, 127, 0, 0}, {-55, 126, 0, 0}},
                                    {{32767, -32768, 0, 0}, {-32768, 32767, 0, 0}}}));
+    // Written again, the jump across the 16-bit range is held as the points
+    // read: the new record takes it in short steps.
+    EXPECT_TRUE(ExpectReadsSafely(back, record, "wrapped steps"));
+    EXPECT_EQ(back.Strokes[1].Points.size(), 2u + 516u);
 }
 
 TEST(SigCompressed, StrokeCountsTheFormCannotHoldAreRefused) {
