@@ -5,57 +5,43 @@
 // again.
 
 #include "FuzzSupport.h"
+#include "support/CompressedStroke.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace Orvane::Fuzz {
 
-// The strokes a rewrite under compression `mode` must give back: all points
-// for the text form. The compressed form keeps each |mode|-th point of a
-// stroke and its last, and no empty strokes; it stores the first point's
-// coordinates as their low 16 bits and each further kept point as the low
-// byte of its step from the previous kept one, so a step beyond -128..127
-// comes back off by a multiple of 256, as the record format has it.
-inline std::vector<Stroke> ExpectedAfterRewrite(const std::vector<Stroke>& strokes,
-                                                std::int32_t mode) {
-    if (mode == 0)
-        return strokes;
-    const std::int64_t m = mode < 0 ? -static_cast<std::int64_t>(mode) : mode;
-    auto low16 = [](std::uint32_t v) {
-        return static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+// Whether a stroke might need more points in a compressed entry than its
+// count can say (32767): an upper bound that holds each point in a stretch
+// between kept points whose step does not fit a byte, and on each segment of
+// it one point per 127 units of its longer axis.
+inline bool MayOverflowAnEntry(const std::vector<StrokePoint>& pts, std::int64_t m) {
+    const std::int64_t n = static_cast<std::int64_t>(pts.size());
+    std::int64_t bound = 1;
+    std::int64_t from = 0;
+    auto stretch = [&](std::int64_t to) {
+        const StrokePoint& a = pts[static_cast<std::size_t>(from)];
+        const StrokePoint& b = pts[static_cast<std::size_t>(to)];
+        if (TestSupport::StepFitsAByte(a, b)) {
+            ++bound;
+        } else {
+            for (std::int64_t j = from; j < to; ++j) {
+                const StrokePoint& p = pts[static_cast<std::size_t>(j)];
+                const StrokePoint& q = pts[static_cast<std::size_t>(j + 1)];
+                const std::int64_t d =
+                    std::max(std::abs(std::int64_t{q.X} - p.X), std::abs(std::int64_t{q.Y} - p.Y));
+                bound += std::max<std::int64_t>(1, (d + 126) / 127);
+            }
+        }
+        from = to;
     };
-    auto low8 = [](std::uint32_t v) {
-        return static_cast<std::int32_t>(static_cast<std::int8_t>(static_cast<std::uint8_t>(v)));
-    };
-    std::vector<Stroke> out;
-    for (const Stroke& s : strokes) {
-        const std::int64_t n = static_cast<std::int64_t>(s.Points.size());
-        if (n == 0)
-            continue;
-        Stroke kept;
-        const StrokePoint* prev = &s.Points[0];
-        StrokePoint at = *prev;
-        at.X = low16(static_cast<std::uint32_t>(prev->X));
-        at.Y = low16(static_cast<std::uint32_t>(prev->Y));
-        kept.Points.push_back(at);
-        auto keep = [&](const StrokePoint& q) {
-            at = q;
-            at.X = low16(static_cast<std::uint32_t>(kept.Points.back().X) +
-                         static_cast<std::uint32_t>(low8(static_cast<std::uint32_t>(q.X) -
-                                                         static_cast<std::uint32_t>(prev->X))));
-            at.Y = low16(static_cast<std::uint32_t>(kept.Points.back().Y) +
-                         static_cast<std::uint32_t>(low8(static_cast<std::uint32_t>(q.Y) -
-                                                         static_cast<std::uint32_t>(prev->Y))));
-            kept.Points.push_back(at);
-            prev = &q;
-        };
-        for (std::int64_t k = m; k <= n - 2; k += m)
-            keep(s.Points[static_cast<std::size_t>(k)]);
-        if (n > 1)
-            keep(s.Points.back());
-        out.push_back(std::move(kept));
-    }
-    return out;
+    for (std::int64_t k = m; k <= n - 2; k += m)
+        stretch(k);
+    if (n > 1)
+        stretch(n - 1);
+    return bound > 32767;
 }
 
 // Reads `in` under the setting and checks what the record code promises.
@@ -76,16 +62,41 @@ inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
                 FUZZ_CHECK(p.Y >= -32768 && p.Y <= 32767);
             }
 
-    // Everything the record can carry goes back out.
+    // Everything the record can carry goes back out. The compressed form may
+    // refuse only a stroke whose short steps would outnumber an entry's count.
+    const std::int64_t m =
+        setting.Compression < 0 ? -std::int64_t{setting.Compression} : setting.Compression;
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     SigFile first;
-    FUZZ_CHECK(sig.WriteSigFile(first));
+    if (!sig.WriteSigFile(first)) {
+        FUZZ_CHECK(m != 0);
+        FUZZ_CHECK(std::any_of(sig.Strokes.begin(), sig.Strokes.end(),
+                               [&](const Stroke& s) { return MayOverflowAnEntry(s.Points, m); }));
+        return true;
+    }
     first.Rewind();
 
+    // The text form gives every point back. The compressed form gives each
+    // |mode|-th point of a stroke and its last exactly (a read stroke lies
+    // within 16 bits) and no empty strokes; the points it adds to keep each
+    // step within a byte lie on the stroke.
     Signature& again = FreshSignature(1);
     ApplyRecordSetting(again, setting);
     FUZZ_CHECK(again.ReadSigFile(first));
-    FUZZ_CHECK(again.Strokes == ExpectedAfterRewrite(sig.Strokes, setting.Compression));
+    if (m == 0) {
+        FUZZ_CHECK(again.Strokes == sig.Strokes);
+    } else {
+        std::size_t next = 0;
+        for (const Stroke& s : sig.Strokes) {
+            if (s.Points.empty())
+                continue;
+            FUZZ_CHECK(next < again.Strokes.size());
+            FUZZ_CHECK(
+                TestSupport::CompressedStrokeMismatch(s.Points, again.Strokes[next++].Points, m)
+                    .empty());
+        }
+        FUZZ_CHECK(next == again.Strokes.size());
+    }
 
     // A record written from a read record is written the same way again
     // (under decimation the points thin out each time, so not there). The

@@ -113,9 +113,14 @@ public:
     // The compressed body (SigCompressionMode m, taken as |m|): per stroke its
     // first point as two int16 and every further kept point (each m-th, and
     // the last) as two int8 steps, then the optional blocks with one value per
-    // kept point. Strokes without points are left out. False, with nothing
-    // written, when the strokes do not fit the form (12288 strokes or more, or
-    // more than 32767 kept points in a stroke).
+    // kept point. Where a step would not fit in -128..127, the stroke also
+    // keeps the points in between that make every step fit: its own, or
+    // where two neighbouring points are too far apart, the fewest evenly
+    // spaced points on the segment between them, rounded half away from zero,
+    // with Time and Pressure interpolated linearly. Strokes without points are
+    // left out. False, with nothing written, when the strokes do not fit the
+    // form (12288 strokes or more, or more than 32767 kept points in a stroke,
+    // those added included).
     bool WriteSigCompressed(SigFile& out);
     // Reads a compressed body at the read cursor (any non-zero mode reads any
     // decimation), then the optional blocks.

@@ -53,34 +53,6 @@ inline std::vector<std::vector<Points>> SomeRecordedSignatures(std::size_t count
     return out;
 }
 
-// The strokes brought to a resolution at which every step between the points
-// kept under each decimation fits the compressed form's 8 bits, as a small
-// pad's would: the recordings have a finer one.
-inline std::vector<Points> FitForCompression(const std::vector<Points>& recorded,
-                                             std::initializer_list<int> decimations) {
-    auto largestStep = [](const std::vector<Points>& strokes) {
-        int largest = 0;
-        for (const auto& s : strokes)
-            for (std::size_t i = 1; i < s.size(); ++i)
-                largest = std::max(
-                    {largest, std::abs(s[i].X - s[i - 1].X), std::abs(s[i].Y - s[i - 1].Y)});
-        return largest;
-    };
-    for (int divisor = 1;; ++divisor) {
-        auto strokes = recorded;
-        for (auto& s : strokes)
-            for (auto& p : s) {
-                p.X /= divisor;
-                p.Y /= divisor;
-            }
-        bool fits = true;
-        for (int m : decimations)
-            fits = fits && largestStep(KeptPoints(strokes, m)) <= 127;
-        if (fits)
-            return strokes;
-    }
-}
-
 inline std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -3,6 +3,7 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
+#include "support/CompressedStroke.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -84,6 +85,32 @@ inline std::vector<Points> RecordedStrokes(const std::filesystem::path& file) {
     return out;
 }
 
+// Whether `read` is what a record of `written` gives back under `compression`:
+// the strokes themselves in the text form; in the compressed form the kept
+// points of every non-empty stroke, exactly, with the points its entry holds
+// to keep each step within a byte (support/CompressedStroke.h).
+inline ::testing::AssertionResult ReadsBackAs(const std::vector<Points>& read,
+                                              const std::vector<Points>& written,
+                                              std::int32_t compression) {
+    if (compression == 0)
+        return read == written ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << "the strokes differ";
+    std::vector<Points> strokes;
+    for (const auto& s : written)
+        if (!s.empty())
+            strokes.push_back(s);
+    if (read.size() != strokes.size())
+        return ::testing::AssertionFailure()
+               << read.size() << " strokes read back, " << strokes.size() << " written";
+    const std::int64_t m = compression < 0 ? -std::int64_t{compression} : compression;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::string why = TestSupport::CompressedStrokeMismatch(strokes[i], read[i], m);
+        if (!why.empty())
+            return ::testing::AssertionFailure() << "stroke " << i << ": " << why;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // One damaged copy of a record: cut short, bytes overwritten with values a
 // reader treats specially (digits, '-', CR, LF, 0xFF, 0x80, 0), runs of
 // digits inserted, or a piece repeated.
@@ -124,7 +151,8 @@ inline std::string Damage(const std::string& record, std::mt19937& rng) {
 
 // What every read of arbitrary bytes must give: a clean failure, or a
 // signature no larger than the data could describe that writes and reads
-// back to itself. Returns whether the read succeeded.
+// back to itself (in the compressed form, with the points it adds where a
+// step read back wrapped in 16 bits). Returns whether the read succeeded.
 inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const char* what) {
     SigFile in;
     Load(in, bytes);
@@ -147,7 +175,7 @@ inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const ch
     if (!wrote)
         return true; // a form that cannot hold what was read says so
     EXPECT_TRUE(sig.ReadSigFile(again)) << what << ": " << sig.SigReadErrorText;
-    EXPECT_EQ(GetStrokes(sig), strokes) << what;
+    EXPECT_TRUE(ReadsBackAs(GetStrokes(sig), strokes, sig.SigCompressionMode)) << what;
     return true;
 }
 

@@ -80,8 +80,6 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
     auto signatures = SomeRecordedSignatures(3);
     if (signatures.empty())
         GTEST_SKIP() << "recorded signatures not present";
-    for (auto& s : signatures)
-        s = FitForCompression(s, {1, 5});
     TestSupport::ScratchDir dir;
     const std::string path = (dir / "signature.sig").string();
     Signature writer, reader;
@@ -100,9 +98,8 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
                     writer.SavePressureData = (flags >> 1) & 1;
                     writer.SaveTimeData = (flags >> 2) & 1;
                     SetStrokes(writer, signatures[n]);
-                    auto expected = WithoutBlocks(
-                        compression == 0 ? signatures[n] : KeptPoints(signatures[n], compression),
-                        writer.SavePressureData, writer.SaveTimeData);
+                    const auto expected =
+                        WithoutBlocks(signatures[n], writer.SavePressureData, writer.SaveTimeData);
 
                     ASSERT_TRUE(writer.ExportSigFile(path)) << what;
                     const std::string hex = GetSigString(writer);
@@ -111,13 +108,13 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
                     ResetReader(reader, compression == 0 ? 0 : 1, mode, key);
                     ASSERT_TRUE(reader.ImportSigFile(path))
                         << what << ": " << reader.SigReadErrorText;
-                    ASSERT_EQ(GetStrokes(reader), expected) << what;
+                    ASSERT_TRUE(ReadsBackAs(GetStrokes(reader), expected, compression)) << what;
                     ExpectTextsAndSettings(reader, writer.SaveSigInfo, what);
 
                     ResetReader(reader, compression == 0 ? 0 : 1, mode, key);
                     ASSERT_TRUE(SetSigString(reader, hex))
                         << what << ": " << reader.SigReadErrorText;
-                    ASSERT_EQ(GetStrokes(reader), expected) << what;
+                    ASSERT_TRUE(ReadsBackAs(GetStrokes(reader), expected, compression)) << what;
                     ExpectTextsAndSettings(reader, writer.SaveSigInfo, what);
                 }
 }

@@ -181,8 +181,20 @@ TEST(RenderVerb, ReadsSignatureFilesAndCompressedRecords) {
     EXPECT_EQ(FileBytes(dir / "a.bmp"), FileBytes(dir / "b.bmp"));
     EXPECT_EQ(FileBytes(dir / "a.bmp").size(), 1078u + 200 * 100);
 
-    // The record carries no mark of its form: read as text it fails.
-    r = Render(dir, "--in sig.bin --out c.bmp", "");
+    // The record carries no mark of its form: read as text, one that holds no
+    // digit and no '-' fails.
+    SigFile small;
+    {
+        Signature sig;
+        sig.NewStroke();
+        sig.AddPoint(10, 20, 0, 0);
+        sig.AddPoint(12, 25, 0, 0);
+        sig.AddPoint(11, 30, 0, 0);
+        sig.SigCompressionMode = 3;
+        ASSERT_TRUE(sig.WriteSigFile(small));
+    }
+    ASSERT_TRUE(small.WriteToFile((dir / "small.bin").string()));
+    r = Render(dir, "--in small.bin --out c.bmp", "");
     EXPECT_EQ(r.Exit, 1);
     EXPECT_NE(r.Err.find("Check SigCompressionMode"), std::string::npos) << r.Err;
     EXPECT_FALSE(std::filesystem::exists(dir / "c.bmp"));
