@@ -372,26 +372,31 @@ public:
     // another toolkit may make them itself (all on the host's thread). ---
     //
     // Each call maps the client position back to the pad's logical
-    // coordinates (see ClientToPad in render/ClientMapping.h: the display's
-    // own mapping in justification mode 0 and in mode 10 with a physical
-    // scale, the mode-0 stretch in every other mode) and runs pad samples
-    // through the signature's pen state machine under the signature lock, so
-    // the lead-in, the filter, the capture window and the hot spots treat
-    // them as a pad's. A press gives an in-range sample and a touching one at
-    // the same place, a move a touching sample, a release an in-range sample
-    // and then one out of range; their time is TickCount() and the touching
-    // samples carry the given pressure (0..1023; a pointer without pressure
-    // passes LocalDefaultPressure). A contact starts from pen state away with
-    // an empty lead-in: the pointer reports its contact itself, and hover
-    // samples left by a pad's pen do not belong to it. Every call that
-    // feeds a sample requests a repaint; the result says whether it fed one.
+    // coordinates: through the display's own mapping in justification mode 0
+    // and in mode 10 with a physical scale, to the logical position drawn on
+    // the pixel under the pointer; through the mode-0 stretch in the modes
+    // that place the signature by its bounding box, which moves as the pen
+    // writes. Positions outside the client count as its nearest edge. Then it
+    // runs pad samples through the signature's pen state machine under the
+    // signature lock, so the lead-in, the filter, the capture window and the
+    // hot spots treat them as a pad's. A press gives an in-range sample and a
+    // touching one at the same place, a move a touching sample, a release an
+    // in-range sample and then one out of range; their time is TickCount()
+    // and the touching samples carry the given pressure (0..1023; a pointer
+    // without pressure passes LocalDefaultPressure). A contact starts from
+    // pen state away with an empty lead-in: the pointer reports its contact
+    // itself, and hover samples left by a pad's pen do not belong to it.
+    // Every call that feeds a sample requests a repaint; the result says
+    // whether it fed one.
     //
     // One contact at a time: while one pointer is down, calls for the others
     // are refused; a second press of the same pointer first releases the
-    // contact whose release was lost, at its last position. A press is refused while local input is
-    // off, for a client area without pixels, while a mode-3 signature is frozen (ChangeDataAllowed)
-    // unless local input itself drew all of it and nothing changed it since (so a mode-3 signature
-    // can be signed in several strokes), and while an open pad's pen is down.
+    // contact whose release was lost, at its last position. A press is
+    // refused while local input is off, for a client area without pixels,
+    // while a mode-3 signature is frozen (ChangeDataAllowed) unless local
+    // input itself drew all of it and nothing changed it since (so a mode-3
+    // signature can be signed in several strokes), and while an open pad's
+    // pen is down.
     //
     // With a pad open, local input works only while it is switched on, and
     // both sources feed the one signature: each sample is processed whole
