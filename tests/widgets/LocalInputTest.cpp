@@ -144,7 +144,9 @@ TEST_F(LocalInputWidget, MouseLineBecomesAStrokeAndIsPaintedUnderThePointer) {
 
 TEST_F(LocalInputWidget, AFingerWritesAloneWhileASecondIsDown) {
     Widget->SetLocalInput(true);
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // Registered with Qt by its maker, unregistered when deleted.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* screen = device.get();
     QTest::touchEvent(Widget, screen).press(0, {64, 20}, Widget);
     QTest::touchEvent(Widget, screen).move(0, {128, 40}, Widget).press(1, {500, 150}, Widget);
     QTest::touchEvent(Widget, screen).move(0, {192, 60}, Widget).move(1, {520, 150}, Widget);
@@ -198,7 +200,9 @@ TEST_F(LocalInputWidget, NothingIsTakenWhileTheSettingIsOff) {
     // The press went on to the parent, as it would to any widget that takes
     // no mouse.
     EXPECT_EQ(Host.Presses, 1);
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // Registered with Qt by its maker, unregistered when deleted.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* screen = device.get();
     QTest::touchEvent(Widget, screen).press(0, {64, 20}, Widget);
     QTest::touchEvent(Widget, screen).move(0, {128, 40}, Widget);
     QTest::touchEvent(Widget, screen).release(0, {128, 40}, Widget);
