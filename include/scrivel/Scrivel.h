@@ -8,8 +8,11 @@
 
 class QFont;
 class QImage;
+class QMouseEvent;
 class QPaintEvent;
+class QTabletEvent;
 class QTimer;
+class QTouchEvent;
 
 namespace Orvane {
 
@@ -104,8 +107,29 @@ protected:
     void RequestRepaint() override;
     void SetDisplayTimerEnabled(bool on) override;
 
+    // --- Signing without a pad (SetLocalInput): while it is on, the left
+    // mouse button, the first finger of a touch and a tablet pen's tip
+    // write on the widget through LocalPenPress, LocalPenMove and
+    // LocalPenRelease at the current client size, and the widget takes
+    // those events (so Qt makes no mouse events of touches and tablet
+    // events). A pen's pressure counts where its device reports pressure,
+    // the mouse and fingers without it write at LocalDefaultPressure. A
+    // pen's hover is not reported: Qt gives widgets no proximity events,
+    // so a pen that leaves could not say so. While it is off the events
+    // pass on as they would without this. ---
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    // Touch events reach a widget only through event().
+    bool event(QEvent* event) override;
+    // --- end of signing without a pad ---
+
 private:
     QTimer* DisplayTimer;
+    // The touch point that writes; -1 while no finger does.
+    int LocalTouchId = -1;
+    void LocalTouch(QTouchEvent* event);
 };
 
 } // namespace Orvane

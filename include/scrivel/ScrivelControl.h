@@ -366,6 +366,67 @@ public:
 
     // --- end of vector and PNG output, undo and bounding box ---
 
+    // --- Signing without a pad: the mouse, a finger or a graphics tablet's
+    // pen on the widget itself, as a capture source beside the pad. The Qt
+    // widget turns its events into the three calls below; a host with
+    // another toolkit may make them itself (all on the host's thread). ---
+    //
+    // Each call maps the client position back to the pad's logical
+    // coordinates: through the display's own mapping in justification mode 0
+    // and in mode 10 with a physical scale, to the logical position drawn on
+    // the pixel under the pointer; through the mode-0 stretch in the modes
+    // that place the signature by its bounding box, which moves as the pen
+    // writes. Positions outside the client count as its nearest edge. Then it
+    // runs pad samples through the signature's pen state machine under the
+    // signature lock, so the lead-in, the filter, the capture window and the
+    // hot spots treat them as a pad's. A press gives an in-range sample and a
+    // touching one at the same place, a move a touching sample, a release an
+    // in-range sample and then one out of range; their time is TickCount()
+    // and the touching samples carry the given pressure (0..1023; a pointer
+    // without pressure passes LocalDefaultPressure). A contact starts from
+    // pen state away with an empty lead-in: the pointer reports its contact
+    // itself, and hover samples left by a pad's pen do not belong to it.
+    // Every call that feeds a sample requests a repaint; the result says
+    // whether it fed one.
+    //
+    // One contact at a time: while one pointer is down, calls for the others
+    // are refused; a second press of the same pointer first releases the
+    // contact whose release was lost, at its last position. A press is
+    // refused while local input is off, for a client area without pixels,
+    // while a mode-3 signature is frozen (ChangeDataAllowed) unless local
+    // input itself drew all of it and nothing changed it since (so a mode-3
+    // signature can be signed in several strokes), and while an open pad's
+    // pen is down.
+    //
+    // With a pad open, local input works only while it is switched on, and
+    // both sources feed the one signature: each sample is processed whole
+    // under the signature lock, in the order the two threads get the lock,
+    // through the one pen state machine. Pad samples that arrive during a
+    // local contact therefore join its stroke (and a pad sample without
+    // contact ends it); sign with one of them at a time.
+
+    enum class LocalPointer { Mouse, Touch, Tablet };
+    static constexpr std::int32_t LocalDefaultPressure = 512;
+
+    // Off unless "LocalInput" in section "Tablet" of "Scrivel.ini" was
+    // non-zero when the control was made. Switching it off lifts a pointer
+    // that is still down (as a release at its last position).
+    void SetLocalInput(bool on);
+    bool GetLocalInput() const { return LocalInput; }
+    // (x, y) in pixels of a clientWidth x clientHeight display of the
+    // signature, drawn with the signature's current justification.
+    bool LocalPenPress(LocalPointer pointer, double x, double y, std::int32_t clientWidth,
+                       std::int32_t clientHeight, std::int32_t pressure);
+    bool LocalPenMove(LocalPointer pointer, double x, double y, std::int32_t clientWidth,
+                      std::int32_t clientHeight, std::int32_t pressure);
+    bool LocalPenRelease(LocalPointer pointer, double x, double y, std::int32_t clientWidth,
+                         std::int32_t clientHeight);
+    // A contact the system took away (a cancelled touch): released where the
+    // pointer was last.
+    bool LocalPenCancel(LocalPointer pointer);
+
+    // --- end of signing without a pad ---
+
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.
     Signature& GetSignature() { return *Sig; }
@@ -398,6 +459,29 @@ private:
     std::int32_t EnableColor = 0;
     std::int32_t ImagePenWidth = 1;
     std::int32_t DisplayPenWidth = 1;
+
+    // --- Signing without a pad (host's thread only) ---
+    // What the signature held when local input last let go of it.
+    struct LocalMark {
+        std::int64_t Strokes = 0;
+        std::int64_t Points = 0;
+        std::int64_t Outside = 0;
+        std::int64_t LastX = 0;
+        std::int64_t LastY = 0;
+        std::int64_t LastTime = -1;
+        friend bool operator==(const LocalMark&, const LocalMark&) = default;
+    };
+    LocalMark LocalSignatureMark() const;
+    bool LocalPressAllowed() const;
+    void LocalLift(std::int32_t x, std::int32_t y);
+    bool LocalInput = false;
+    bool LocalInContact = false;
+    LocalPointer LocalContactPointer = LocalPointer::Mouse;
+    std::int32_t LocalLastX = 0;
+    std::int32_t LocalLastY = 0;
+    bool LocalMarkValid = false;
+    LocalMark LocalLeft;
+    // --- end of signing without a pad ---
 };
 
 } // namespace Orvane

@@ -11,8 +11,13 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTimer>
+#include <QTouchEvent>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <span>
@@ -41,6 +46,9 @@ Scrivel::Scrivel(QWidget* parent) : QWidget(parent), DisplayTimer(new QTimer(thi
     // nothing needs erasing before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    // Signing without a pad: touches come as touch events, which the widget
+    // passes on while local input is off.
+    setAttribute(Qt::WA_AcceptTouchEvents);
 }
 
 Scrivel::~Scrivel() {
@@ -258,6 +266,143 @@ void Scrivel::SetDisplayTimerEnabled(bool on) {
         DisplayTimer->start();
     else
         DisplayTimer->stop();
+}
+
+} // namespace Orvane
+
+// --- Signing without a pad ---
+
+namespace Orvane {
+
+namespace {
+
+constexpr std::int32_t LargestPressure = 1023;
+
+// A device's pressure (0..1) on the pad's scale; pointers without pressure
+// write at the default.
+std::int32_t PointerPressure(const QPointingDevice* device, qreal pressure) {
+    if (device == nullptr || !device->capabilities().testFlag(QInputDevice::Capability::Pressure))
+        return ScrivelControl::LocalDefaultPressure;
+    if (!(pressure > 0)) // also NaN
+        return 0;
+    return static_cast<std::int32_t>(std::lround(std::min<qreal>(pressure, 1) * LargestPressure));
+}
+
+} // namespace
+
+void Scrivel::mousePressEvent(QMouseEvent* event) {
+    if (!GetLocalInput()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        LocalPenPress(LocalPointer::Mouse, event->position().x(), event->position().y(), width(),
+                      height(), LocalDefaultPressure);
+    event->accept();
+}
+
+void Scrivel::mouseMoveEvent(QMouseEvent* event) {
+    if (!GetLocalInput()) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // Refused unless the left button is down on this widget.
+    LocalPenMove(LocalPointer::Mouse, event->position().x(), event->position().y(), width(),
+                 height(), LocalDefaultPressure);
+    event->accept();
+}
+
+void Scrivel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!GetLocalInput()) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        LocalPenRelease(LocalPointer::Mouse, event->position().x(), event->position().y(), width(),
+                        height());
+    event->accept();
+}
+
+void Scrivel::tabletEvent(QTabletEvent* event) {
+    if (!GetLocalInput()) {
+        QWidget::tabletEvent(event);
+        return;
+    }
+    // Taken even where it writes nothing, so Qt makes no mouse event of it.
+    event->accept();
+    // An eraser's tip is not ink.
+    if (event->pointerType() == QPointingDevice::PointerType::Eraser)
+        return;
+    const QPointF at = event->position();
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        if (event->button() == Qt::LeftButton)
+            LocalPenPress(LocalPointer::Tablet, at.x(), at.y(), width(), height(),
+                          PointerPressure(event->pointingDevice(), event->pressure()));
+        break;
+    case QEvent::TabletMove:
+        LocalPenMove(LocalPointer::Tablet, at.x(), at.y(), width(), height(),
+                     PointerPressure(event->pointingDevice(), event->pressure()));
+        break;
+    case QEvent::TabletRelease:
+        if (event->button() == Qt::LeftButton)
+            LocalPenRelease(LocalPointer::Tablet, at.x(), at.y(), width(), height());
+        break;
+    default:
+        break;
+    }
+}
+
+bool Scrivel::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (!GetLocalInput())
+            break;
+        LocalTouch(static_cast<QTouchEvent*>(event));
+        // Taken, so the rest of the sequence comes here and Qt makes no
+        // mouse events of it.
+        event->accept();
+        return true;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void Scrivel::LocalTouch(QTouchEvent* event) {
+    if (event->type() == QEvent::TouchCancel) {
+        LocalPenCancel(LocalPointer::Touch);
+        LocalTouchId = -1;
+        return;
+    }
+    // A new sequence: every finger was up, whatever was left of an earlier
+    // one (local input switched off and on meanwhile).
+    if (event->type() == QEvent::TouchBegin)
+        LocalTouchId = -1;
+    for (const QEventPoint& point : event->points()) {
+        const QPointF at = point.position();
+        if (LocalTouchId == -1) {
+            // Only a finger that comes down may start to write; one already
+            // down when the first lifted stays out.
+            if (point.state() == QEventPoint::Pressed &&
+                LocalPenPress(LocalPointer::Touch, at.x(), at.y(), width(), height(),
+                              PointerPressure(event->pointingDevice(), point.pressure())))
+                LocalTouchId = point.id();
+            continue;
+        }
+        if (point.id() != LocalTouchId)
+            continue;
+        if (point.state() == QEventPoint::Released) {
+            LocalPenRelease(LocalPointer::Touch, at.x(), at.y(), width(), height());
+            LocalTouchId = -1;
+        } else if (point.state() == QEventPoint::Updated) {
+            LocalPenMove(LocalPointer::Touch, at.x(), at.y(), width(), height(),
+                         PointerPressure(event->pointingDevice(), point.pressure()));
+        }
+    }
 }
 
 } // namespace Orvane

@@ -52,6 +52,8 @@ ScrivelControl::ScrivelControl() {
         Sig->Tablet = Tablet.get();
     }
     EnableColor = SigGetPrivateProfileInt("Tablet", "EnableColor", 0, ConfigurationFileName);
+    // Signing without a pad is off unless the configuration asks for it.
+    LocalInput = SigGetPrivateProfileInt("Tablet", "LocalInput", 0, ConfigurationFileName) != 0;
     TabletState = 0;
     ImagePenWidth = 1;
     DisplayPenWidth = 1;
