@@ -208,17 +208,20 @@ bool SerialPort::Close() {
     [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
     if (EventThread.joinable())
         EventThread.join();
-    // The purge below would also throw away a command the host wrote just
-    // before closing. Give the line the time its bytes need (the write
-    // time-out's 50 ms a byte, at most a second) to send them first; a line
-    // that does not drain, or cannot say, is purged as it stands.
+    // Purging the output would throw away a command the host wrote just
+    // before closing (on a pseudo-terminal it even discards what the other
+    // end has not read yet). Give the line the time its bytes need (the write
+    // time-out's 50 ms a byte, at most a second); only output still stuck
+    // after that is purged, so a line that does not drain cannot hold up the
+    // close. Unread input is always dropped.
     int pending = 0;
     for (int waited = 0; waited < 1000 && ::ioctl(Device, TIOCOUTQ, &pending) == 0 && pending > 0 &&
                          waited < 50 * pending;
          waited += 5)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool stuck = ::ioctl(Device, TIOCOUTQ, &pending) == 0 && pending > 0;
     SetModemLines(Device, TIOCMBIC, TIOCM_DTR);
-    ::tcflush(Device, TCIOFLUSH);
+    ::tcflush(Device, stuck ? TCIOFLUSH : TCIFLUSH);
     CloseDevice();
     return true;
 }
