@@ -135,7 +135,9 @@ const bool registered = Register({
     "their points (x,y@pressure in logical coordinates) and the signature record\n"
     "as hexadecimal text.\n\n"
     "  --speed FACTOR  replay pace: 1 as written (the default), 4 four times as\n"
-    "                  fast, 0 as fast as the line takes it\n",
+    "                  fast, 0 as fast as the line takes it\n\n"
+    "Exit status: 0 when every stroke of the signature was captured; 1 when the\n"
+    "simulated pad cannot start or the capture missed strokes; 2 for bad options.\n",
     RunDemo,
     {},
 });
