@@ -42,8 +42,13 @@ struct DemoRun {
 
 // Runs scrivel-demo with `args` on a fresh Xvfb display of its own, in `dir`.
 DemoRun RunDemo(const TestSupport::ScratchDir& dir, const std::string& args) {
+    // Qt wants a runtime folder of its own user only.
+    const auto runtime = dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     const std::string cmd = "cd '" + dir.path().string() + "' && XDG_RUNTIME_DIR='" +
-                            dir.path().string() +
+                            runtime.string() +
+                            "' LSAN_OPTIONS=suppressions='" SCRIVEL_DEMO_LSAN
                             "' timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' "
                             "env QT_QPA_PLATFORM=xcb '" SCRIVEL_DEMO "' " +
                             args + " </dev/null >out 2>err";
