@@ -80,6 +80,11 @@ elseif(STEP STREQUAL "pkgconfig")
   file(MAKE_DIRECTORY ${WORK_DIR}/pc-consumer)
   run(${CXX} -std=c++20 ${extra} ${defines} ${SOURCE_DIR}/consumer/main.cpp ${flags}
       -o ${WORK_DIR}/pc-consumer/consumer)
+  # A shared build in a prefix the loader does not search, as a packager's
+  # staging folder is.
+  run(pkg-config --variable=libdir scrivel)
+  string(STRIP "${RUN_OUTPUT}" libdir)
+  set(ENV{LD_LIBRARY_PATH} ${libdir})
   run(${WORK_DIR}/pc-consumer/consumer)
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
