@@ -50,14 +50,29 @@ install(EXPORT ScrivelTargets NAMESPACE Scrivel:: DESTINATION ${SCRIVEL_CMAKE_DI
 
 # Public headers: only those whose library is built. They include nothing
 # from src/, so an installed prefix is all a host needs.
-set(scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/ScrivelControl.h)
-if(SCRIVEL_INSTALL_WIDGETS)
-  list(APPEND scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/Scrivel.h)
+file(GLOB scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/*.h)
+if(NOT SCRIVEL_INSTALL_WIDGETS)
+  list(REMOVE_ITEM scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/Scrivel.h)
 endif()
-if(SCRIVEL_INSTALL_SIM)
-  list(APPEND scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/ScrivelSimulator.h)
+if(NOT SCRIVEL_INSTALL_SIM)
+  list(REMOVE_ITEM scrivel_headers ${PROJECT_SOURCE_DIR}/include/scrivel/ScrivelSimulator.h)
 endif()
 install(FILES ${scrivel_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrivel)
+
+# What the libraries link privately reaches a host only when they are static:
+# the package then finds it too, and the pkg-config files require it.
+set(SCRIVEL_FIND_PRIVATE "")
+set(SCRIVEL_PC_REQUIRES "")
+set(SCRIVEL_PC_REQUIRES_PRIVATE "")
+get_target_property(core_links scrivel_core LINK_LIBRARIES)
+if("PNG::PNG" IN_LIST core_links)
+  if(BUILD_SHARED_LIBS)
+    set(SCRIVEL_PC_REQUIRES_PRIVATE "libpng")
+  else()
+    string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(PNG)\n")
+    set(SCRIVEL_PC_REQUIRES "libpng")
+  endif()
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ScrivelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ScrivelConfig.cmake

@@ -2,9 +2,12 @@
 
 #include "scrivel/ScrivelControl.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
+class QFont;
+class QImage;
 class QPaintEvent;
 class QTimer;
 
@@ -52,10 +55,51 @@ public:
     using ScrivelControl::SetAutoKeyData;
     void SetAutoKeyData(const QString& keyData);
 
+    // --- LCD pictures and text, for the open pad. Coordinates are LCD
+    // pixels narrowed to 16 bits; the results are true when the pad
+    // confirmed the command (see LCDSendGraphicBits for what is refused). ---
+
+    // Sends the image at its own size: a pixel whose red, green and blue
+    // are all 0 is dark whatever its alpha, every other pixel light.
+    // Premultiplied images are read with their colours unpremultiplied. A
+    // null image sends nothing and gives false.
+    bool LCDSendGraphic(std::int32_t dest, std::int32_t mode, std::int32_t xPos, std::int32_t yPos,
+                        const QImage& bitmapData);
+    // Draws the text with the font, black on white, into a picture of
+    // LCDStringWidth x LCDStringHeight pixels with its top-left corner at
+    // (0, 0), and sends it: pixels whose blue is 0 are dark. The glyphs are
+    // drawn without smoothing (the font's other style choices are kept):
+    // grey edge pixels would stay light, and a smoothed glyph of an LCD's
+    // usual sizes is mostly grey. Newlines break lines. A text that
+    // measures 0 pixels wide or high (an empty one) sends nothing and gives
+    // false; so does one wider or higher than 32767 pixels.
+    bool LCDWriteString(std::int32_t dest, std::int32_t mode, std::int32_t xPos, std::int32_t yPos,
+                        const QFont& drawFont, const QString& str);
+    // The size LCDWriteString gives the text, measured on this widget (at
+    // its logical DPI, unsmoothed), in whole pixels (fractions cut off).
+    std::int32_t LCDStringWidth(const QFont& drawFont, const QString& str);
+    std::int32_t LCDStringHeight(const QFont& drawFont, const QString& str);
+
     // Whether the widget's QTimer is running (it follows IsDisplayTimerEnabled).
     bool IsDisplayTimerActive() const;
 
+    // A new RGB32 image of ImageXSize x ImageYSize pixels at the widget's
+    // resolution: the signature drawn with the stored justification and
+    // ImagePenWidth, ink dark on white. A null image when either size is 0
+    // or less, or the image is too large to make.
+    QImage GetSigImage();
+
+    // The control's WriteImageFile at the widget's logicalDpiX() and
+    // logicalDpiY(); the name is passed on as UTF-8.
+    using ScrivelControl::WriteImageFile;
+    bool WriteImageFile(const QString& fileName);
+
 protected:
+    // Draws the whole signature afresh at the client size with
+    // DisplayPenWidth into an off-screen image and copies that onto the
+    // widget: grey shades, or with EnableColor the palette's background and
+    // foreground colours (backgroundRole(), foregroundRole()). Afterwards
+    // ImageXSize and ImageYSize are the client size.
     void paintEvent(QPaintEvent* event) override;
     void RequestRepaint() override;
     void SetDisplayTimerEnabled(bool on) override;

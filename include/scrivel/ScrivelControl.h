@@ -1,9 +1,12 @@
 #pragma once
 
+#include "scrivel/SignatureOutput.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 
@@ -185,6 +188,19 @@ public:
     void SetImageFileFormat(std::int32_t fileFormat);
     std::int32_t GetImageFileFormat();
 
+    // --- Images ---
+
+    // Writes the signature as a BMP file in ImageFileFormat: draws it at
+    // ImageXSize x ImageYSize (the logical size when either is 0) with the
+    // stored justification and ImagePenWidth, with the resolution that
+    // "ImageScreenResolution" (section "Tablet", read at every call) chooses:
+    // the pad's (0), or the drawing surface's dpiX x dpiY dots per inch
+    // (anything else, and the default). The name is a UTF-8 path; the file is
+    // created or emptied. False, with no file made, for a format other than
+    // 0..2, a size below 0, a drawing too large to make, or a name that is
+    // empty or holds a zero byte; false when the file cannot be written.
+    bool WriteImageFile(const std::string& fileName, double dpiX, double dpiY);
+
     // --- Control settings ---
 
     void SetImagePenWidth(std::int32_t penWidth) { ImagePenWidth = penWidth; }
@@ -270,6 +286,85 @@ public:
     std::string GetKeyReceiptAscii();
     std::int32_t GetSigReceipt();
     std::string GetSigReceiptAscii();
+
+    // --- LCD graphics, without a toolkit. The widget's LCDSendGraphic and
+    // LCDWriteString turn their Qt images into such a buffer. ---
+
+    // Which pixels of a picture darken the LCD; the rest stay light.
+    enum class LCDInk {
+        Black,  // red, green and blue all 0; the fourth byte (alpha) is ignored
+        NoBlue, // blue 0: text drawn black on white, its grey edges stay light
+    };
+    // Sends a picture to the open pad as one 1-bit graphic command with its
+    // top-left pixel at (xPos, yPos). The picture is `height` rows of `width`
+    // 32-bit pixels, top row first, rows `bytesPerLine` bytes apart; each
+    // pixel lies in memory as blue, green, red and a fourth byte (Qt's
+    // Format_RGB32 and Format_ARGB32 on a little-endian host). The bits go
+    // out compressed when the pad's LCDCompressMode is 1. True when the pad
+    // confirmed the command.
+    //
+    // False, with nothing sent: a null picture, a width or height of 0 or
+    // less or above 32767 (the command's fields are 16 bits), rows shorter
+    // than 4 * width bytes, an X that is negative once narrowed to 16 bits,
+    // or a picture whose byte-aligned width passes 32767. A negative Y goes
+    // out as it stands.
+    bool LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                            std::int32_t yPos, const std::uint8_t* bgrx, std::int32_t width,
+                            std::int32_t height, std::int32_t bytesPerLine,
+                            LCDInk ink = LCDInk::Black);
+
+    // --- ISO/IEC 19794-7 signature records: an exchange form for other
+    // signature software, beside the signature record (which they do not
+    // change). The strokes are written with the pad's current geometry
+    // (logical range, and a density taken from TabletResolution and the pad
+    // window); edition is 2007 or 2014 (capture time not reported); perMetre
+    // counts the X/Y scaling per metre instead of per millimetre; withS adds
+    // the S channel, which many readers misread. storage/IsoSignature.h has
+    // the exact layout and what the import accepts. ---
+
+    // False, with no file touched, when the record cannot be built (another
+    // edition, a pad geometry a record cannot describe, a point outside the
+    // pad's logical range); false when the file cannot be written.
+    bool ExportIsoSignature(const std::string& fileName, std::int32_t edition = 2007,
+                            bool perMetre = false, bool withS = false);
+    // The record into `record` (emptied when it cannot be built).
+    bool ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition = 2007,
+                            bool perMetre = false, bool withS = false);
+    // Replace the strokes by the record's (coordinates in the record's units),
+    // then repaint. False, and an empty signature, when the file or bytes do
+    // not hold a record that reads; false with nothing changed while a mode-3
+    // signature holding points is frozen.
+    bool ImportIsoSignature(const std::string& fileName);
+    bool ImportIsoSignature(const std::vector<std::uint8_t>& record);
+
+    // --- end of ISO/IEC 19794-7 records ---
+
+    // --- Vector and PNG output, undo and the bounding box: added beside the
+    // operations above, none of which they change. ---
+
+    // The signature as an SVG document (see SvgOptions): pad coordinates,
+    // one path per stroke with round caps and joins; StrokeWidth 0 takes the
+    // line width of an image file drawn with the image pen width at
+    // ImageXSize. "" when the options are out of range or the pad's logical
+    // size is 0 or less (and the view box is not trimmed to ink).
+    std::string GetSigSvg(const SvgOptions& options = {});
+    // The same document written to a file (created or emptied); false when
+    // it cannot be made (no file is created) or written.
+    bool WriteSigSvg(const std::string& fileName, const SvgOptions& options = {});
+    // How image files of ImageFileFormat 3 (PNG) are made: scale, trimming
+    // and ink. Options out of range (see PngImageOptions) are refused: false,
+    // and the options stay as they were.
+    bool SetPngImageOptions(const PngImageOptions& options);
+    PngImageOptions GetPngImageOptions();
+    // Removes the last stroke (see Signature::UndoLastStroke) and requests a
+    // repaint; false, with nothing changed, when there is no stroke with
+    // points or while a mode-3 signature holding points is frozen.
+    bool UndoLastStroke();
+    // The box around the captured points in pad coordinates (points outside
+    // the window not counted); empty without points.
+    SigBounds GetSigBounds();
+
+    // --- end of vector and PNG output, undo and bounding box ---
 
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.

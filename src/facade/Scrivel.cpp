@@ -1,12 +1,37 @@
 #include "scrivel/Scrivel.h"
 
+#include "render/DisplayPaint.h"
+#include "render/ImageFile.h"
+#include "render/SignatureDrawing.h"
 #include "storage/SigString.h"
 
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QMetaObject>
 #include <QPainter>
 #include <QTimer>
+#include <bit>
+#include <cmath>
+#include <span>
+#include <vector>
 
 namespace Orvane {
+
+namespace {
+
+// An RGB32 pixel is the 32-bit value 0xffRRGGBB in the machine's byte order,
+// which on a little-endian machine is the byte layout the drawing writes:
+// blue, green, red, then the fourth byte.
+static_assert(std::endian::native == std::endian::little);
+
+std::span<std::uint8_t> ImageBytes(QImage& image) {
+    return {image.bits(), static_cast<std::size_t>(image.sizeInBytes())};
+}
+
+} // namespace
 
 Scrivel::Scrivel(QWidget* parent) : QWidget(parent), DisplayTimer(new QTimer(this)) {
     DisplayTimer->setInterval(GetDisplayInterval());
@@ -62,13 +87,164 @@ void Scrivel::SetAutoKeyData(const QString& keyData) {
     ScrivelControl::SetAutoKeyData(keyData.toStdString());
 }
 
+namespace {
+
+// The command's width and height fields are 16 bits wide.
+constexpr double LargestSide = 32767;
+
+// How the text is measured and laid out: newlines break lines, and the same
+// flags go to measuring and drawing so the picture holds what was measured.
+constexpr int TextFlags = Qt::AlignLeft | Qt::AlignTop;
+
+// The LCD shows no grey, and smoothed glyphs keep only a few pixels of
+// pure black: most of a stroke would vanish under the blue-is-0 rule. Text
+// is therefore drawn, and measured, without smoothing, which can change
+// hinted advances, so both use this same font.
+QFont LcdFont(const QFont& font) {
+    QFont crisp(font);
+    crisp.setStyleStrategy(
+        static_cast<QFont::StyleStrategy>(font.styleStrategy() | QFont::NoAntialias));
+    return crisp;
+}
+
+QSizeF MeasureText(const QWidget& surface, const QFont& font, const QString& text) {
+    return QFontMetricsF(LcdFont(font), &surface).size(TextFlags, text);
+}
+
+std::int32_t WholePixels(qreal v) {
+    if (!(v > 0)) // also NaN
+        return 0;
+    return v >= LargestSide + 1 ? static_cast<std::int32_t>(LargestSide) + 1
+                                : static_cast<std::int32_t>(v);
+}
+
+int DotsPerMeter(int dpi) {
+    return static_cast<int>(std::lround(dpi / 0.0254));
+}
+
+// Hands a Format_RGB32 or Format_ARGB32 image to the control, whose pixels
+// are the bytes blue, green, red, alpha. Qt keeps each pixel as a native
+// 32-bit word 0xAARRGGBB: on a little-endian host that is already the
+// order, elsewhere the bytes are laid out afresh.
+bool SendPicture(ScrivelControl& control, std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                 std::int32_t yPos, const QImage& image, ScrivelControl::LCDInk ink) {
+    const std::int32_t w = image.width();
+    const std::int32_t h = image.height();
+    if constexpr (std::endian::native == std::endian::little) {
+        return control.LCDSendGraphicBits(dest, mode, xPos, yPos, image.constBits(), w, h,
+                                          static_cast<std::int32_t>(image.bytesPerLine()), ink);
+    } else {
+        std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
+        for (std::int32_t y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            std::uint8_t* out = bgra.data() + static_cast<std::size_t>(y) * w * 4;
+            for (std::int32_t x = 0; x < w; ++x, out += 4) {
+                out[0] = static_cast<std::uint8_t>(qBlue(line[x]));
+                out[1] = static_cast<std::uint8_t>(qGreen(line[x]));
+                out[2] = static_cast<std::uint8_t>(qRed(line[x]));
+                out[3] = static_cast<std::uint8_t>(qAlpha(line[x]));
+            }
+        }
+        return control.LCDSendGraphicBits(dest, mode, xPos, yPos, bgra.data(), w, h, w * 4, ink);
+    }
+}
+
+} // namespace
+
+bool Scrivel::LCDSendGraphic(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                             std::int32_t yPos, const QImage& bitmapData) {
+    if (bitmapData.isNull() || bitmapData.width() > LargestSide ||
+        bitmapData.height() > LargestSide)
+        return false;
+    // Straight (not premultiplied) colours with alpha in the fourth byte;
+    // an image already in this format is shared, not copied.
+    return SendPicture(*this, dest, mode, xPos, yPos,
+                       bitmapData.convertToFormat(QImage::Format_ARGB32), LCDInk::Black);
+}
+
+bool Scrivel::LCDWriteString(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                             std::int32_t yPos, const QFont& drawFont, const QString& str) {
+    const QSizeF measured = MeasureText(*this, drawFont, str);
+    const std::int32_t w = WholePixels(measured.width());
+    const std::int32_t h = WholePixels(measured.height());
+    // No picture can be made of an empty text, and the command cannot carry
+    // one past 16 bits: nothing is sent.
+    if (w <= 0 || h <= 0 || w > LargestSide || h > LargestSide)
+        return false;
+
+    QImage picture(w, h, QImage::Format_RGB32);
+    // Drawn at the resolution it was measured at, so a font sized in points
+    // fills exactly the measured box.
+    picture.setDotsPerMeterX(DotsPerMeter(logicalDpiX()));
+    picture.setDotsPerMeterY(DotsPerMeter(logicalDpiY()));
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.setFont(LcdFont(drawFont));
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, 0, w, h), TextFlags, str);
+    }
+    return SendPicture(*this, dest, mode, xPos, yPos, picture, LCDInk::NoBlue);
+}
+
+std::int32_t Scrivel::LCDStringWidth(const QFont& drawFont, const QString& str) {
+    return WholePixels(MeasureText(*this, drawFont, str).width());
+}
+
+std::int32_t Scrivel::LCDStringHeight(const QFont& drawFont, const QString& str) {
+    return WholePixels(MeasureText(*this, drawFont, str).height());
+}
+
 bool Scrivel::IsDisplayTimerActive() const {
     return DisplayTimer->isActive();
 }
 
 void Scrivel::paintEvent(QPaintEvent*) {
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0)
+        return;
+    const std::int32_t enableColor = GetEnableColor();
+    const DisplayColours colours{palette().color(backgroundRole()).rgb(),
+                                 palette().color(foregroundRole()).rgb()};
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(backgroundRole()));
+    // A widget too large for a drawing is not worth an image of its size.
+    QImage image;
+    if (std::int64_t{w} * h <= MaxRasterPixels)
+        image = QImage(w, h, QImage::Format_RGB32);
+    if (!image.isNull() && PaintDisplay(GetSignature(), w, h, GetDisplayPenWidth(), enableColor,
+                                        colours, ImageBytes(image), image.bytesPerLine())) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    // Nothing could be drawn: the area shows no ink rather than old pixels.
+    painter.fillRect(rect(),
+                     enableColor != 0 ? QColor::fromRgb(colours.Background) : QColor(Qt::white));
+}
+
+QImage Scrivel::GetSigImage() {
+    const std::int32_t w = GetImageXSize();
+    const std::int32_t h = GetImageYSize();
+    if (w <= 0 || h <= 0 || std::int64_t{w} * h > MaxRasterPixels)
+        return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    // A bitmap made for this widget's surface carries its resolution.
+    image.setDotsPerMeterX(PixelsPerMetre(logicalDpiX()));
+    image.setDotsPerMeterY(PixelsPerMetre(logicalDpiY()));
+    if (!DrawSigImage(GetSignature(), w, h, GetImagePenWidth(), ImageBytes(image),
+                      image.bytesPerLine()))
+        return {};
+    return image;
+}
+
+bool Scrivel::WriteImageFile(const QString& fileName) {
+    const QByteArray name = fileName.toUtf8();
+    return ScrivelControl::WriteImageFile(std::string(name.constData(), name.size()), logicalDpiX(),
+                                          logicalDpiY());
 }
 
 void Scrivel::RequestRepaint() {

@@ -1,12 +1,20 @@
 #include "scrivel/ScrivelControl.h"
 
 #include "facade/Utf8Text.h"
+#include "lcd/LCDGraphicBitmap.h"
+#include "lcd/LCDInkPixels.h"
 #include "lcd/LCDInterface.h"
+#include "pad/Log.h"
 #include "pad/Profile.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
+#include "render/ImageFile.h"
+#include "render/PadGeometry.h"
+#include "render/PngImage.h"
+#include "render/SignatureSvg.h"
 #include "signature/Signature.h"
+#include "storage/IsoSignature.h"
 #include "storage/SigString.h"
 
 #include <cstring>
@@ -447,6 +455,56 @@ std::int32_t ScrivelControl::GetImageFileFormat() {
     return Sig->ImageFileFormat;
 }
 
+// --- ISO/IEC 19794-7 records ---
+
+namespace {
+
+IsoOptions MakeIsoOptions(std::int32_t edition, bool perMetre, bool withS) {
+    IsoOptions options;
+    options.Edition = edition;
+    options.PerMetre = perMetre;
+    options.WithS = withS;
+    return options;
+}
+
+} // namespace
+
+bool ScrivelControl::ExportIsoSignature(const std::string& fileName, std::int32_t edition,
+                                        bool perMetre, bool withS) {
+    return ExportIsoSignatureFile(*Sig, IsoGeometryFromParameters(FreshParams()),
+                                  MakeIsoOptions(edition, perMetre, withS), fileName);
+}
+
+bool ScrivelControl::ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition,
+                                        bool perMetre, bool withS) {
+    return Orvane::ExportIsoSignature(*Sig, IsoGeometryFromParameters(FreshParams()),
+                                      MakeIsoOptions(edition, perMetre, withS), record);
+}
+
+bool ScrivelControl::ImportIsoSignature(const std::string& fileName) {
+    const bool ok = ImportIsoSignatureFile(*Sig, fileName);
+    RequestRepaint();
+    return ok;
+}
+
+bool ScrivelControl::ImportIsoSignature(const std::vector<std::uint8_t>& record) {
+    const bool ok = Orvane::ImportIsoSignature(*Sig, record.data(), record.size());
+    RequestRepaint();
+    return ok;
+}
+
+// --- end of ISO/IEC 19794-7 records ---
+
+// --- Images ---
+
+bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, double dpiY) {
+    // The file system would stop reading the name at a zero byte and write a
+    // file of another name than the one asked for.
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    return Orvane::WriteImageFile(*Sig, fileName, ImagePenWidth, dpiX, dpiY);
+}
+
 // --- LCD pads ---
 
 std::int32_t ScrivelControl::GetLCDCaptureMode() {
@@ -485,5 +543,70 @@ std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::in
     result = std::move(text);
     return received;
 }
+
+// --- LCD graphics ---
+
+bool ScrivelControl::LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, std::int32_t xPos,
+                                        std::int32_t yPos, const std::uint8_t* bgrx,
+                                        std::int32_t width, std::int32_t height,
+                                        std::int32_t bytesPerLine, LCDInk ink) {
+    // Sizes are not narrowed: a picture 70000 pixels wide would otherwise go
+    // out as a different, 4464-pixel picture.
+    constexpr std::int32_t largest = 32767;
+    if (bgrx == nullptr || width <= 0 || height <= 0 || width > largest || height > largest ||
+        bytesPerLine < 4 * width)
+        return false;
+    LCDGraphicBitmap bitmap(Low16(xPos), Low16(yPos), static_cast<std::int16_t>(width),
+                            static_cast<std::int16_t>(height));
+    if (TabletLogIsOpen())
+        LogMessage(bitmap.NewLogLine().c_str());
+    MarkInkPixels(bitmap, bgrx, width, height, bytesPerLine,
+                  ink == LCDInk::NoBlue ? LCDInkNoBlue : LCDInkBlack);
+    return LCD->LCDSendGraphic(Low16(dest), Low16(mode), bitmap);
+}
+
+// --- Vector and PNG output, undo and the bounding box ---
+
+std::string ScrivelControl::GetSigSvg(const SvgOptions& options) {
+    std::string svg;
+    WriteSignatureSvg(*Sig, ImagePenWidth, options, svg);
+    return svg;
+}
+
+bool ScrivelControl::WriteSigSvg(const std::string& fileName, const SvgOptions& options) {
+    // A zero byte would end the name early and write another file.
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    RenderGeometry geometry;
+    if (!TabletGeometry(*Sig, geometry))
+        return false;
+    return WriteSvgFile(*Sig, geometry, ImagePenWidth, options, fileName);
+}
+
+bool ScrivelControl::SetPngImageOptions(const PngImageOptions& options) {
+    if (!PngOptionsFit(options))
+        return false;
+    SignatureLock lock(*Sig);
+    Sig->PngOptions = options;
+    return true;
+}
+
+PngImageOptions ScrivelControl::GetPngImageOptions() {
+    SignatureLock lock(*Sig);
+    return Sig->PngOptions;
+}
+
+bool ScrivelControl::UndoLastStroke() {
+    const bool undone = Sig->UndoLastStroke();
+    if (undone)
+        RequestRepaint();
+    return undone;
+}
+
+SigBounds ScrivelControl::GetSigBounds() {
+    return Sig->GetSigBounds();
+}
+
+// --- end of vector and PNG output, undo and bounding box ---
 
 } // namespace Orvane

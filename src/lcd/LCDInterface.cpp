@@ -1,5 +1,7 @@
 #include "lcd/LCDInterface.h"
 
+#include "lcd/CompressGraphic.h"
+#include "lcd/LCDGraphicBitmap.h"
 #include "pad/Log.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletPoint.h"
@@ -130,6 +132,43 @@ bool LCDInterface::LCDSendCommand(const LCDWindowedCmdType& record,
     }
     LogMessage("LCDSendCommand Exit received the wrong response");
     return false;
+}
+
+bool LCDInterface::LCDSendGraphic(std::int16_t dest, std::int16_t mode,
+                                  const LCDGraphicBitmap& bitmap) {
+    if (Tablet == nullptr)
+        return false;
+    TabletInterface& t = *Tablet;
+    LogFormat("LCDSendGraphic Entry, BytesInBuffer = %d", t.InputBytes->Count());
+    if (!bitmap.IsValid()) {
+        LogMessage("LCDSendGraphic Exit, bad bitmap");
+        return false;
+    }
+
+    TabletParameters params;
+    t.GetTabletParameters(params);
+    const bool compress = params.LCDCompressMode == 1;
+    std::uint8_t command = dest != 0 ? 0x17 : 0x07;
+    const std::uint8_t* data = bitmap.Data.get();
+    const auto size = static_cast<std::size_t>(bitmap.DataSize);
+    std::vector<std::uint8_t> compressed;
+    std::span<const std::uint8_t> payload(data, size);
+    if (compress) {
+        const std::int32_t factor =
+            mode == 2 ? params.LCDFastCompressionFactor : params.LCDSlowCompressionFactor;
+        compressed = CompressGraphic(factor, data, size);
+        payload = compressed;
+        ++command;
+    }
+    const LCDWindowedCmdType record{command,
+                                    static_cast<std::uint8_t>(mode & 0xFF),
+                                    bitmap.AlignedX,
+                                    bitmap.Y,
+                                    bitmap.PaddedWidth,
+                                    bitmap.YSize};
+    const bool ok = LCDSendCommand(record, payload);
+    LogMessage("LCDSendGraphic Exit");
+    return ok;
 }
 
 bool LCDInterface::LCDSetWindow(std::int16_t x, std::int16_t y, std::int16_t xSize,

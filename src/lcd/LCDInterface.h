@@ -9,6 +9,7 @@
 
 namespace Orvane {
 
+class LCDGraphicBitmap;
 class TabletInterface;
 
 // Capture modes an LCD pad can be put in, and the single byte that
@@ -61,6 +62,17 @@ public:
     // send in one write is refused with false, nothing sent.
     bool LCDSendCommand(const LCDWindowedCmdType& record,
                         std::span<const std::uint8_t> payload = {});
+
+    // Sends the bitmap as one graphic command: 0x07, or 0x17 when dest is
+    // not 0, with AlignedX, Y, PaddedWidth and YSize in the record and the
+    // bitmap bytes behind it. With LCDCompressMode 1 the bytes are
+    // run-length compressed (factor LCDFastCompressionFactor for mode 2,
+    // LCDSlowCompressionFactor for every other mode) and the command is one
+    // higher (0x08, 0x18). The mode goes out as its low 8 bits. The pad is
+    // expected open. True when the pad answered the checksum; a bitmap the
+    // command cannot carry (see LCDGraphicBitmap::IsValid) sends nothing and
+    // gives false.
+    bool LCDSendGraphic(std::int16_t dest, std::int16_t mode, const LCDGraphicBitmap& bitmap);
 
     // Set window (command 0x0B, mode 0) and refresh (command 0x12, width
     // rounded up to a multiple of 8). Both open a closed pad for the one

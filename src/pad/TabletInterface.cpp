@@ -4,6 +4,8 @@
 #include "pad/SerialTablet.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 namespace Orvane {
 
 namespace {
@@ -16,14 +18,11 @@ constexpr std::int32_t KindNone4 = 4;
 constexpr std::int32_t KindTcp = 5;
 constexpr std::int32_t KindHid = 6;
 
-bool IsSerialKind(std::int32_t kind) {
-    return kind == KindSerial || kind == KindSerialAlt;
-}
-
 } // namespace
 
 TabletInterface::TabletInterface()
-    : SerialLink(std::make_unique<SerialTablet>(this)),
+    : SerialLink(std::make_unique<SerialTablet>(this)), HidLink(std::make_unique<HidTablet>(this)),
+      UsbLink(std::make_unique<UsbTablet>(this)), TcpLink(std::make_unique<TcpTablet>(this)),
       Processor(std::make_unique<InputProcessor>(this)) {
     InputBytes = std::make_unique<ByteQueue>();
     PointQueue = std::make_unique<PointBuffer>();
@@ -36,7 +35,11 @@ TabletInterface::TabletInterface()
 TabletInterface::~TabletInterface() {
     SigSleep(10);
     CloseTablet();
-    // The decoder goes before the queues it reads, the transport last.
+    // Readers and the decoder go before the queues they fill. A transport
+    // opened by itself (not through OpenTablet) stops its reader when it goes.
+    TcpLink.reset();
+    UsbLink.reset();
+    HidLink.reset();
     Processor.reset();
     InputBytes.reset();
     PointQueue.reset();
@@ -59,24 +62,51 @@ bool TabletInterface::OpenTablet() {
     PointQueue->Reset();
     ReplyQueue->Reset();
 
-    if (!IsSerialKind(kind)) {
-        // Kinds 1 and 4 have no transport; the USB pipe, TCP and HID
-        // transports are not part of this build.
-        TabletOpen.store(0);
-        return false;
-    }
-    if (!Processor->OpenProcessInputData()) {
-        TabletOpen.store(0);
-        return false;
-    }
-    if (!SerialLink->Open()) {
-        Processor->CloseProcessInputData();
-        TabletOpen.store(0);
-        return false;
-    }
-    if (Parameters.TabletComTest == 1 && !SerialLink->IsDsrOn()) {
-        SerialLink->Close();
-        Processor->CloseProcessInputData();
+    switch (kind) {
+    case KindSerial:
+    case KindSerialAlt:
+        if (!Processor->OpenProcessInputData()) {
+            TabletOpen.store(0);
+            return false;
+        }
+        if (!SerialLink->Open()) {
+            Processor->CloseProcessInputData();
+            TabletOpen.store(0);
+            return false;
+        }
+        if (Parameters.TabletComTest == 1 && !SerialLink->IsDsrOn()) {
+            SerialLink->Close();
+            Processor->CloseProcessInputData();
+            TabletOpen.store(0);
+            return false;
+        }
+        break;
+    case KindUsbPipe:
+        if (!UsbLink->Open()) {
+            TabletOpen.store(0);
+            return false;
+        }
+        break;
+    case KindTcp:
+        if (!TcpLink->Open()) {
+            TabletOpen.store(0);
+            return false;
+        }
+        break;
+    case KindHid:
+        LogMessage("Opening Hid Tablet");
+        if (!Processor->OpenProcessInputData()) {
+            TabletOpen.store(0);
+            return false;
+        }
+        if (!HidLink->Open()) {
+            Processor->CloseProcessInputData();
+            TabletOpen.store(0);
+            return false;
+        }
+        HidLink->SetLed(true);
+        break;
+    default: // kinds 1 and 4 have no transport
         TabletOpen.store(0);
         return false;
     }
@@ -88,9 +118,32 @@ bool TabletInterface::OpenTablet() {
 bool TabletInterface::CloseTablet() {
     if (!TabletOpen.load())
         return false;
-    if (IsSerialKind(OpenKind)) {
+    // Each transport stops while TabletOpen is still 1: the reader first,
+    // then the decoder that reads what it delivered.
+    switch (OpenKind) {
+    case KindSerial:
+    case KindSerialAlt:
         SerialLink->Close();
         Processor->CloseProcessInputData();
+        break;
+    case KindUsbPipe:
+        UsbLink->UsbTabletClose();
+        break;
+    case KindTcp:
+        TcpLink->Close();
+        break;
+    case KindHid:
+        LogMessage("Turning off LED Tablet");
+        HidLink->SetLed(false);
+        SigSleep(10);
+        LogMessage("Closing Hid Tablet");
+        HidLink->Close();
+        LogMessage("Closing Process Input Data");
+        Processor->CloseProcessInputData();
+        LogMessage("Done Closing Hid Tablet");
+        break;
+    default:
+        break;
     }
     TabletOpen.store(0);
     CloseTabletLog();
@@ -111,8 +164,10 @@ bool TabletInterface::CheckTabletConnected() {
     case KindTcp:
         result = true;
         break;
+    case KindHid:
+        result = HidLink->IsPresent();
+        break;
     case KindNone4:
-    case KindHid: // the HID transport is not part of this build
     default:
         result = false;
         break;
@@ -152,12 +207,26 @@ bool TabletInterface::SendTabletData(const std::uint8_t* bytes, std::int32_t n) 
     if (bytes == nullptr || n <= 0)
         return true;
     const std::int32_t kind = TabletOpen.load() ? OpenKind : TransportKind(Parameters.TabletType);
-    if (IsSerialKind(kind)) {
+    switch (kind) {
+    case KindSerial:
+    case KindSerialAlt:
         SerialLink->Write(bytes, n);
         if (n == 1) {
             SigSleep(30);
             Processor->ResyncProcessInputData();
         }
+        break;
+    case KindHid:
+        HidLink->Write(bytes, n);
+        break;
+    case KindTcp:
+        // A message holds at most 8192 bytes; a longer command (a whole
+        // LCD picture) goes out in several, in order, instead of not at all.
+        for (std::int32_t done = 0; done < n; done += TcpTablet::MaxPayload)
+            TcpLink->Write(bytes + done, std::min(TcpTablet::MaxPayload, n - done));
+        break;
+    default: // a USB pipe pad is receive-only; kinds 1 and 4 have no pad
+        break;
     }
     return true;
 }

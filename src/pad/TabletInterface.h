@@ -1,11 +1,14 @@
 #pragma once
 
 #include "pad/ByteQueue.h"
+#include "pad/HidTablet.h"
 #include "pad/InputProcessor.h"
 #include "pad/PointBuffer.h"
 #include "pad/SerialLink.h"
 #include "pad/TabletParameters.h"
 #include "pad/TabletPoint.h"
+#include "pad/TcpTablet.h"
+#include "pad/UsbTablet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +24,9 @@ namespace Orvane {
 // sends command bytes and waits for the pad's replies.
 //
 // Transport kinds: 0 and 3 serial, 2 USB pipe, 5 TCP, 6 USB HID; 1 and 4 have
-// no transport. Only the serial kinds are built into this version; the others
-// fail to open and leave nothing running.
+// no transport and fail to open. Serial and HID pads send a byte stream that
+// the decoder thread frames; the USB pipe and TCP readers queue ready points
+// themselves.
 class TabletInterface {
 public:
     // Creates the transports, decoder and queues, then loads the parameters
@@ -51,9 +55,11 @@ public:
     // effect at its next open.
     void SetTabletParameters(const TabletParameters& in);
 
-    // Sends bytes to the pad. On a serial pad a single byte is followed by a
-    // 30 ms pause and a decoder resync, so the pad's one-byte answer is taken
-    // as a reply. Always true: write errors are not reported.
+    // Sends bytes to the pad: serial and HID pads take them as they are, a
+    // TCP pad in messages of at most 8192 bytes each, a USB pipe pad takes
+    // nothing. On a serial pad a single byte is followed by a 30 ms pause and
+    // a decoder resync, so the pad's one-byte answer is taken as a reply.
+    // Always true: write errors are not reported.
     bool SendTabletData(const std::uint8_t* bytes, std::int32_t n);
     // Takes the next pen point, polling every 10 ms; false once more than
     // timeout milliseconds have passed with the queue empty.
@@ -85,6 +91,9 @@ public:
     std::unique_ptr<PointBuffer> PointQueue;
     std::unique_ptr<PointBuffer> ReplyQueue;
     std::unique_ptr<Orvane::SerialLink> SerialLink;
+    std::unique_ptr<HidTablet> HidLink;
+    std::unique_ptr<Orvane::UsbLink> UsbLink;
+    std::unique_ptr<TcpTablet> TcpLink;
     std::unique_ptr<InputProcessor> Processor;
     // Decoder state; the decoder thread writes them, a resync resets the
     // framing from the host's thread.

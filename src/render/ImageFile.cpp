@@ -4,6 +4,7 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/PadGeometry.h"
+#include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 
@@ -122,11 +123,32 @@ void WriteBitmapPixels(std::span<const std::uint8_t> raster, std::int32_t width,
     }
 }
 
-// The signature's file bytes, read under its lock.
+// The signature's file bytes. The raster is read under the signature lock;
+// a PNG is compressed after the lock is given back, from a copy.
 bool SignatureBitmap(Signature& sig, std::vector<std::uint8_t>& bytes) {
-    SignatureLock lock(sig);
-    return WriteBitmapFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, sig.ImageFileFormat,
-                           {sig.ImageXResolution, sig.ImageYResolution}, bytes);
+    CoverageRaster raster;
+    PngImageOptions options;
+    ImageResolution resolution;
+    {
+        SignatureLock lock(sig);
+        resolution = {sig.ImageXResolution, sig.ImageYResolution};
+        if (sig.ImageFileFormat != ImageFilePng)
+            return WriteBitmapFile(sig.Raster, sig.ImageXSize, sig.ImageYSize, sig.ImageFileFormat,
+                                   resolution, bytes);
+        options = sig.PngOptions;
+        if (!PngOptionsFit(options) || sig.ImageXSize <= 0 || sig.ImageYSize <= 0 ||
+            sig.Raster.size() !=
+                static_cast<std::size_t>(std::int64_t{sig.ImageXSize} * sig.ImageYSize))
+            return false;
+        try {
+            raster = {sig.Raster, sig.ImageXSize, sig.ImageYSize};
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    // The raster is drawn already: the scale has no part here.
+    options.Scale = 1;
+    return EncodePngDrawing(raster, options, resolution, bytes);
 }
 
 // Writes all bytes to a file created or emptied for them; false unless every
@@ -223,22 +245,38 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
         return false;
     TabletParameters parameters;
     sig.Tablet->GetTabletParameters(parameters);
+    const RenderGeometry geometry = GeometryFromParameters(parameters);
     std::vector<std::uint8_t> bytes;
+    bool png = false;
+    CoverageRaster pngDrawing;
+    PngImageOptions pngOptions;
+    ImageResolution resolution;
     {
         SignatureLock lock(sig);
-        const ImageResolution resolution =
-            scale == ImageScale::Pad
-                ? PadImageResolution(parameters, sig.ImageXSize, sig.ImageYSize)
-                : ScreenImageResolution(dpiX, dpiY);
+        resolution = scale == ImageScale::Pad
+                         ? PadImageResolution(parameters, sig.ImageXSize, sig.ImageYSize)
+                         : ScreenImageResolution(dpiX, dpiY);
         sig.ImageXResolution = resolution.X;
         sig.ImageYResolution = resolution.Y;
-        // A drawing that cannot be made would leave an older raster behind:
-        // that is not a picture of this signature, so nothing is written.
-        if (!DrawSignature(sig, GeometryFromParameters(parameters), penWidth))
-            return false;
-        if (!SignatureBitmap(sig, bytes))
-            return false;
+        png = sig.ImageFileFormat == ImageFilePng;
+        if (png) {
+            // Drawn under this hold, encoded after it: compressing a large
+            // drawing must not hold up capture or painting.
+            pngOptions = sig.PngOptions;
+            if (!DrawPngRaster(sig, geometry, penWidth, pngOptions, pngDrawing))
+                return false;
+        } else {
+            // A drawing that cannot be made would leave an older raster
+            // behind: that is not a picture of this signature, so nothing is
+            // written.
+            if (!DrawSignature(sig, geometry, penWidth))
+                return false;
+            if (!SignatureBitmap(sig, bytes))
+                return false;
+        }
     }
+    if (png && !EncodePngDrawing(pngDrawing, pngOptions, resolution, bytes))
+        return false;
     return WriteWholeFile(path, bytes);
 }
 

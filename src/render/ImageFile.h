@@ -26,9 +26,13 @@ enum ImageFileFormats : std::int32_t {
     // 1 bit per pixel, leftmost pixel in the top bit: 1 (white, palette entry
     // 1) for coverage up to 128, 0 (black, entry 0) from 129 on.
     ImageFileMono1 = 2,
+    // Not a BMP file: a PNG file (see render/PngImage.h), its alpha the
+    // coverage, made as the signature's PngOptions say. 3 is the first of
+    // the values 3..10 that ImageFileFormat stores and no BMP format uses.
+    ImageFilePng = 3,
 };
-// ImageFileFormat values above the written ones (up to 10) are stored, but
-// nothing is written for them.
+// The BMP formats are 0 up to this value (excluded). ImageFileFormat values
+// above ImageFilePng (up to 10) are stored, but nothing is written for them.
 inline constexpr std::int32_t WrittenImageFileFormats = 3;
 
 inline constexpr std::int32_t BitmapFileHeaderSize = 14;
@@ -76,8 +80,10 @@ bool WriteBitmapFile(std::span<const std::uint8_t> raster, std::int32_t width, s
 // ImageFileFormat, with ImageXResolution and ImageYResolution, written to
 // `path` (created or truncated). False, creating no file, when there is no
 // raster, when the raster does not match ImageXSize x ImageYSize, or when the
-// format is not 0..2; false when the file cannot be created or the bytes do
+// format is not 0..3; false when the file cannot be created or the bytes do
 // not all reach it. Takes the signature lock while it reads the raster.
+// Format 3 (PNG) writes the raster as it stands, trimmed and in the ink that
+// PngOptions give (its Scale belongs to a fresh drawing and is not used).
 bool WriteImageFile(Signature& sig, const std::string& path);
 
 // Where the resolution written into an image file comes from.
@@ -99,6 +105,9 @@ ImageScale ConfiguredImageScale();
 // the signature has no Tablet (nothing changes), when the drawing cannot be
 // made, or when WriteImageFile above fails. The drawing and the reading of
 // its raster are made under one hold of the signature lock.
+// Format 3 (PNG) sets the resolution alike, then draws into a raster of its
+// own at PngOptions' Scale (DrawPngFile): the signature's Raster, ImageXSize
+// and ImageYSize stay as they were.
 bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth,
                     ImageScale scale, double dpiX, double dpiY);
 

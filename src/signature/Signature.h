@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pad/TabletSample.h"
+#include "scrivel/SignatureOutput.h"
 #include "signature/CaptureThread.h"
 #include "signature/SigWindowType.h"
 #include "signature/Stroke.h"
@@ -333,6 +334,23 @@ public:
     void ClearSigWindow(std::int16_t inside);
 
     // --- end of hot spots and window ---
+
+    // --- Undo, bounds and the PNG image options (added beside the record's
+    // fields; none of them enters the signature record) ---
+
+    // Removes the last stroke that holds points, with any empty strokes after
+    // it. A stroke the pen is still drawing goes too, and the pen starts over
+    // from away, so its further samples begin a new stroke instead of running
+    // on in the stroke before. False, changing nothing, when no stroke holds a
+    // point or while ChangeDataAllowed refuses (a frozen mode-3 signature).
+    bool UndoLastStroke();
+    // The box around every point of every stroke (points outside the window
+    // are not in it); the empty box for a signature without points.
+    SigBounds GetSigBounds();
+    // How an image file of ImageFileFormat 3 (PNG) is made.
+    PngImageOptions PngOptions;
+
+    // --- end of undo, bounds and PNG options ---
 
     // --- Fields, in the order of the signature record's documentation. ---
 

@@ -27,6 +27,10 @@ bool IsRecordCommand(std::uint8_t b) {
     }
 }
 
+bool IsGraphicCommand(std::uint8_t b) {
+    return b == 0x07 || b == 0x17 || b == 0x08 || b == 0x18;
+}
+
 constexpr std::size_t RecordSize = 10;
 
 } // namespace
@@ -99,6 +103,8 @@ std::vector<std::uint8_t> PadSimulator::StreamChunk() {
 void PadSimulator::ResetParser() {
     State = Parse::Idle;
     Record.clear();
+    Graphic.clear();
+    GraphicTooLong = false;
     Sum = 0;
     PayloadLeft = ExpandedLeft = GroupLeft = RunLength = 0;
 }
@@ -107,8 +113,29 @@ void PadSimulator::Answer(std::uint8_t value, std::vector<std::uint8_t>& answer)
     answer.push_back(static_cast<std::uint8_t>(value + Fault.ReplyOffset));
 }
 
+void PadSimulator::KeepGraphicByte(std::uint8_t b) {
+    if (Graphic.size() < MaxGraphicBytes)
+        Graphic.push_back(b);
+    else
+        GraphicTooLong = true;
+}
+
+void PadSimulator::ShowGraphic() {
+    LCDGraphicCommand command;
+    if (GraphicTooLong || ParseGraphicCommand(Graphic.data(), Graphic.size(), command) !=
+                              GraphicDecodeStatus::Complete)
+        return;
+    Lcd.Draw(command);
+    Shown = std::move(command);
+    ++ShownCount;
+}
+
 void PadSimulator::ParseByte(std::uint8_t b, std::vector<std::uint8_t>& answer) {
+    if (State != Parse::Idle && IsGraphicCommand(Record[0]))
+        KeepGraphicByte(b);
     auto finishRecord = [&] {
+        if (IsGraphicCommand(Record[0]))
+            ShowGraphic();
         Answer(Sum, answer);
         ++Answered;
         ResetParser();
@@ -123,6 +150,8 @@ void PadSimulator::ParseByte(std::uint8_t b, std::vector<std::uint8_t>& answer) 
             return;
         }
         if (IsRecordCommand(b)) {
+            if (IsGraphicCommand(b))
+                KeepGraphicByte(b);
             Record.push_back(b);
             Sum = b;
             State = Parse::Record;
@@ -237,6 +266,36 @@ std::uint8_t PadSimulator::CaptureMode() const {
 std::uint32_t PadSimulator::RecordsAnswered() const {
     std::lock_guard<std::mutex> lock(Mutex);
     return Answered;
+}
+
+void PadSimulator::SetLcdSize(std::int32_t width, std::int32_t height) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Lcd.Resize(width, height);
+}
+
+LcdScreen PadSimulator::Screen() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Lcd;
+}
+
+void PadSimulator::ClearScreen() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Lcd.Clear();
+}
+
+std::uint32_t PadSimulator::GraphicsShown() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return ShownCount;
+}
+
+LCDGraphicCommand PadSimulator::LastGraphic() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Shown;
+}
+
+bool PadSimulator::Idle() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return State == Parse::Idle;
 }
 
 } // namespace Orvane::Sim

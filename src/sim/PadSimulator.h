@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lcd/LCDGraphicDecode.h"
+#include "sim/LcdScreen.h"
 #include "sim/PadWire.h"
 #include "sim/RecordedSignature.h"
 
@@ -65,6 +67,14 @@ struct WireChunk {
 //  - any other byte (command strings): whatever OtherByteHandler returns,
 //    nothing by default.
 // A record left incomplete for RecordTimeoutMs is abandoned.
+//
+// The pad also shows what graphic records draw: each one that decodes
+// (ParseGraphicCommand, plain or compressed) is drawn on its LCD screen,
+// 240 x 64 pixels unless SetLcdSize says otherwise, before the answer goes
+// out; so once the host has its checksum, Screen() shows the picture. A
+// graphic record that does not decode is still answered but draws nothing.
+// Window, refresh and clear records leave the screen as it is: what they do
+// to a pad's display is its firmware's business.
 class PadSimulator {
 public:
     static constexpr std::uint32_t RecordTimeoutMs = 500;
@@ -100,6 +110,18 @@ public:
     std::uint8_t CaptureMode() const;
     // Command records answered so far.
     std::uint32_t RecordsAnswered() const;
+    // True while no command record is partly received: the next byte starts
+    // a command of its own.
+    bool Idle() const;
+
+    // The LCD: a new size clears it (sides clamped to 0..LcdScreen::MaxSide).
+    void SetLcdSize(std::int32_t width, std::int32_t height);
+    LcdScreen Screen() const;
+    void ClearScreen();
+    // Graphic records drawn on the screen so far, and the last one of them
+    // (Command 0 before any).
+    std::uint32_t GraphicsShown() const;
+    LCDGraphicCommand LastGraphic() const;
 
 private:
     enum class Parse { Idle, Record, Payload, CompressedControl, CompressedRun, CompressedLiteral };
@@ -109,6 +131,10 @@ private:
     void ParseByte(std::uint8_t b, std::vector<std::uint8_t>& answer);
     void Answer(std::uint8_t value, std::vector<std::uint8_t>& answer);
     void StreamByte(std::uint8_t b, std::vector<std::uint8_t>& out);
+    // Keeps a byte of the graphic record being received, for decoding it
+    // whole once it is complete, and decodes it then.
+    void KeepGraphicByte(std::uint8_t b);
+    void ShowGraphic();
 
     mutable std::mutex Mutex;
     mutable std::condition_variable ReceivedChanged;
@@ -129,6 +155,15 @@ private:
     std::uint32_t GroupLeft = 0;    // bytes left in the current literal group
     std::uint32_t RunLength = 0;
     std::uint32_t LastByteTime = 0;
+
+    // The graphic record being received, bounded: a record that would need
+    // more is answered but not drawn.
+    static constexpr std::size_t MaxGraphicBytes = 2 * MaxGraphicDataSize + 16;
+    std::vector<std::uint8_t> Graphic;
+    bool GraphicTooLong = false;
+    LcdScreen Lcd;
+    LCDGraphicCommand Shown;
+    std::uint32_t ShownCount = 0;
 
     std::vector<ReceivedByte> Log;
     std::uint8_t Mode = 0;

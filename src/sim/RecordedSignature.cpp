@@ -72,7 +72,12 @@ std::optional<RecordedSignature> ParseRecordedSignature(const std::string& text,
         s.Y = clamp32(v[1]);
         if (sig.Samples.empty())
             firstTime = v[2];
-        long long rel = std::clamp<long long>(v[2] - firstTime, 0, 0xFFFFFFFFll);
+        // The difference of two 64-bit times can itself overflow: form it
+        // where it cannot and clamp to what a 32-bit clock holds.
+        long long rel = 0;
+        if (__builtin_sub_overflow(v[2], firstTime, &rel))
+            rel = v[2] > firstTime ? 0xFFFFFFFFll : 0;
+        rel = std::clamp<long long>(rel, 0, 0xFFFFFFFFll);
         // Recordings step back a few milliseconds now and then; a player
         // needs time that never runs backwards.
         s.Time = std::max(lastTime, static_cast<std::uint32_t>(rel));

@@ -112,6 +112,8 @@ struct InfoSection {
 // pair is how a line break comes back after a text-mode transfer turned LF
 // into CR LF), so the writer stores such a pair as its LF; for the same reason
 // it drops a last CR that the display X byte after it would complete to CR LF.
+// A run of CRs before an LF goes whole: without the last CR the one before it
+// would stand next to the LF.
 bool WriteInfoSection(SigFile& out, bool textForm, const std::string& text,
                       const StrokePoint& displayPos, std::int16_t displaySize,
                       std::uint8_t displayFlag, const StrokePoint& imagePos, std::int16_t imageSize,
@@ -122,7 +124,10 @@ bool WriteInfoSection(SigFile& out, bool textForm, const std::string& text,
     for (std::size_t i = 0; i < n; ++i) {
         char c = text[i];
         if (textForm && c == '\r') {
-            char next = i + 1 < n ? text[i + 1] : static_cast<char>(displayPos.X & 0xFF);
+            std::size_t j = i + 1;
+            while (j < n && text[j] == '\r')
+                ++j;
+            char next = j < n ? text[j] : static_cast<char>(displayPos.X & 0xFF);
             if (next == '\n')
                 continue;
         }

@@ -78,6 +78,11 @@ elseif(STEP STREQUAL "pkgconfig")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
   file(MAKE_DIRECTORY ${WORK_DIR}/pc-consumer)
+  # Each public header compiles on its own, from the prefix alone.
+  file(GLOB headers ${PREFIX}/include/scrivel/*.h)
+  foreach(h ${headers})
+    run(${CXX} -std=c++20 ${extra} ${flags} -fsyntax-only -x c++ ${h})
+  endforeach()
   run(${CXX} -std=c++20 ${extra} ${defines} ${SOURCE_DIR}/consumer/main.cpp ${flags}
       -o ${WORK_DIR}/pc-consumer/consumer)
   # A shared build in a prefix the loader does not search, as a packager's

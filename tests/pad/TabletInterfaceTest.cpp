@@ -120,8 +120,10 @@ TEST_F(TabletInterfaceTest, DsrIsNotAskedWithoutComTest) {
     EXPECT_EQ(TransportCalls(), (Calls{"Open"}));
 }
 
-TEST_F(TabletInterfaceTest, KindsWithoutATransportInThisBuildFailQuietly) {
-    for (std::uint16_t type : {1, 2, 4, 5, 6}) {
+// Kinds 2, 5 and 6 with their devices missing fail as quietly; their own
+// tests show it (TransportFaults).
+TEST_F(TabletInterfaceTest, KindsWithoutATransportFailQuietly) {
+    for (std::uint16_t type : {1, 4, 0x21, 0xF4}) {
         SetType(type);
         Link->ClearCalls();
         EXPECT_FALSE(Tablet.OpenTablet()) << type;

@@ -220,6 +220,39 @@ TEST(SigRecord, InfoTextHoldingCrLfIsStoredAsLfSoTheBlockStaysAligned) {
     EXPECT_EQ(GetStrokes(back)[1][1].Time, 210u);
 }
 
+// Dropping only the CR next to the LF would bring the CR before it to the LF,
+// and that pair would read back as one byte.
+TEST(SigRecord, InfoTextWithRunOfCrBeforeLfStaysAligned) {
+    struct Case {
+        std::string Text;
+        std::int32_t DisplayX;
+        std::string Back;
+    };
+    const Case cases[] = {
+        {"a\r\r\nb", 0, "a\nb"},
+        {"\r\r\r\n", 0, "\n"},
+        {"ends in CRs\r\r", 0x0A, "ends in CRs"},
+        {"a\r\rb\r", 0x0D, "a\r\rb\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Text));
+        Signature sig;
+        SetInfoSettings(sig);
+        sig.SaveSigInfo = sig.SaveTimeData = 1;
+        SetStrokes(sig, SmallStrokes());
+        sig.TimeStamp = c.Text;
+        sig.DisplayTimeStampPos.X = c.DisplayX;
+        sig.Annotate = "after";
+        Signature back;
+        ASSERT_TRUE(ReadBytes(back, Written(sig)));
+        EXPECT_EQ(back.TimeStamp, c.Back);
+        EXPECT_EQ(back.DisplayTimeStampPos.X, c.DisplayX);
+        EXPECT_EQ(back.Annotate, "after");
+        EXPECT_EQ(back.ImageAnnotateSize, 12);
+        EXPECT_EQ(GetStrokes(back)[1][1].Time, 210u);
+    }
+}
+
 TEST(SigRecord, ReadSigNumberTokens) {
     struct Case {
         const char* Name;

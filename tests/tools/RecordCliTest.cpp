@@ -178,12 +178,12 @@ TEST(RecordCli, InfoPrintsCountsEnvelopeBlocksAndReceipts) {
 
     Result r = RunIn(dir, Tool("info --encryption des --key-file key.hex"), hex + "\n");
     ASSERT_EQ(r.Exit, 0) << r.Err;
-    EXPECT_EQ(r.Out, "strokes: 2\npoints: 5\nrecord: " + std::to_string(16 + 8 * blocks) +
-                         " bytes, plain record " + std::to_string(plain) +
-                         " bytes\nenvelope: DES, " + std::to_string(blocks) + " cipher blocks, " +
-                         std::to_string(8 * blocks - plain) +
-                         " pad bytes\nblocks: information, time\nsignature receipt: " + receipt +
-                         "\nkey receipt: " + keyReceipt + "\n");
+    EXPECT_EQ(r.Out,
+              "strokes: 2\npoints: 5\nrecord: " + std::to_string(16 + 8 * blocks) +
+                  " bytes, plain record " + std::to_string(plain) + " bytes\nenvelope: DES, " +
+                  std::to_string(blocks) + " cipher blocks, " + std::to_string(8 * blocks - plain) +
+                  " pad bytes\nblocks: information, time\nsignature receipt: " + receipt +
+                  "\nkey receipt: " + keyReceipt + "\nbounds: x 9, y -5, width 392, height 37\n");
 
     Result j = RunIn(dir, Tool("info --json --encryption 1 --key-file key.hex"), hex);
     ASSERT_EQ(j.Exit, 0) << j.Err;

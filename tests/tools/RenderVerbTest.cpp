@@ -188,6 +188,32 @@ TEST(RenderVerb, ReadsSignatureFilesAndCompressedRecords) {
     EXPECT_FALSE(std::filesystem::exists(dir / "c.bmp"));
 }
 
+TEST(RenderVerb, EncipheredRecordsDrawLikeTheirPlainForm) {
+    TestSupport::ScratchDir dir;
+    const std::string key = "00112233445566778899AABBCCDDEEFF";
+    SigFile enciphered;
+    {
+        Signature sig;
+        FillSignature(sig);
+        sig.SetKeyString(key);
+        sig.SetEncryptionMode(EncryptionDes);
+        ASSERT_TRUE(sig.WriteSigFile(enciphered));
+    }
+    Result r = Render(dir, "--size 200x100 --out plain.bmp", RecordHex(0));
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    r = Render(dir, "--encryption des --key " + key + " --size 200x100 --out des.bmp",
+               Hex(enciphered));
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(FileBytes(dir / "plain.bmp"), FileBytes(dir / "des.bmp"));
+    EXPECT_EQ(r.Err.find(key), std::string::npos); // the key is never echoed
+
+    r = Render(dir, "--encryption des --key 0011 --size 200x100 --out wrong.bmp", Hex(enciphered));
+    EXPECT_EQ(r.Exit, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "wrong.bmp"));
+    r = Render(dir, "--encryption des --size 200x100 --out nokey.bmp", Hex(enciphered));
+    EXPECT_EQ(r.Exit, 2);
+}
+
 TEST(RenderVerb, BadInputAndFailures) {
     struct Case {
         const char* Name;
@@ -212,7 +238,7 @@ TEST(RenderVerb, BadInputAndFailures) {
         {"margins_one_value", "--out o.bmp --margins 5", good, 2},
         {"margins_beyond_16_bits", "--out o.bmp --margins 40000,0", good, 2},
         {"pen_negative", "--out o.bmp --pen -1", good, 2},
-        {"format_3", "--out o.bmp --format 3", good, 2},
+        {"format_4", "--out o.bmp --format 4", good, 2}, // 3 is PNG (OutputVerbTest.cpp)
         {"resolution_paper", "--out o.bmp --resolution paper", good, 2},
         {"dpi_zero", "--out o.bmp --dpi 0", good, 2},
         {"dpi_not_a_number", "--out o.bmp --dpi nan", good, 2},

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QPalette>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -138,14 +139,16 @@ TEST(WidgetTest, RepaintRequestFromAnotherThread) {
     EXPECT_TRUE(ProcessUntil([&] { return counter.Paints > before; }));
 }
 
-TEST(WidgetTest, PaintsItsBackground) {
+TEST(WidgetTest, EmptySignaturePaintsWhiteWhateverTheBackground) {
     Scrivel widget;
+    QPalette palette = widget.palette();
+    palette.setColor(widget.backgroundRole(), Qt::blue);
+    widget.setPalette(palette);
     widget.resize(64, 32);
     const QImage image = widget.grab().toImage();
     ASSERT_EQ(image.size(), QSize(64, 32));
-    const QColor background = widget.palette().color(widget.backgroundRole());
-    EXPECT_EQ(image.pixelColor(0, 0), background);
-    EXPECT_EQ(image.pixelColor(63, 31), background);
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(63, 31), QColor(Qt::white));
 }
 
 TEST(WidgetTest, CommandStringTextIsUtf8OnTheWire) {

@@ -8,7 +8,7 @@
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
-#include "sim/PtyPad.h"
+#include "sim/SimulatedPad.h"
 
 #include <atomic>
 #include <chrono>
@@ -109,8 +109,8 @@ private:
 
 int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
-    known.insert(known.end(), {"simulate", "speed", "seconds", "window", "hotspot", "save-info",
-                               "save-pressure", "save-time", "to-file"});
+    known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
+                               "save-info", "save-pressure", "save-time", "to-file"});
     auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
@@ -121,6 +121,16 @@ int RunCapture(const Args& args) {
         return ExitUsage;
     }
     const bool simulate = args.Has("simulate");
+    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    if (!transport) {
+        PrintError("capture: --transport expects serial, hid, tcp or usb");
+        return ExitUsage;
+    }
+    if (args.Has("transport") && !simulate) {
+        PrintError("capture: --transport chooses the simulated pad's transport; add --simulate "
+                   "(a real pad's comes from TabletType in \"Scrivel.ini\")");
+        return ExitUsage;
+    }
     double speed = 1.0;
     if (auto v = args.Get("speed")) {
         std::istringstream in(*v);
@@ -154,15 +164,16 @@ int RunCapture(const Args& args) {
     sig.SaveTimeData = args.Has("save-time");
     TabletParameters p;
     tablet.GetTabletParameters(p);
-    Sim::PtyPad pad;
+    std::unique_ptr<Sim::SimulatedPad> pad;
     if (simulate) {
-        if (!pad.Start()) {
-            PrintError("capture: this system gives no pseudo-terminal for the simulated pad");
+        pad = Sim::SimulatedPad::Create(*transport);
+        if (!pad->Start()) {
+            PrintError(std::string("capture: the simulated ") + Sim::PadTransportName(*transport) +
+                       " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
             return ExitFailed;
         }
-        p.TabletType = 0;
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad.SlavePath().c_str());
-        tablet.SetTabletParameters(p);
+        pad->Attach(tablet);
+        tablet.GetTabletParameters(p);
     }
     if (!tablet.OpenTablet()) {
         PrintError("capture: cannot open the pad (TabletType " +
@@ -183,8 +194,9 @@ int RunCapture(const Args& args) {
     if (simulate) {
         auto script = Sim::BuiltInScript();
         scriptStrokes = Sim::ScriptStrokeCount(script);
-        pad.SetSpeed(speed);
-        pad.Play(script);
+        pad->WaitForHost(std::chrono::seconds(2));
+        pad->SetSpeed(speed);
+        pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
     bool seenPen = false;
@@ -202,7 +214,7 @@ int RunCapture(const Args& args) {
             // Without a time limit the simulated signature ends the capture:
             // all its strokes arrived or, since a window may keep strokes out,
             // the pad played it whole and the pen, seen near, went away again.
-            const bool played = pad.WaitUntilPlayed(std::chrono::milliseconds(0));
+            const bool played = pad->WaitUntilPlayed(std::chrono::milliseconds(0));
             SignatureLock lock(sig);
             seenPen = seenPen || sig.PenState != Signature::PenAway;
             if (sig.PenState == Signature::PenAway &&
@@ -214,7 +226,8 @@ int RunCapture(const Args& args) {
     progress.End();
     sig.StopCapture();
     tablet.CloseTablet();
-    pad.Stop();
+    if (pad)
+        pad->Stop();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -247,8 +260,8 @@ int RunCapture(const Args& args) {
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate [--speed FACTOR]] [--seconds N]\n"
-    "                       [--window X,Y,W,H[,lcd]]\n"
+    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]\n"
+    "                       [--speed FACTOR]] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
     "                       [--hotspot KEY,X,Y,W,H[,lcd]]... [--save-info]\n"
     "                       [--save-pressure] [--save-time] [--compression M]\n"
     "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n\n"
@@ -256,8 +269,15 @@ const bool registered = Register({
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
-    "  --simulate   use the simulated serial pad, which writes the built-in\n"
+    "  --simulate   use the simulated pad (serial unless --transport says\n"
+    "               otherwise), which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"
+    "  --transport T\n"
+    "               the simulated pad's transport: serial (a pseudo-terminal,\n"
+    "               the default), hid (an in-process HID device: the library's\n"
+    "               HID code over a simulated device inside this process, not a\n"
+    "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
+    "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
     "  --speed FACTOR\n"
     "               the simulated pad's pace: 1 as written (the default), 4 four\n"
     "               times as fast, 0 as fast as the line takes it\n"

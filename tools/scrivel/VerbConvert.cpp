@@ -1,6 +1,9 @@
 // scrivel convert: a signature string into a signature file and back. The
-// record's bytes are copied as they are, so no mode or key is needed.
+// record's bytes are copied as they are, so no mode or key is needed. With
+// --to iso / --from iso it writes and reads ISO/IEC 19794-7 records instead
+// (ConvertIso.cpp).
 #include "Cli.h"
+#include "ConvertIso.h"
 #include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
@@ -14,6 +17,8 @@ namespace {
 const char* const ConvertUsage =
     R"(usage: scrivel convert --to-file OUT < signature.hex
        scrivel convert --from-file IN > signature.hex
+       scrivel convert --to iso [OPTIONS] [OUT] < signature.json
+       scrivel convert --from iso [IN] > signature.json
 
 A signature string and a signature file hold the same record: the string
 writes each byte as two hex digits, the file holds the bytes and nothing
@@ -33,6 +38,8 @@ an unreadable IN or text that is not hex digits in pairs.
 )";
 
 int RunConvert(const Args& args) {
+    if (args.Has("to") || args.Has("from"))
+        return RunConvertIso(args);
     auto unknown = args.Unknown({"to-file", "from-file"});
     if (!unknown.empty()) {
         PrintError("unknown option --" + unknown.front() + " (see 'scrivel convert --help')");
@@ -65,10 +72,11 @@ int RunConvert(const Args& args) {
 
 const bool registered = Register({
     "convert",
-    "turn a signature string (hex) into a signature file, or back",
-    ConvertUsage,
+    "turn a signature string (hex) into a signature file, or back; or a signature into an "
+    "ISO/IEC 19794-7 record",
+    std::string(ConvertUsage) + ConvertIsoHelp,
     RunConvert,
-    {},
+    {"per-metre", "with-s"},
 });
 
 } // namespace

@@ -1,17 +1,20 @@
 // scrivel demo: the whole road of a signature without hardware. The simulated
-// pad serves a pseudo-terminal, the library opens it as a serial pad
-// (TabletType 0, TabletPortPath the pseudo-terminal), and the built-in
-// signature is written on it.
+// pad serves a pseudo-terminal (or, with --transport, an in-process HID
+// device, a loopback TCP listener or a FIFO), the library opens it through
+// that transport, the built-in signature is written on it, and the capture
+// ends up as text and as an image file.
 #include "Cli.h"
 #include "pad/TabletInterface.h"
+#include "render/ImageFile.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
-#include "sim/PtyPad.h"
+#include "sim/SimulatedPad.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -38,8 +41,19 @@ bool RecordHex(S& sig, std::string& hex) {
     }
 }
 
+// The picture of the capture: a control-sized image with the signature
+// centred inside small margins, drawn with the control's default image pen.
+constexpr std::int32_t DemoImageWidth = 640;
+constexpr std::int32_t DemoImageHeight = 200;
+constexpr std::int32_t DemoImageMargin = 50; // logical units
+constexpr std::int32_t DemoJustifyCentred = 5;
+constexpr std::int32_t DemoImagePen = 1;
+// The resolution of a screen, for the screen scale: the demo draws on none.
+constexpr double DemoScreenDpi = 96.0;
+const char* const DefaultBmpPath = "scrivel-demo.bmp";
+
 int RunDemo(const Args& args) {
-    auto unknown = args.Unknown({"speed"});
+    auto unknown = args.Unknown({"speed", "transport", "bmp"});
     if (!unknown.empty()) {
         PrintError("demo: unknown option --" + unknown.front());
         return ExitUsage;
@@ -53,18 +67,28 @@ int RunDemo(const Args& args) {
         }
     }
 
-    Sim::PtyPad pad;
-    if (!pad.Start()) {
-        PrintError("demo: this system gives no pseudo-terminal for the simulated pad");
+    const std::string bmpPath = args.Get("bmp").value_or(DefaultBmpPath);
+    if (bmpPath.empty()) {
+        PrintError("demo: --bmp expects a file name");
+        return ExitUsage;
+    }
+    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    if (!transport) {
+        PrintError("demo: --transport expects serial, hid, tcp or usb");
+        return ExitUsage;
+    }
+    auto pad = Sim::SimulatedPad::Create(*transport);
+    if (!pad->Start()) {
+        PrintError(std::string("demo: the simulated ") + Sim::PadTransportName(*transport) +
+                   " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
         return ExitFailed;
     }
     TabletInterface tablet;
+    pad->Attach(tablet);
     TabletParameters p;
     tablet.GetTabletParameters(p);
-    p.TabletType = 0;
-    std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad.SlavePath().c_str());
-    tablet.SetTabletParameters(p);
-    std::cout << "Simulated serial pad on " << pad.SlavePath() << '\n';
+    std::cout << "Simulated " << Sim::PadTransportName(*transport) << " pad on " << pad->Where()
+              << '\n';
     if (!tablet.OpenTablet()) {
         PrintError("demo: the library could not open the simulated pad");
         return ExitFailed;
@@ -76,8 +100,9 @@ int RunDemo(const Args& args) {
     const std::size_t strokes = Sim::ScriptStrokeCount(script);
     std::cout << "Writing the built-in signature (" << strokes << " strokes, " << script.back().Time
               << " ms of pen time)...\n";
-    pad.SetSpeed(speed);
-    pad.Play(script);
+    pad->WaitForHost(std::chrono::seconds(2));
+    pad->SetSpeed(speed);
+    pad->Play(script);
 
     // The script ends with the pen out of range: once the capture is back
     // to "away" after the last stroke, everything has been taken.
@@ -96,7 +121,7 @@ int RunDemo(const Args& args) {
     }
     sig.StopCapture();
     tablet.CloseTablet();
-    pad.Stop();
+    pad->Stop();
 
     std::cout << "Captured " << sig.StrokeCount() << " strokes, " << sig.TotalPoints()
               << " points (logical 0.." << p.TabletLogicalXSize << " x 0.." << p.TabletLogicalYSize
@@ -122,22 +147,50 @@ int RunDemo(const Args& args) {
         std::cout << "Record (" << hex.size() / 2 << " bytes):\n" << hex << '\n';
     else
         std::cout << "This build has no signature record writer: strokes and points only.\n";
+    {
+        SignatureLock lock(sig);
+        sig.ImageXSize = DemoImageWidth;
+        sig.ImageYSize = DemoImageHeight;
+        sig.JustifyX = DemoImageMargin;
+        sig.JustifyY = DemoImageMargin;
+        sig.JustifyMode = DemoJustifyCentred;
+    }
+    if (!WriteImageFile(sig, bmpPath, DemoImagePen, DemoScreenDpi, DemoScreenDpi)) {
+        PrintError("demo: could not write the image file " + bmpPath);
+        return ExitFailed;
+    }
+    std::error_code ec;
+    const std::filesystem::path shown = std::filesystem::absolute(bmpPath, ec);
+    std::cout << "Image (" << DemoImageWidth << " x " << DemoImageHeight
+              << " pixels, BMP): " << (ec ? bmpPath : shown.string()) << '\n';
     return sig.StrokeCount() == static_cast<std::int32_t>(strokes) ? ExitOk : ExitFailed;
 }
 
 const bool registered = Register({
     "demo",
     "capture the built-in signature from the simulated pad",
-    "usage: scrivel demo [--speed FACTOR]\n\n"
-    "Starts the simulated serial pad on a pseudo-terminal, opens it through the\n"
-    "library as a serial pad (TabletType 0, TabletPortPath the pseudo-terminal),\n"
+    "usage: scrivel demo [--speed FACTOR] [--transport serial|hid|tcp|usb] [--bmp FILE]\n\n"
+    "Starts the simulated pad, opens it through the library's transport for it,\n"
     "writes the built-in signature on it and prints the captured strokes with\n"
     "their points (x,y@pressure in logical coordinates) and the signature record\n"
-    "as hexadecimal text.\n\n"
+    "as hexadecimal text. The signature is also drawn into a BMP image file of\n"
+    "640 x 200 pixels, centred, whose path is printed last.\n\n"
     "  --speed FACTOR  replay pace: 1 as written (the default), 4 four times as\n"
-    "                  fast, 0 as fast as the line takes it\n\n"
-    "Exit status: 0 when every stroke of the signature was captured; 1 when the\n"
-    "simulated pad cannot start or the capture missed strokes; 2 for bad options.\n",
+    "                  fast, 0 as fast as the line takes it\n"
+    "  --transport T   how the library reaches the simulated pad:\n"
+    "                    serial  a pseudo-terminal (TabletType 0, the default)\n"
+    "                    hid     an in-process HID device: the library's HID\n"
+    "                            code over a simulated device inside this\n"
+    "                            process, not a system hidraw node (TabletType 6)\n"
+    "                    tcp     a listener on a loopback address from 127.0.2.1\n"
+    "                            up, port 47289 (TabletType 5; no pressure)\n"
+    "                    usb     a FIFO standing in for the USB pipe device, in\n"
+    "                            a temporary folder (TabletType 2; no pressure)\n"
+    "  --bmp FILE      the image file to write (created or emptied), by default\n"
+    "                  scrivel-demo.bmp in the current directory\n\n"
+    "Exit status: 0 when every stroke of the signature was captured and the\n"
+    "image written; 1 when the simulated pad cannot start or be opened, the\n"
+    "capture missed strokes or the image cannot be written; 2 for bad options.\n",
     RunDemo,
     {},
 });

@@ -24,7 +24,9 @@ prints what the record holds: its strokes and points, its size, its envelope
 the optional blocks it carries (information, pressure, time) and both
 receipts: the signature receipt (the check value of the plain record) and
 the key receipt of the key given (00000000 without one). The key itself is
-never printed.
+never printed. Last comes the bounding box of the points in pad coordinates
+(x and y of its top-left corner, then its width and height, one unit past
+the last point), or "none" without points.
 
 Options:
   --json               print one JSON object instead of text
@@ -43,6 +45,7 @@ struct RecordInfo {
     bool BlocksKnown = false;
     std::vector<std::string> Blocks;
     std::string SigReceipt, KeyReceipt;
+    SigBounds Bounds; // the box around the points (added beside the counts)
 };
 
 std::int32_t Int32At(const SigFile& f, std::int32_t at) {
@@ -101,6 +104,7 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
         receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
     info.SigReceipt = Receipt(receipt);
     info.KeyReceipt = sig.GetKeyReceiptAscii();
+    info.Bounds = sig.GetSigBounds();
     return info;
 }
 
@@ -125,6 +129,12 @@ void PrintText(const RecordInfo& i) {
     }
     std::cout << "signature receipt: " << i.SigReceipt << '\n'
               << "key receipt: " << i.KeyReceipt << '\n';
+    // The bounding box, in pad coordinates.
+    if (i.Bounds.Empty())
+        std::cout << "bounds: none\n";
+    else
+        std::cout << "bounds: x " << i.Bounds.X << ", y " << i.Bounds.Y << ", width "
+                  << i.Bounds.Width << ", height " << i.Bounds.Height << '\n';
 }
 
 void PrintJson(const RecordInfo& i) {
@@ -140,6 +150,12 @@ void PrintJson(const RecordInfo& i) {
     j["blocks"] = i.BlocksKnown ? nlohmann::ordered_json(i.Blocks) : nlohmann::ordered_json();
     j["sigReceipt"] = i.SigReceipt;
     j["keyReceipt"] = i.KeyReceipt;
+    // The bounding box, in pad coordinates; null without points.
+    j["bounds"] = i.Bounds.Empty() ? nlohmann::ordered_json()
+                                   : nlohmann::ordered_json{{"x", i.Bounds.X},
+                                                            {"y", i.Bounds.Y},
+                                                            {"width", i.Bounds.Width},
+                                                            {"height", i.Bounds.Height}};
     std::cout << j.dump(2) << '\n';
 }
 

@@ -1,5 +1,6 @@
 // scrivel lcd: one LCD command to the configured pad or to the simulated one.
 #include "Cli.h"
+#include "LcdPicture.h"
 #include "lcd/LCDInterface.h"
 #include "pad/TabletInterface.h"
 #include "platform/Clock.h"
@@ -39,14 +40,31 @@ commands:
                           wait up to MS ms (default 1000) for N reply bytes
                           (default 0, at most 256 are read), print them in
                           hexadecimal and close the pad
+  text TEXT --font FAMILY,SIZE --at X,Y [--dest D] [--mode M]
+                          open the pad, draw TEXT (UTF-8; newlines break
+                          lines) black on white in the font, SIZE in points
+                          or with 'px' in pixels, and send its black pixels
+                          as one picture with its top-left corner at X,Y
+  image FILE --at X,Y [--dest D] [--mode M]
+                          open the pad and send a picture file (any format
+                          Qt reads) with its top-left corner at X,Y; pixels
+                          whose red, green and blue are all 0 are dark
 
-Coordinates and sizes are LCD pixels, 16 bits each.
+Coordinates and sizes are LCD pixels, 16 bits each; the X of a picture is 0
+or more. Text and image go out as one graphic command, 0x07 (0x17 when D is
+not 0; one higher, compressed, when LCDCompressMode is 1), D and M default
+to 0, and the picture's size is printed. They need a scrivel built with Qt.
 
 options:
   --simulate              use a simulated pad: it answers records with their
                           checksum, capture modes with their echo and echoes
                           the bytes of a command string; every byte it
-                          received is printed after the command
+                          received is printed after the command (for text
+                          and image the record and the payload's length)
+  --save-screen FILE      with --simulate, text and image: write what the
+                          simulated LCD (LCDXSize x LCDYSize, else 240 x 64)
+                          shows; FILE ending in .pbm gets a PBM, any other a
+                          picture in the format its suffix names (.png)
   --help                  this text
 
 exit status: 0 when the pad confirmed the command (checksum, echo, or every
@@ -107,6 +125,9 @@ std::string DescribePad(const TabletParameters& p) {
 }
 
 int RunLcd(const Args& args) {
+    if (!args.Positional().empty() &&
+        (args.Positional()[0] == "text" || args.Positional()[0] == "image"))
+        return RunLcdPicture(args);
     const auto unknown = args.Unknown({"simulate", "return", "timeout"});
     if (!unknown.empty())
         return Usage("unknown option --" + unknown.front());
@@ -252,7 +273,7 @@ int RunLcd(const Args& args) {
 
 const bool registered = Register({
     "lcd",
-    "send a command to the LCD of a pad (window, refresh, clear, mode, cmd)",
+    "send a command to the LCD of a pad (window, refresh, clear, mode, cmd, text, image)",
     UsageText,
     RunLcd,
     {"simulate"},

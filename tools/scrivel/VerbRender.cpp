@@ -1,6 +1,8 @@
 // scrivel render: draws a signature record into a BMP file, the way the
 // control writes its image files.
 #include "Cli.h"
+#include "RecordOptions.h"
+#include "RenderOutputs.h"
 #include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
@@ -20,9 +22,11 @@
 namespace Orvane::Cli {
 namespace {
 
-const char* const RenderUsage =
-    R"(usage: scrivel render --out FILE [--in FILE] [--compression M]
-                      [--size WxH] [--justify MODE] [--margins X,Y] [--pen WIDTH]
+const std::string RenderUsage =
+    std::string(
+        R"(usage: scrivel render --out FILE [--in FILE] [--compression M]
+                      [--encryption MODE] [KEY OPTION] [--size WxH]
+                      [--justify MODE] [--margins X,Y] [--pen WIDTH]
                       [--format 0|1|2] [--resolution pad|screen] [--dpi DPI]
                       [< signature.hex]
 
@@ -37,8 +41,6 @@ Options:
   --out FILE        the image file to write (created or emptied)
   --in FILE         read a signature file (the record's bytes) instead of a
                     signature string on standard input
-  --compression M   the record has the compact binary body (any non-zero M);
-                    0, the default, reads the text body
   --size WxH        image size in pixels; 0 on either side, and the default,
                     draws at the pad's logical size
   --justify MODE    0 (the default) stretches the pad's logical range over the
@@ -60,10 +62,12 @@ Options:
                     decides (0 pad, anything else screen, the default)
   --dpi DPI         the screen's dots per inch for the screen resolution,
                     default 96
-
+)") +
+    RecordOptionsHelp + R"(
 Exit status: 0 when the file was written; 1 when the record does not read,
 nothing can be drawn, or the file cannot be written; 2 for bad options, text
-that is not hex digits in pairs, or a signature file that cannot be read.
+that is not hex digits in pairs, a signature file that cannot be read, or a
+bad key option.
 )";
 
 // Limits of the 16-bit settings.
@@ -95,7 +99,6 @@ bool ParsePair(const std::string& text, char separator, long long& a, long long&
 struct RenderOptions {
     std::string Out;
     std::optional<std::string> In;
-    std::int32_t Compression = 0;
     std::int32_t Width = 0, Height = 0;
     std::int32_t Justify = 0;
     std::int32_t MarginX = 0, MarginY = 0;
@@ -107,8 +110,11 @@ struct RenderOptions {
 
 // Reads every option; prints the reason and returns false on the first bad one.
 bool ParseOptions(const Args& args, RenderOptions& o) {
-    auto unknown = args.Unknown({"out", "in", "compression", "size", "justify", "margins", "pen",
-                                 "format", "resolution", "dpi"});
+    auto known = RecordOptionNames();
+    for (const char* name :
+         {"out", "in", "size", "justify", "margins", "pen", "format", "resolution", "dpi"})
+        known.push_back(name);
+    auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("unknown option --" + unknown.front() + " (see 'scrivel render --help')");
         return false;
@@ -129,16 +135,6 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
         PrintError("--in needs a file name");
         return false;
     }
-
-    auto compression = args.GetInt("compression", 0);
-    if (!compression)
-        return false;
-    if (*compression < std::numeric_limits<std::int32_t>::min() ||
-        *compression > std::numeric_limits<std::int32_t>::max()) {
-        PrintError("--compression must be a 32-bit integer");
-        return false;
-    }
-    o.Compression = static_cast<std::int32_t>(*compression);
 
     if (auto size = args.Get("size")) {
         long long w = 0, h = 0;
@@ -244,15 +240,20 @@ bool ReadRecord(const RenderOptions& o, SigFile& record) {
 }
 
 int RunRender(const Args& args) {
+    // --- SVG and PNG outputs: their command lines are read in RenderOutputs.cpp ---
+    if (WantsRenderOutputs(args))
+        return RunRenderOutputs(args);
+    // --- end of SVG and PNG outputs ---
     RenderOptions o;
     if (!ParseOptions(args, o))
+        return ExitUsage;
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
     SigFile record;
     if (!ReadRecord(o, record))
         return ExitUsage;
 
-    Signature sig;
-    sig.SigCompressionMode = o.Compression;
     if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
@@ -287,10 +288,10 @@ int RunRender(const Args& args) {
 
 const bool registered = Register({
     "render",
-    "draw a signature record into a BMP image file",
-    RenderUsage,
+    "draw a signature record into a BMP or PNG image file or an SVG document",
+    std::string(RenderUsage) + RenderOutputsHelp, // SVG and PNG outputs
     RunRender,
-    {},
+    {"trim", "pressure-width"}, // SVG and PNG outputs
 });
 
 } // namespace

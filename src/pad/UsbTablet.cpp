@@ -1,0 +1,200 @@
+#include "pad/UsbTablet.h"
+
+#include "pad/InputProcessor.h"
+#include "pad/Log.h"
+#include "pad/SerialLink.h"
+#include "pad/TabletInterface.h"
+#include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace Orvane {
+
+namespace {
+
+// Reports taken per read when several wait; the stream is cut into 4-byte
+// reports whatever a read returns, a report split across reads included.
+constexpr std::size_t ReportsPerRead = 64;
+// A FIFO holds 64 KiB: what can be left in it is read in this many reads.
+constexpr int MaxStaleReads = 256;
+
+void WaitForWake(int wakeFd, int timeoutMs) {
+    pollfd w{wakeFd, POLLIN, 0};
+    ::poll(&w, 1, timeoutMs);
+}
+
+} // namespace
+
+UsbTablet::~UsbTablet() {
+    if (Reader.joinable()) {
+        Stop.store(1);
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+        Reader.join();
+        ::close(Device);
+        ::close(WakeFd);
+    }
+}
+
+std::vector<std::string> UsbTablet::DevicePaths(const char* pattern) {
+    std::vector<std::string> paths;
+    if (pattern == nullptr || pattern[0] == '\0')
+        return paths;
+    glob_t matches{};
+    if (::glob(pattern, 0, nullptr, &matches) == 0) {
+        for (std::size_t i = 0; i < matches.gl_pathc; ++i) {
+            struct stat st {};
+            if (::stat(matches.gl_pathv[i], &st) == 0 &&
+                (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+                paths.emplace_back(matches.gl_pathv[i]);
+        }
+    }
+    ::globfree(&matches);
+    return paths;
+}
+
+bool UsbTablet::Open() {
+    if (Reader.joinable())
+        return true;
+    TabletParameters p;
+    Owner->GetTabletParameters(p);
+    std::int32_t ordinal = 0;
+    if (p.UseMultiUsb == 1)
+        ordinal = Owner->SerialLink->GetPortNumber() - 1;
+    const std::vector<std::string> paths = DevicePaths(p.UsbPipeDevices);
+    if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= paths.size()) {
+        LogFormat("UsbTablet: no device %d among the %zu matching %.300s", ordinal + 1,
+                  paths.size(), p.UsbPipeDevices);
+        return false;
+    }
+    Path = paths[static_cast<std::size_t>(ordinal)];
+    Device = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Device < 0) {
+        LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Reports still waiting in the device from before this open belong to no
+    // capture of ours. Bounded, in case the pad is already streaming.
+    std::uint8_t stale[ReportSize * ReportsPerRead];
+    pollfd waiting{Device, POLLIN, 0};
+    for (int reads = 0;
+         reads<MaxStaleReads&& ::poll(&waiting, 1, 0)> 0 && (waiting.revents & POLLIN); ++reads) {
+        if (::read(Device, stale, sizeof stale) <= 0)
+            break;
+    }
+    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (WakeFd < 0) {
+        ::close(Device);
+        Device = -1;
+        return false;
+    }
+    Stop.store(0);
+    DeviceGone.store(false);
+    Running.store(1);
+    try {
+        Reader = std::thread(&UsbTablet::UsbReadLoop, this);
+    } catch (const std::system_error&) {
+        Running.store(0);
+        ::close(Device);
+        ::close(WakeFd);
+        Device = WakeFd = -1;
+        return false;
+    }
+    AskForTimeCriticalPriority(Reader);
+    return true;
+}
+
+bool UsbTablet::UsbTabletClose() {
+    LogMessage("UsbTabletClose - Entry");
+    if (Reader.joinable()) {
+        // The reader blocks in poll(), not in read(): the eventfd releases
+        // it whether or not the pad sends anything more.
+        Stop.store(1);
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+        Reader.join();
+        Running.store(0);
+        ::close(Device);
+        ::close(WakeFd);
+        Device = WakeFd = -1;
+    }
+    LogMessage("UsbTabletClose - Exit");
+    return true;
+}
+
+void UsbTablet::HandleReport(const std::uint8_t* r) {
+    InputProcessor& decoder = *Owner->Processor;
+    if (r[0] & 0x60) {
+        decoder.HandleNonPointData((r[0] >> 5) & 7, r[1], r[2], r[3]);
+        return;
+    }
+    std::int32_t x = (r[1] << 4) | (r[2] >> 4);
+    std::int32_t y = ((r[2] & 15) << 8) | r[3];
+    std::uint8_t status = 0;
+    if (r[0] & 0x08)
+        status |= 0x01;
+    if (r[0] & 0x04)
+        status |= 0x40;
+    decoder.MapTabletPoint(x, y);
+    Owner->PointQueue->Put(InputProcessor::PackTabletPoint(status, x, y), TickCount(), 0);
+}
+
+void UsbTablet::UsbReadLoop() {
+    std::array<std::uint8_t, ReportSize * ReportsPerRead> buffer{};
+    std::size_t held = 0; // bytes of a report begun in an earlier read
+
+    // One read per wake-up, so a driver that ignores O_NONBLOCK cannot hold
+    // the reader inside read(); false once the device is gone.
+    const auto take = [&] {
+        for (;;) {
+            const ssize_t n = ::read(Device, buffer.data() + held, buffer.size() - held);
+            if (n > 0) {
+                held += static_cast<std::size_t>(n);
+                std::size_t i = 0;
+                for (; held - i >= ReportSize; i += ReportSize)
+                    HandleReport(buffer.data() + i);
+                std::memmove(buffer.data(), buffer.data() + i, held - i);
+                held -= i;
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && errno == EAGAIN;
+        }
+    };
+
+    bool gone = false;
+    while (Stop.load() == 0) {
+        if (gone) {
+            WaitForWake(WakeFd, -1);
+            continue;
+        }
+        pollfd fds[2] = {{Device, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno != EINTR)
+                WaitForWake(WakeFd, 1);
+            continue;
+        }
+        if (Stop.load() != 0 || (fds[1].revents & POLLIN))
+            break;
+        if (fds[0].revents & POLLIN)
+            gone = !take();
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            gone = true;
+        if (gone && !DeviceGone.exchange(true))
+            LogFormat("UsbTablet: %.400s hung up", Path.c_str());
+    }
+    Running.store(0);
+}
+
+} // namespace Orvane

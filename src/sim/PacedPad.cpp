@@ -1,0 +1,245 @@
+#include "sim/PacedPad.h"
+
+#include <algorithm>
+#include <csignal>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace Orvane::Sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most this much goes out in one write: a pipe takes up to 4096 bytes in
+// one piece.
+constexpr std::size_t CoalesceLimit = 4096;
+
+int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
+    if (due <= now)
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+} // namespace
+
+PacedPad::PacedPad() : Epoch(Clock::now()) {}
+
+PacedPad::~PacedPad() {
+    // Derived classes stop the thread first; this is the last safety net.
+    StopThread();
+}
+
+bool PacedPad::StartThread() {
+    if (Thread.joinable())
+        return true;
+    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (WakeFd < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        StopAsked = false;
+    }
+    Thread = std::thread(&PacedPad::Run, this);
+    return true;
+}
+
+void PacedPad::StopThread() {
+    if (!Thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        StopAsked = true;
+    }
+    Wake();
+    Thread.join();
+    ::close(WakeFd);
+    WakeFd = -1;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Busy = false;
+        for (const auto& item : Queue)
+            Lost += item.Bytes.size() - item.Offset;
+        Queue.clear();
+        Answers.clear();
+    }
+    Changed.notify_all();
+}
+
+void PacedPad::Wake() {
+    std::uint64_t one = 1;
+    if (WakeFd >= 0) [[maybe_unused]]
+        auto r = ::write(WakeFd, &one, sizeof one);
+}
+
+std::uint32_t PacedPad::Now() const {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Epoch).count());
+}
+
+void PacedPad::SetSpeed(double factor) {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Speed = factor;
+}
+
+void PacedPad::Play(const std::vector<PenSample>& script) {
+    if (script.empty())
+        return;
+    std::vector<WireChunk> chunks = Encode(script);
+    if (chunks.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        const Clock::time_point start = std::max(Clock::now(), QueueEnd);
+        const std::uint32_t t0 = chunks.front().Time;
+        for (auto& chunk : chunks) {
+            Clock::time_point due = start;
+            if (Speed > 0)
+                due += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>((chunk.Time - t0) / Speed));
+            Queue.push_back({due, std::move(chunk.Bytes), Kind::Script, 0});
+            QueueEnd = due;
+        }
+    }
+    Wake();
+}
+
+void PacedPad::SendBytes(std::vector<std::uint8_t> bytes) {
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        const Clock::time_point due = std::max(Clock::now(), QueueEnd);
+        Queue.push_back({due, std::move(bytes), Kind::Bytes, 0});
+        QueueEnd = due;
+    }
+    Wake();
+}
+
+void PacedPad::QueueAnswer(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty())
+        return;
+    const auto delay = std::chrono::milliseconds(Simulator.Faults().ReplyDelayMs);
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Answers.push_back({Clock::now() + delay, std::move(bytes), Kind::Answer, 0});
+    }
+    Wake();
+}
+
+bool PacedPad::WaitUntilPlayed(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    return Changed.wait_for(lock, timeout, [&] { return Queue.empty() && !Busy; });
+}
+
+std::uint64_t PacedPad::BytesSent() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Sent;
+}
+
+std::uint64_t PacedPad::BytesLost() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Lost;
+}
+
+Clock::time_point PacedPad::LastScriptWrite() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return LastWrite;
+}
+
+bool PacedPad::WriteDue() {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!Current) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            bool answer = !Answers.empty() && Answers.front().Due <= now;
+            const bool queued = !Queue.empty() && Queue.front().Due <= now;
+            if (answer && queued)
+                answer = Answers.front().Due <= Queue.front().Due;
+            if (answer) {
+                Current = std::move(Answers.front());
+                Answers.pop_front();
+            } else if (queued) {
+                Current = std::move(Queue.front());
+                Queue.pop_front();
+                Busy = true;
+                // Samples that are all due go out together, as over a link
+                // that is faster than the pen: whole chunks only, so reports
+                // keep their boundaries.
+                while (Current->What == Kind::Script && !Queue.empty() &&
+                       Queue.front().What == Kind::Script && Queue.front().Due <= now &&
+                       Current->Bytes.size() + Queue.front().Bytes.size() <= CoalesceLimit) {
+                    const auto& next = Queue.front().Bytes;
+                    Current->Bytes.insert(Current->Bytes.end(), next.begin(), next.end());
+                    Queue.pop_front();
+                }
+            } else {
+                if (Busy) {
+                    Busy = false;
+                    Changed.notify_all();
+                }
+                return false;
+            }
+        }
+        const std::size_t left = Current->Bytes.size() - Current->Offset;
+        const std::int64_t n = left ? Deliver(Current->Bytes.data() + Current->Offset, left) : 0;
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (n < 0) {
+            Lost += left;
+            Current.reset();
+            continue;
+        }
+        Sent += static_cast<std::uint64_t>(n);
+        Current->Offset += static_cast<std::size_t>(n);
+        if (Current->Offset < Current->Bytes.size())
+            return true;
+        if (Current->What == Kind::Script)
+            LastWrite = Clock::now();
+        Current.reset();
+    }
+}
+
+void PacedPad::Run() {
+    // Writes into a pipe or socket whose reader left would raise SIGPIPE;
+    // blocked for this thread they fail with EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    bool blocked = false;
+    std::vector<pollfd> fds;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (StopAsked)
+                break;
+            const auto consider = [&](Clock::time_point due) {
+                const int ms = MillisecondsUntil(due, now);
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            };
+            if (!Current) {
+                if (!Answers.empty())
+                    consider(Answers.front().Due);
+                if (!Queue.empty())
+                    consider(Queue.front().Due);
+            }
+        }
+        if (const int check = HostCheckMs(); check >= 0)
+            timeout = timeout < 0 ? check : std::min(timeout, check);
+        fds.assign(1, pollfd{WakeFd, POLLIN, 0});
+        AddPollFds(fds, blocked);
+        if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] auto r = ::read(WakeFd, &drained, sizeof drained);
+        }
+        OnPolled(fds.data() + 1, fds.size() - 1);
+        blocked = WriteDue();
+    }
+    Current.reset();
+    OnStopped();
+}
+
+} // namespace Orvane::Sim

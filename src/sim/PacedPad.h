@@ -1,0 +1,116 @@
+#pragma once
+
+#include "sim/PadSimulator.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace Orvane::Sim {
+
+// What the simulator's HID, USB pipe and TCP pads share: a thread that plays
+// scripts at their pace in the transport's own wire format and sends the
+// pad's answers, on top of the PadSimulator that answers and records the
+// host's LCD traffic. A transport only says how a script looks on its wire,
+// how bytes reach the host, and what else its thread waits for.
+//
+// Bytes for a host that is not there are lost (BytesLost counts them), as
+// on a real cable: queue scripts once the host has opened the pad.
+//
+// All public operations may be called from any thread.
+class PacedPad {
+public:
+    virtual ~PacedPad();
+    PacedPad(const PacedPad&) = delete;
+    PacedPad& operator=(const PacedPad&) = delete;
+
+    PadSimulator& Pad() { return Simulator; }
+
+    // Replay pace: 1 plays in real time, 4 four times as fast, 0 (or less)
+    // as fast as the host takes it. Applies to scripts queued afterwards.
+    void SetSpeed(double factor);
+    // Queues a script behind whatever is still playing; its sample times
+    // count from the moment it starts.
+    void Play(const std::vector<PenSample>& script);
+    // Queues bytes in the transport's wire format, to go out at once behind
+    // what is queued.
+    void SendBytes(std::vector<std::uint8_t> bytes);
+    // Waits until every queued script and byte went out (or was lost).
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout);
+
+    std::uint64_t BytesSent() const;
+    std::uint64_t BytesLost() const;
+    // When the last script chunk went out whole, for latency measurements.
+    std::chrono::steady_clock::time_point LastScriptWrite() const;
+
+protected:
+    PacedPad();
+
+    // One chunk per sample, in the wire format.
+    virtual std::vector<WireChunk> Encode(const std::vector<PenSample>& script) = 0;
+    // Hands bytes to the host from the pad's thread: the number taken, which
+    // may be fewer than n when the host's side is full (the rest is offered
+    // again once a descriptor of AddPollFds is ready), or -1 when no host is
+    // there (the rest of the chunk is lost).
+    virtual std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Descriptors the pad's thread waits on besides its wake-up; `blocked`
+    // says a Deliver left bytes waiting for room.
+    virtual void AddPollFds(std::vector<pollfd>& fds, bool blocked) {}
+    // What poll() said of them, in the same order, after every wait.
+    virtual void OnPolled(const pollfd* fds, std::size_t n) {}
+    // How often the thread wakes anyway to look for a host; -1: never.
+    virtual int HostCheckMs() const { return -1; }
+    // Called on the pad's thread as it ends, to release the transport.
+    virtual void OnStopped() {}
+
+    // Queues the pad's answer to go out ahead of pen data that is due later,
+    // after the ReplyDelayMs fault.
+    void QueueAnswer(std::vector<std::uint8_t> bytes);
+    bool StartThread();
+    // Ends the thread; returns once it has. Derived classes call it in their
+    // destructor, before their own members go.
+    void StopThread();
+    void Wake();
+    bool ThreadRunning() const { return Thread.joinable(); }
+    // The pad's clock for PadSimulator::Receive.
+    std::uint32_t Now() const;
+
+private:
+    enum class Kind { Script, Bytes, Answer };
+    struct Outgoing {
+        std::chrono::steady_clock::time_point Due;
+        std::vector<std::uint8_t> Bytes;
+        Kind What = Kind::Script;
+        std::size_t Offset = 0;
+    };
+
+    void Run();
+    // Writes everything that is due; true when the host's side is full.
+    bool WriteDue();
+
+    PadSimulator Simulator;
+    std::thread Thread;
+    int WakeFd = -1;
+    std::chrono::steady_clock::time_point Epoch;
+    std::optional<Outgoing> Current; // the pad's thread's own
+
+    mutable std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<Outgoing> Queue;
+    std::deque<Outgoing> Answers;
+    std::chrono::steady_clock::time_point QueueEnd;
+    std::chrono::steady_clock::time_point LastWrite;
+    double Speed = 1.0;
+    bool StopAsked = false;
+    bool Busy = false;
+    std::uint64_t Sent = 0;
+    std::uint64_t Lost = 0;
+};
+
+} // namespace Orvane::Sim

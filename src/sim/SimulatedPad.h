@@ -1,0 +1,81 @@
+#pragma once
+
+#include "sim/PadSimulator.h"
+#include "sim/RecordedSignature.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Orvane {
+class TabletInterface;
+}
+
+namespace Orvane::Sim {
+
+// The transports a simulated pad can be reached over.
+enum class PadTransport { Serial, Hid, Tcp, UsbPipe };
+
+// "serial", "hid", "tcp", "usb".
+const char* PadTransportName(PadTransport transport);
+std::optional<PadTransport> ParsePadTransport(std::string_view name);
+inline constexpr PadTransport AllPadTransports[] = {PadTransport::Serial, PadTransport::Hid,
+                                                    PadTransport::Tcp, PadTransport::UsbPipe};
+
+struct SimulatedPadOptions {
+    // The TCP pad's loopback address; empty: the first of 127.0.2.1,
+    // 127.0.2.2, ... that is free (tests keep to 127.0.0.x).
+    std::string TcpAddress;
+    // Where the USB pipe pad makes its FIFO; empty: a fresh folder in the
+    // system's temporary folder, removed with the pad.
+    std::filesystem::path PipeFolder;
+};
+
+// One simulated pad on any transport, for the demo, the command-line tool,
+// tests and benchmarks that run the same thing over each: a pseudo-terminal
+// for serial (PtyPad), an in-process HID device (HidPad), a loopback TCP
+// listener (TcpPad), a FIFO for the USB pipe (FifoPad).
+class SimulatedPad {
+public:
+    static std::unique_ptr<SimulatedPad> Create(PadTransport transport,
+                                                SimulatedPadOptions options = {});
+    virtual ~SimulatedPad() = default;
+
+    PadTransport Transport() const { return Kind; }
+    // False when the endpoint cannot be set up (no pseudo-terminal, address
+    // taken, folder not writable).
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    // Points a closed tablet interface at this pad: TabletType and what the
+    // transport needs (port path, address, device glob, or the in-process
+    // HID devices and their vendor).
+    virtual void Attach(TabletInterface& tablet) = 0;
+    // Waits until the library has opened the pad.
+    virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
+    virtual void SetSpeed(double factor) = 0;
+    virtual void Play(const std::vector<PenSample>& script) = 0;
+    virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
+    virtual PadSimulator& Pad() = 0;
+    // The pad goes away while the library has it open: the serial line hangs
+    // up, the HID device is unplugged, the TCP connection is dropped, the
+    // USB pipe loses its writer.
+    virtual void Vanish() = 0;
+    // Where the pad is, for people: "a pseudo-terminal at /dev/pts/3".
+    virtual std::string Where() const = 0;
+    // Whether the pen pressure reaches the library over this transport.
+    bool CarriesPressure() const {
+        return Kind == PadTransport::Serial || Kind == PadTransport::Hid;
+    }
+
+protected:
+    explicit SimulatedPad(PadTransport kind) : Kind(kind) {}
+
+private:
+    PadTransport Kind;
+};
+
+} // namespace Orvane::Sim

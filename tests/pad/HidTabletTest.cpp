@@ -1,0 +1,381 @@
+// The HID transport against in-process devices (the machine has no HID
+// hardware): the real HidTablet searches, opens, reads and writes them
+// through the same backend calls it makes on hidraw.
+#include "pad/HidTablet.h"
+
+#include "PadTestSupport.h"
+#include "lcd/LCDInterface.h"
+#include "pad/HidReportDescriptor.h"
+#include "pad/HidrawBackend.h"
+#include "pad/Log.h"
+#include "pad/TabletInterface.h"
+#include "sim/FakeHidBackend.h"
+#include "sim/HidPad.h"
+#include "sim/TransportWire.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace Orvane;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using PadTest::WaitUntil;
+
+namespace {
+
+constexpr std::uint16_t Vendor = Sim::SimulatedHidVendorId;
+
+// --- Report descriptors ------------------------------------------------
+
+struct DescriptorCase {
+    const char* Name;
+    Bytes Descriptor;
+    bool Ok;
+    std::int32_t Input;
+    std::int32_t Output;
+    bool Numbered;
+};
+
+// Items: 0x75 Report Size, 0x95 Report Count, 0x85 Report ID, 0x81 Input,
+// 0x91 Output, 0xA4 Push, 0xB4 Pop, 0x09 Usage (local), 0xFE a long item.
+const DescriptorCase DescriptorCases[] = {
+    {"EightDataBytesUnnumbered", {0x75, 8, 0x95, 8, 0x81, 2, 0x91, 2}, true, 9, 9, false},
+    {"NumberedReport", {0x85, 3, 0x75, 8, 0x95, 7, 0x81, 2}, true, 8, 0, true},
+    {"LongestOfSeveralReports",
+     {0x85, 1, 0x75, 8, 0x95, 4, 0x81, 2, 0x85, 2, 0x95, 20, 0x81, 2, 0x85, 1, 0x95, 2, 0x81, 2},
+     true,
+     21,
+     0,
+     true},
+    {"BitsRoundUpToBytes",
+     {0x75, 3, 0x95, 5, 0x81, 2, 0x75, 1, 0x95, 1, 0x81, 3},
+     true,
+     3,
+     0,
+     false},
+    {"PushAndPopRestoreTheGlobals",
+     {0x75, 8, 0x95, 2, 0xA4, 0x95, 30, 0x91, 2, 0xB4, 0x81, 2},
+     true,
+     3,
+     31,
+     false},
+    {"LocalAndLongItemsAreSkipped",
+     {0x09, 1, 0xFE, 2, 0x10, 0xAA, 0xBB, 0x75, 8, 0x96, 0x00, 0x01, 0x81, 2},
+     true,
+     257,
+     0,
+     false},
+    {"AbsurdSizesAreCapped",
+     {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 2, 0x81, 2},
+     true,
+     (1 << 27) + 1,
+     0,
+     false},
+    {"Empty", {}, false, 0, 0, false},
+    {"NoInputReport", {0x75, 8, 0x95, 8, 0x91, 2}, false, 0, 0, false},
+    {"CutInsideAnItem", {0x75, 8, 0x96, 0x08}, false, 0, 0, false},
+    {"CutInsideALongItem", {0xFE, 5, 0x10, 1, 2}, false, 0, 0, false},
+    {"PopWithoutPush", {0x75, 8, 0x95, 1, 0x81, 2, 0xB4}, false, 0, 0, false},
+    {"ReportIdZero", {0x85, 0, 0x75, 8, 0x95, 1, 0x81, 2}, false, 0, 0, false},
+};
+
+class HidDescriptor : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(HidDescriptor, GivesTheReportLengthsItDeclares) {
+    const DescriptorCase& c = GetParam();
+    HidReportLayout layout;
+    ASSERT_EQ(ParseHidReportDescriptor(c.Descriptor.data(), c.Descriptor.size(), layout), c.Ok);
+    if (!c.Ok)
+        return;
+    EXPECT_EQ(layout.InputReportLength, c.Input);
+    EXPECT_EQ(layout.OutputReportLength, c.Output);
+    EXPECT_EQ(layout.NumberedReports, c.Numbered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HidDescriptor, ::testing::ValuesIn(DescriptorCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(HidDescriptorTest, TheSimulatedPadDescribesItsOwnReports) {
+    for (std::uint8_t id : {0, 5}) {
+        const Bytes d = Sim::HidPadReportDescriptor(9, id);
+        HidReportLayout layout;
+        ASSERT_TRUE(ParseHidReportDescriptor(d.data(), d.size(), layout));
+        EXPECT_EQ(layout.InputReportLength, 9);
+        EXPECT_EQ(layout.OutputReportLength, 9);
+        EXPECT_EQ(layout.NumberedReports, id != 0);
+    }
+}
+
+// --- hidraw ----------------------------------------------------------------
+
+// This machine has no hidraw devices; the search order and the handling of
+// nodes that are not HID devices can still be shown on a folder of files.
+TEST(HidrawBackendTest, NodesAreSearchedByIndexAndOthersSkipped) {
+    TestSupport::ScratchDir dir;
+    for (const char* name : {"hidraw10", "hidraw2", "hidraw0", "hidrawx", "hidraw", "tty0"})
+        std::ofstream(dir / name) << "";
+    HidrawBackend backend(dir.path().string());
+    EXPECT_EQ(backend.DevicePaths(),
+              (std::vector<std::string>{(dir / "hidraw0").string(), (dir / "hidraw2").string(),
+                                        (dir / "hidraw10").string()}));
+    auto file = backend.Open((dir / "hidraw2").string());
+    ASSERT_TRUE(file);
+    HidAttributes attributes;
+    EXPECT_FALSE(file->GetAttributes(attributes)); // not a HID device: skipped by the search
+    Bytes descriptor;
+    EXPECT_FALSE(file->GetReportDescriptor(descriptor));
+    EXPECT_FALSE(backend.Open((dir / "hidraw7").string()));
+    EXPECT_TRUE(HidrawBackend("/nonexistent").DevicePaths().empty());
+}
+
+// --- The transport ------------------------------------------------------
+
+// A tablet interface whose HID transport searches in-process devices.
+class HidTabletTest : public ::testing::Test {
+protected:
+    HidTabletTest() {
+        Tablet.HidLink->SetBackend(Devices);
+        Change([](TabletParameters& p) {
+            p.HidVendorId = Vendor;
+            p.TabletType = 6;
+        });
+    }
+    ~HidTabletTest() override {
+        Tablet.CloseTablet();
+        Link().Close();
+        CloseTabletLog();
+    }
+
+    std::shared_ptr<Sim::FakeHidDevice> Add(std::uint16_t product, std::int32_t length = 9,
+                                            std::uint8_t id = 0, std::uint16_t vendor = Vendor) {
+        return Devices->AddDevice({vendor, product}, Sim::HidPadReportDescriptor(length, id));
+    }
+    void Change(const std::function<void(TabletParameters&)>& change) {
+        TabletParameters p;
+        Tablet.GetTabletParameters(p);
+        change(p);
+        Tablet.SetTabletParameters(p);
+    }
+    void Choose(std::uint8_t multi, std::int16_t port) {
+        Change([&](TabletParameters& p) {
+            p.UseMultiUsb = multi;
+            p.TabletComPort = port;
+        });
+    }
+    HidTablet& Link() { return *Tablet.HidLink; }
+    Bytes Received(std::size_t count) {
+        Bytes out(count);
+        if (!WaitUntil([&] { return std::size_t(Tablet.InputBytes->Count()) >= count; }))
+            return {};
+        out.resize(std::size_t(Tablet.InputBytes->GetBlock(out.data(), std::int32_t(count))));
+        return out;
+    }
+
+    PadTest::ScratchCwd Cwd;
+    std::shared_ptr<Sim::FakeHidBackend> Devices = std::make_shared<Sim::FakeHidBackend>();
+    TabletInterface Tablet;
+};
+
+TEST_F(HidTabletTest, ThePadIsChosenByVendorProductAndOrdinal) {
+    auto otherVendor = Add(100, 9, 0, 0x0000);
+    auto oldProduct = Add(66);
+    auto first = Add(67);
+    auto second = Add(200);
+
+    struct Case {
+        std::uint8_t Multi;
+        std::int16_t Port;
+        Sim::FakeHidDevice* Want; // nullptr: the open fails
+    };
+    const Case cases[] = {
+        {0, 1, first.get()},  {0, 5, first.get()}, {0, 0, first.get()}, {1, 1, first.get()},
+        {1, 2, second.get()}, {1, 3, nullptr},     {1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("UseMultiUsb " + std::to_string(c.Multi) + ", TabletComPort " +
+                     std::to_string(c.Port));
+        Choose(c.Multi, c.Port);
+        ASSERT_EQ(Link().Open(), c.Want != nullptr);
+        for (const auto& d : {otherVendor, oldProduct, first, second})
+            EXPECT_EQ(d->OpenHandles(), d.get() == c.Want ? 1u : 0u) << d->Path();
+        EXPECT_EQ(Link().IsPresent(), c.Want != nullptr);
+        Link().Close();
+    }
+}
+
+TEST_F(HidTabletTest, NoVendorSettingMatchesNoPad) {
+    Add(100, 9, 0, 0x0000);
+    Change([](TabletParameters& p) { p.HidVendorId = 0; });
+    EXPECT_FALSE(Link().Open());
+    EXPECT_FALSE(Link().IsPresent());
+}
+
+TEST_F(HidTabletTest, UnreadableDevicesAreSkippedButABadDescriptorFailsTheOpen) {
+    auto mute = Add(100);
+    auto pad = Add(101);
+    mute->FailAttributes(true);
+    ASSERT_TRUE(Link().Open());
+    EXPECT_EQ(pad->OpenHandles(), 1u);
+    Link().Close();
+
+    pad->FailDescriptor(true);
+    EXPECT_FALSE(Link().Open());
+    EXPECT_EQ(pad->OpenHandles(), 0u);
+    EXPECT_FALSE(Link().IsOpen());
+}
+
+struct InputCase {
+    const char* Name;
+    std::int32_t Length;
+    std::uint8_t Id;
+    Bytes Raw; // as hidraw reads it: no identifier byte when the device has none
+    Bytes Want;
+};
+
+const InputCase InputCases[] = {
+    // In an 8-byte report only the low 4 bits count: 0x23 is 3 bytes.
+    {"EightByteReportMasksToFourBits", 8, 0, {0x23, 1, 2, 3, 4, 5, 6}, {1, 2, 3}},
+    {"LongerReportMasksToFiveBits", 9, 0, {0xE5, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5}},
+    {"CountBeyondTheReportIsCut", 9, 0, {0x1F, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+    {"ShortReadIsCutToWhatItHolds", 12, 0, {0x09, 1, 2}, {1, 2}},
+    {"NumberedReportKeepsItsIdentifier", 9, 4, {4, 0x02, 0x81, 0x82, 0, 0, 0, 0, 0}, {0x81, 0x82}},
+    {"LongerReportThanTheDeviceSaysIsCut", 5, 0, {0x1F, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3}},
+    {"EmptyCount", 9, 0, {0x00, 1, 2, 3, 4, 5, 6, 7}, {}},
+};
+
+class HidInputReports : public HidTabletTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(HidInputReports, ReachInputBytesAsTheirCountSays) {
+    const InputCase& c = GetParam();
+    auto pad = Add(100, c.Length, c.Id);
+    ASSERT_TRUE(Link().Open());
+    EXPECT_EQ(Link().ReportLength(), c.Length);
+    ASSERT_TRUE(pad->SendInputReport(c.Raw.data(), c.Raw.size()));
+    // A marker report behind it shows when the first one was taken.
+    const Bytes marker = c.Id ? Bytes{c.Id, 1, 0x7E} : Bytes{1, 0x7E};
+    ASSERT_TRUE(pad->SendInputReport(marker.data(), marker.size()));
+    Bytes want = c.Want;
+    want.push_back(0x7E);
+    EXPECT_EQ(Received(want.size()), want);
+    EXPECT_EQ(Tablet.InputBytes->Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HidInputReports, ::testing::ValuesIn(InputCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(HidTabletTest, WritesGoOutInReportsOfTheReportLengthLessTwo) {
+    auto pad = Add(100, 9);
+    ASSERT_TRUE(Link().Open());
+    Bytes data(13);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(0xA0 + i);
+    EXPECT_TRUE(Link().Write(data.data(), 13));
+    EXPECT_TRUE(Link().Write(data.data(), 0));
+    EXPECT_TRUE(Link().Write(data.data(), -4));
+    const auto reports = pad->OutputReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], (Bytes{0, 7, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
+    EXPECT_EQ(reports[1], (Bytes{0, 6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0}));
+    Link().Close();
+
+    // Another length, another chunk: 8-byte reports carry 6 bytes each.
+    auto small = Add(101, 8);
+    pad->Remove();
+    pad->ClearOutputReports();
+    ASSERT_TRUE(Link().Open());
+    EXPECT_TRUE(Link().Write(data.data(), 13));
+    const auto more = small->OutputReports();
+    ASSERT_EQ(more.size(), 3u);
+    EXPECT_EQ(more[2], (Bytes{0, 1, 0xAC, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(HidTabletTest, OpenSwitchesTheLedOnAndCloseOffInTheDocumentedOrder) {
+    auto pad = Add(100, 16);
+    Change([](TabletParameters& p) { p.EnableLogging = 1; });
+    ASSERT_TRUE(Tablet.OpenTablet());
+    EXPECT_EQ(Tablet.InputRunning.load(), 1);
+    const std::uint8_t b = 0x42;
+    EXPECT_TRUE(Tablet.SendTabletData(&b, 1));
+    EXPECT_TRUE(Tablet.CloseTablet());
+    EXPECT_EQ(Tablet.InputRunning.load(), 0);
+
+    // The LED report is 9 bytes whatever the device's report length.
+    const auto reports = pad->OutputReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0], (Bytes{0, 0x20, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reports[1].size(), 16u);
+    EXPECT_EQ(reports[1][1], 1);
+    EXPECT_EQ(reports[1][2], 0x42);
+    EXPECT_EQ(reports[2], (Bytes{0, 0x10, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(PadTest::LogMessages(Cwd.LogPath()),
+              (std::vector<std::string>{"Opening Hid Tablet", "Turning off LED Tablet",
+                                        "Closing Hid Tablet", "Closing Process Input Data",
+                                        "CloseProcessInputData entry", "CloseProcessInputData exit",
+                                        "Done Closing Hid Tablet"}));
+}
+
+TEST_F(HidTabletTest, PresenceCheckLeavesTheOpenPadAsItWas) {
+    auto pad = Add(100);
+    ASSERT_TRUE(Link().Open());
+    EXPECT_TRUE(Link().IsPresent());
+    EXPECT_EQ(pad->OpenHandles(), 1u);
+    const Bytes report = {2, 0x11, 0x22};
+    ASSERT_TRUE(pad->SendInputReport(report.data(), report.size()));
+    EXPECT_EQ(Received(2), (Bytes{0x11, 0x22}));
+    pad->Remove();
+    EXPECT_FALSE(Link().IsPresent());
+    ASSERT_TRUE(WaitUntil([&] { return Link().Removed(); }));
+    EXPECT_TRUE(Link().Write(report.data(), 3)); // dropped
+    EXPECT_TRUE(Link().Close());
+}
+
+TEST_F(HidTabletTest, CheckConnectedAsksTheSearchAndLeavesThePadClosed) {
+    auto pad = Add(100);
+    EXPECT_TRUE(Tablet.CheckTabletConnected());
+    EXPECT_EQ(Tablet.TabletOpen.load(), 0);
+    EXPECT_EQ(pad->OpenHandles(), 0u);
+    pad->Remove();
+    EXPECT_FALSE(Tablet.CheckTabletConnected());
+}
+
+TEST_F(HidTabletTest, OpenAndCloseRepeatedlyEndTheReaderEachTime) {
+    auto pad = Add(100);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(Link().Open());
+        EXPECT_TRUE(Link().IsOpen());
+        const Bytes report = {1, static_cast<std::uint8_t>(round)};
+        ASSERT_TRUE(pad->SendInputReport(report.data(), report.size()));
+        EXPECT_EQ(Received(1), (Bytes{static_cast<std::uint8_t>(round)}));
+        EXPECT_TRUE(Link().Close());
+        EXPECT_FALSE(Link().IsOpen());
+        EXPECT_EQ(pad->OpenHandles(), 0u);
+    }
+    EXPECT_TRUE(Link().Close());
+}
+
+// LCD traffic over HID: the command record leaves in output reports, the
+// pad's checksum comes back in an input report and through the decoder.
+TEST(HidLcdTest, ACommandIsAnsweredThroughInputReports) {
+    PadTest::ScratchCwd cwd;
+    Sim::HidPad pad;
+    ASSERT_TRUE(pad.Start());
+    TabletInterface tablet;
+    tablet.HidLink->SetBackend(pad.Backend());
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = 6;
+    p.HidVendorId = pad.Options().VendorId;
+    p.LCDXSize = 240;
+    p.LCDYSize = 64;
+    tablet.SetTabletParameters(p);
+    LCDInterface lcd(&tablet);
+    EXPECT_TRUE(lcd.LCDSetWindow(0, 0, 240, 64));
+    EXPECT_EQ(pad.Pad().RecordsAnswered(), 1u);
+    EXPECT_EQ(pad.LedState(), 0); // opened for the command and closed again
+    const Bytes received = pad.Pad().Received();
+    ASSERT_GE(received.size(), 10u);
+    EXPECT_EQ(received[received.size() - 10], 0x0B);
+    pad.Stop();
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "ConvertIso.h"
+
+#include "SignatureJson.h"
+#include "pad/TabletParameters.h"
+#include "signature/Signature.h"
+#include "storage/IsoSignature.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+
+namespace Orvane::Cli {
+
+const char* const ConvertIsoHelp =
+    R"(
+ISO/IEC 19794-7 records (full format, binary):
+  scrivel convert --to iso [--edition 2007|2014] [--per-metre] [--with-s]
+                  [OUT] < signature.json
+  scrivel convert --from iso [IN] > signature.json
+
+  --to iso         read a signature as JSON (the form of 'scrivel encode' and
+                   'scrivel decode') on standard input and write it as a
+                   record to OUT (created or emptied), or to standard output
+  --from iso       read the record IN, or standard input, and print its
+                   strokes as that JSON
+  --edition E      2007 (the default) or 2014 (capture time not reported)
+  --per-metre      X/Y scaling in units per metre instead of per millimetre
+  --with-s         add the S (tip switch) channel; off by default, since many
+                   readers misread it
+
+  Channels X, Y, T (ms from the first point) and F (pressure), plus S on
+  request; after each stroke a pen-up sample with F = 0. X and Y are the
+  pad's logical coordinates with Y turned upwards, described by the logical
+  range of "Scrivel.ini" and a density of TabletResolution points per inch
+  over the pad window (defaults: 2150 x 1400 units, 410 and 328 per inch).
+  A point outside the logical range makes no record. The import reads both
+  editions and both units, splits strokes at pen-up samples (S when present,
+  else F = 0) and keeps the record's coordinates as they are; texts and
+  settings of the JSON are not part of a record.
+
+  Exit status: 0 on success; 1 when the signature does not fit a record, the
+  input is no record that reads, or OUT cannot be written; 2 for bad options,
+  an unreadable IN or input that is not signature JSON.
+)";
+
+namespace {
+
+bool ReadStandardInput(std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    char piece[4096];
+    while (std::cin.read(piece, sizeof piece) || std::cin.gcount() > 0) {
+        if (bytes.size() + static_cast<std::size_t>(std::cin.gcount()) > IsoFileLimit)
+            return false;
+        bytes.insert(bytes.end(), piece, piece + std::cin.gcount());
+    }
+    return true;
+}
+
+int ToIso(const Args& args, const std::vector<std::string>& files) {
+    IsoOptions options;
+    if (auto edition = args.Get("edition")) {
+        if (*edition != "2007" && *edition != "2014") {
+            PrintError("--edition must be 2007 or 2014");
+            return ExitUsage;
+        }
+        options.Edition = *edition == "2007" ? IsoEdition2007 : IsoEdition2014;
+    }
+    options.PerMetre = args.Has("per-metre");
+    options.WithS = args.Has("with-s");
+
+    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    nlohmann::json input;
+    try {
+        input = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        std::string what = e.what();
+        for (char& c : what)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        PrintError("bad JSON: " + what);
+        return ExitUsage;
+    }
+    Signature sig;
+    std::string error;
+    if (!SignatureFromJson(input, sig, error)) {
+        PrintError("bad signature JSON: " + error);
+        return ExitUsage;
+    }
+    TabletParameters parameters;
+    LoadTabletParameters(parameters, nullptr);
+    const IsoGeometry geometry = IsoGeometryFromParameters(parameters);
+    std::vector<std::uint8_t> record;
+    if (!ExportIsoSignature(sig, geometry, options, record)) {
+        // Without points only the pad's geometry can be at fault.
+        if (!WriteIsoRecord({}, geometry, options, record))
+            PrintError("the pad's geometry in \"Scrivel.ini\" cannot be described in a record "
+                       "(logical size, or a resolution too fine for the scaling unit)");
+        else
+            PrintError("a point lies outside the pad's logical range 0.." +
+                       std::to_string(geometry.LogicalXSize) + " x 0.." +
+                       std::to_string(geometry.LogicalYSize));
+        return ExitFailed;
+    }
+    if (files.empty()) {
+        std::cout.write(reinterpret_cast<const char*>(record.data()),
+                        static_cast<std::streamsize>(record.size()));
+        std::cout.flush();
+        return std::cout.good() ? ExitOk : ExitFailed;
+    }
+    std::FILE* f = std::fopen(files.front().c_str(), "wb");
+    bool written = f != nullptr && std::fwrite(record.data(), 1, record.size(), f) == record.size();
+    if (f != nullptr && std::fclose(f) != 0)
+        written = false;
+    if (!written) {
+        PrintError("cannot write the record file '" + files.front() + "'");
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int FromIso(const std::vector<std::string>& files) {
+    Signature sig;
+    bool read = false;
+    if (files.empty()) {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadStandardInput(bytes)) {
+            PrintError("the input is larger than any record read here");
+            return ExitUsage;
+        }
+        read = ImportIsoSignature(sig, bytes.data(), bytes.size());
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(files.front(), ec)) {
+            PrintError("'" + files.front() + "' is not a readable file");
+            return ExitUsage;
+        }
+        read = ImportIsoSignatureFile(sig, files.front());
+    }
+    if (!read) {
+        PrintError("not an ISO/IEC 19794-7 signature record that reads");
+        return ExitFailed;
+    }
+    std::cout << FormatSignatureJson(SignatureToJson(sig));
+    return std::cout.good() ? ExitOk : ExitFailed;
+}
+
+} // namespace
+
+int RunConvertIso(const Args& args) {
+    auto unknown = args.Unknown({"to", "from", "edition", "per-metre", "with-s"});
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() +
+                   " with --to/--from iso (see "
+                   "'scrivel convert --help')");
+        return ExitUsage;
+    }
+    if (args.Has("to") == args.Has("from")) {
+        PrintError("convert takes one of --to iso and --from iso");
+        return ExitUsage;
+    }
+    const bool to = args.Has("to");
+    if (args.Get(to ? "to" : "from").value_or("") != "iso") {
+        PrintError(std::string("--") + (to ? "to" : "from") + " takes the format 'iso'");
+        return ExitUsage;
+    }
+    const std::vector<std::string>& files = args.Positional();
+    if (files.size() > 1) {
+        PrintError("convert takes at most one file name");
+        return ExitUsage;
+    }
+    if (!to) {
+        if (args.Has("edition") || args.Has("per-metre") || args.Has("with-s")) {
+            PrintError("--edition, --per-metre and --with-s go with --to iso; the import "
+                       "reads every form");
+            return ExitUsage;
+        }
+        return FromIso(files);
+    }
+    return ToIso(args, files);
+}
+
+} // namespace Orvane::Cli

@@ -1,0 +1,147 @@
+// scrivel edit: takes strokes off a record and writes it again in its own form.
+#include "Cli.h"
+#include "RecordOptions.h"
+#include "SignatureJson.h"
+#include "signature/SigFile.h"
+#include "signature/Signature.h"
+
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace Orvane::Cli {
+namespace {
+
+const std::string EditUsage =
+    std::string(
+        R"(usage: scrivel edit --undo-last [--undo-last ...] [RECORD OPTIONS]
+                    [--from-file IN] [--to-file OUT] < signature.hex > signature.hex
+
+Reads a signature string on standard input, or the signature file IN, drops
+its last stroke (give --undo-last again for each further stroke), and writes
+the record again as a signature string on standard output, or as the
+signature file OUT. The record keeps its form: the same body, envelope, key
+and optional blocks (information, pressure, time) as it came; a compact body
+is written again keeping every point it holds. A stroke is the last one that
+holds points, together with any empty strokes after it.
+
+Options:
+  --undo-last          drop the last stroke; repeat to drop more
+  --from-file IN       read the signature file IN instead of standard input
+  --to-file OUT        write the signature file OUT instead of standard output
+)") +
+    RecordOptionsHelp +
+    R"(
+Exit status: 0 when the record was written; 1 when it does not read with the
+options given, has fewer strokes than asked to drop, is frozen (a SAFER SK-64
+record holding points cannot change), or cannot be written; 2 for bad
+options, an unreadable key file or input file, or text that is not hex
+digits in pairs.
+)";
+
+// The optional blocks a record carries are not marked in it: they are the
+// choice under which the signature, written again, gives the same bytes.
+// False when no choice does (the record was laid out by another writer).
+bool FindBlocks(Signature& sig, const SigFile& record) {
+    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
+                            static_cast<std::size_t>(record.GetLength()));
+    for (int flags = 0; flags < 8; ++flags) {
+        sig.SaveSigInfo = flags & 1;
+        sig.SavePressureData = (flags >> 1) & 1;
+        sig.SaveTimeData = (flags >> 2) & 1;
+        SigFile again;
+        if (sig.WriteSigFile(again) &&
+            std::string(reinterpret_cast<const char*>(again.GetData()),
+                        static_cast<std::size_t>(again.GetLength())) == bytes)
+            return true;
+    }
+    return false;
+}
+
+int RunEdit(const Args& args) {
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"undo-last", "from-file", "to-file"});
+    auto unknown = args.Unknown(known);
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() + " (see 'scrivel edit --help')");
+        return ExitUsage;
+    }
+    if (!args.Positional().empty()) {
+        PrintError("edit reads standard input or --from-file and takes no other file names");
+        return ExitUsage;
+    }
+    const std::size_t undo = args.GetAll("undo-last").size();
+    if (undo == 0) {
+        PrintError("edit needs something to do: --undo-last");
+        return ExitUsage;
+    }
+    const auto to = args.Get("to-file");
+    if (to && to->empty()) {
+        PrintError("--to-file needs a file name");
+        return ExitUsage;
+    }
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
+
+    SigFile record;
+    if (auto path = args.Get("from-file")) {
+        if (!ReadRecordFile(*path, record))
+            return ExitUsage;
+    } else {
+        std::string text{std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>()};
+        std::string error;
+        if (!FromHex(text, record, error)) {
+            PrintError("bad signature string: " + error);
+            return ExitUsage;
+        }
+    }
+    if (!sig.ReadSigFile(record)) {
+        PrintError(sig.SigReadErrorText);
+        return ExitFailed;
+    }
+    if (sig.SigCompressionMode != 0)
+        sig.SigCompressionMode = 1;
+    // A record of another writer's layout keeps whatever it may carry.
+    if (!FindBlocks(sig, record))
+        sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
+
+    for (std::size_t i = 0; i < undo; ++i) {
+        if (sig.UndoLastStroke())
+            continue;
+        if (!sig.ChangeDataAllowed())
+            PrintError("the record is frozen: a SAFER SK-64 signature holding points cannot "
+                       "change");
+        else
+            PrintError("the record has no stroke left to drop (" + std::to_string(i) + " of " +
+                       std::to_string(undo) + " dropped)");
+        return ExitFailed;
+    }
+
+    SigFile out;
+    if (!sig.WriteSigFile(out)) {
+        PrintError("the signature cannot be written as a record in this form");
+        return ExitFailed;
+    }
+    if (to) {
+        if (!sig.ExportSigFile(*to)) {
+            PrintError("cannot write the signature file '" + *to + "'");
+            return ExitFailed;
+        }
+        return ExitOk;
+    }
+    std::cout << ToHex(out) << '\n';
+    return std::cout.good() ? ExitOk : ExitFailed;
+}
+
+const bool registered = Register({
+    "edit",
+    "drop the last strokes of a record and write it again in its form",
+    EditUsage,
+    RunEdit,
+    {"undo-last"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
