@@ -3,6 +3,7 @@
 // library's serial code, and the process ended by a signal or by itself.
 #include "ToolTestSupport.h"
 #include "pad/TabletInterface.h"
+#include "pad/TabletParameters.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
 
@@ -104,16 +105,27 @@ private:
     bool Reaped = false;
 };
 
-// A host of the simulated pad: the library's serial pad on the device.
+// A host of the simulated pad: the library's transport for it, set up from
+// the one line the simulator printed, as a user's "Scrivel.ini" would be.
 class Host {
 public:
-    explicit Host(const std::string& device) {
+    Host(const std::string& transport, const std::string& where) {
         TabletParameters p;
         Tablet.GetTabletParameters(p);
-        p.TabletType = 0;
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", device.c_str());
+        p.UseMultiUsb = 0;
+        if (transport == "tcp") {
+            p.TabletType = 5;
+            p.TabletIpAddress = ParseIpAddress(where.c_str());
+        } else if (transport == "usb") {
+            p.TabletType = 2;
+            std::snprintf(p.UsbPipeDevices, sizeof p.UsbPipeDevices, "%s", where.c_str());
+        } else {
+            p.TabletType = 0;
+            std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", where.c_str());
+        }
         Tablet.SetTabletParameters(p);
     }
+    explicit Host(const std::string& device) : Host("serial", device) {}
     ~Host() { Close(); }
 
     bool Open() {
@@ -150,21 +162,50 @@ constexpr std::size_t BuiltInStrokes = 4;
 
 } // namespace
 
-TEST(SimulateVerb, OnceWritesOneSignatureAndEndsWhenTheHostCloses) {
+struct TransportCase {
+    const char* Name;
+    std::vector<std::string> Args; // after the transport's name
+    const char* Where;             // how the printed line starts; "" for the scratch FIFO
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SimulateVerbTransports : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(SimulateVerbTransports, OnceWritesOneSignatureAndEndsWhenTheHostCloses) {
+    const TransportCase& c = GetParam();
     TestSupport::ScratchDir dir;
-    ToolProcess sim({"simulate", "--once", "--speed", "0", "--wait", "50"}, dir / "err");
-    const std::string device = sim.ReadLine(5s);
-    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device << ToolTest::Slurp(dir / "err");
+    std::vector<std::string> args{"simulate", "--once", "--speed",     "0",
+                                  "--wait",   "50",     "--transport", c.Name};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::string expected = c.Where;
+    if (std::string(c.Name) == "usb") {
+        args.insert(args.end(), {"--fifo", (dir / "pipe").string()});
+        expected = (dir / "pipe").string();
+    }
+    ToolProcess sim(args, dir / "err");
+    const std::string where = sim.ReadLine(5s);
+    ASSERT_EQ(where.rfind(expected, 0), 0u) << where << ToolTest::Slurp(dir / "err");
     {
-        Host host(device);
+        Host host(c.Name, where);
         ASSERT_TRUE(host.Open());
         ASSERT_TRUE(host.WaitForStrokes(BuiltInStrokes, 10s));
         EXPECT_EQ(host.Strokes(), BuiltInStrokes);
     }
     EXPECT_EQ(sim.Wait(10s), 0) << ToolTest::Slurp(dir / "err");
-    EXPECT_EQ(sim.ReadRest(), ""); // the device was the only line
+    EXPECT_EQ(sim.ReadRest(), ""); // where it listens was the only line
     EXPECT_EQ(ToolTest::Slurp(dir / "err"), "");
 }
+
+// TCP pads of this file listen on 127.0.0.80 and up.
+INSTANTIATE_TEST_SUITE_P(Cases, SimulateVerbTransports,
+                         ::testing::Values(TransportCase{"serial", {}, "/dev/pts/"},
+                                           TransportCase{
+                                               "tcp", {"--address", "127.0.0.80"}, "127.0.0.80"},
+                                           TransportCase{"usb", {}, ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SimulateVerb, ScriptPlaysARecordingScaledToThePad) {
     const auto files = TestSupport::RecordedSignatureFiles();
@@ -235,7 +276,9 @@ class SimulateVerbBadOptions : public ::testing::TestWithParam<SimulateBadCase> 
 
 TEST_P(SimulateVerbBadOptions, ExitTwoBeforeAnyPadStarts) {
     TestSupport::ScratchDir dir;
-    const auto r = ToolTest::RunIn(dir, ToolTest::Tool(std::string("simulate ") + GetParam().Args));
+    // Bounded, so a simulator that starts after all ends the test instead of hanging it.
+    const auto r = ToolTest::RunIn(
+        dir, "timeout 20 " + ToolTest::Tool(std::string("simulate ") + GetParam().Args));
     EXPECT_EQ(r.Exit, 2);
     EXPECT_EQ(r.Out, "");
     EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
@@ -243,14 +286,18 @@ TEST_P(SimulateVerbBadOptions, ExitTwoBeforeAnyPadStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimulateVerbBadOptions,
-    ::testing::Values(SimulateBadCase{"OtherTransport", "--transport tcp", "serial only"},
-                      SimulateBadCase{"OnceAndLoop", "--once --loop", "not both"},
-                      SimulateBadCase{"NegativeSpeed", "--speed -1", "--speed"},
-                      SimulateBadCase{"SpeedNotANumber", "--speed 2x", "--speed"},
-                      SimulateBadCase{"WaitNotANumber", "--wait soon", "--wait"},
-                      SimulateBadCase{"PauseTooLong", "--pause 3600001", "--pause"},
-                      SimulateBadCase{"MissingScript", "--script /nonexistent/signature.txt",
-                                      "recording"},
-                      SimulateBadCase{"UnknownOption", "--port 3", "unknown option --port"},
-                      SimulateBadCase{"StrayArgument", "now", "unexpected argument"}),
+    ::testing::Values(
+        SimulateBadCase{"HidTransport", "--transport hid", "inside one process"},
+        SimulateBadCase{"UnknownTransport", "--transport bluetooth", "serial, tcp or usb"},
+        SimulateBadCase{"AddressWithoutTcp", "--address 127.0.0.81", "--address is for"},
+        SimulateBadCase{"AddressNotLoopback", "--transport tcp --address 10.0.0.1", "loopback"},
+        SimulateBadCase{"FifoWithoutUsb", "--fifo /tmp/x", "--fifo is for"},
+        SimulateBadCase{"OnceAndLoop", "--once --loop", "not both"},
+        SimulateBadCase{"NegativeSpeed", "--speed -1", "--speed"},
+        SimulateBadCase{"SpeedNotANumber", "--speed 2x", "--speed"},
+        SimulateBadCase{"WaitNotANumber", "--wait soon", "--wait"},
+        SimulateBadCase{"PauseTooLong", "--pause 3600001", "--pause"},
+        SimulateBadCase{"MissingScript", "--script /nonexistent/signature.txt", "recording"},
+        SimulateBadCase{"UnknownOption", "--port 3", "unknown option --port"},
+        SimulateBadCase{"StrayArgument", "now", "unexpected argument"}),
     [](const auto& info) { return std::string(info.param.Name); });

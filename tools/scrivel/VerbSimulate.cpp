@@ -3,13 +3,18 @@
 #include "Cli.h"
 #include "pad/TabletParameters.h"
 #include "sim/BuiltInSignature.h"
+#include "sim/FifoPad.h"
 #include "sim/PadScript.h"
 #include "sim/PtyPad.h"
 #include "sim/RecordedSignature.h"
+#include "sim/TcpPad.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -18,18 +23,31 @@ namespace Orvane::Cli {
 namespace {
 
 const char* const SimulateUsage =
-    R"(usage: scrivel simulate [--script FILE] [--speed FACTOR] [--once | --loop]
-                        [--wait MS] [--pause MS] [--transport serial] [--verbose]
+    R"(usage: scrivel simulate [--transport serial|tcp|usb] [--address A] [--fifo PATH]
+                        [--script FILE] [--speed FACTOR] [--once | --loop]
+                        [--wait MS] [--pause MS] [--verbose]
 
 Runs the simulated signature pad until SIGINT or SIGTERM and prints where it
-listens as the first and only line on standard output: the device path of a
-serial pad on a pseudo-terminal (such as /dev/pts/3). Another program opens
-it as a serial pad: in "Scrivel.ini", section [Tablet], TabletType=0 and
-TabletPortPath=that path. Each time a program opens the pad, the pad waits
-MS milliseconds (the signer's pause) and writes the signature once at a
-real pad's pace; it answers LCD commands as a pad does.
+listens as the first and only line on standard output: the value another
+program puts into "Scrivel.ini", section [Tablet], to reach it:
+  serial  TabletType=0, TabletPortPath=the line (a pseudo-terminal such as
+          /dev/pts/3)
+  tcp     TabletType=5, TabletIpAddress=the line (a loopback address; the
+          port is 47289)
+  usb     TabletType=2, UsbPipeDevices=the line (a FIFO standing in for the
+          USB pipe device)
+Each time a program opens the pad, the pad waits MS milliseconds (the
+signer's pause) and writes the signature once at a real pad's pace in the
+transport's own format (over tcp and usb without pressure, as those pads
+send it); the serial pad answers LCD commands as a pad does.
 
 Options:
+  --transport T     serial (the default), tcp or usb; the simulated HID pad
+                    lives inside one process and cannot be served to another
+  --address A       tcp: the loopback address to listen on (127.x.x.x);
+                    default the first free one of 127.0.2.1, 127.0.2.2, ...
+  --fifo PATH       usb: make the FIFO here (default a fresh folder in the
+                    system's temporary folder, removed at the end)
   --script FILE     write this recorded signature (a count line, then one
                     "X Y T B AZ AL P" line per sample) instead of the
                     built-in one; it is scaled into the raw window of
@@ -44,15 +62,147 @@ Options:
                     default 500 (the library empties the line as it opens)
   --pause MS        with --loop, milliseconds between two signatures,
                     default 1000
-  --transport T     the simulated pad's transport; this build has serial (a
-                    pseudo-terminal), the default
   --verbose         say on standard error when a program opens and closes the
                     pad and when a signature is written
 
 Exit status: 0 after SIGINT or SIGTERM (or, with --once, after the program
-closed the pad); 1 when the system gives no pseudo-terminal; 2 for bad
-options or a --script file that does not read.
+closed the pad); 1 when the pad cannot start (no pseudo-terminal, the
+address is taken, the FIFO cannot be made); 2 for bad options or a --script
+file that does not read.
 )";
+
+// The pad one process serves: a pseudo-terminal, a TCP listener or a FIFO,
+// with what the loop below needs to follow a host.
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    // The line printed on standard output, and the settings it goes into.
+    virtual std::string Where() const = 0;
+    virtual std::string Settings() const = 0;
+    virtual bool HostConnected() const = 0;
+    virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
+    // True once the pad can no longer serve anyone.
+    virtual bool Gone() const { return false; }
+    virtual void SetSpeed(double factor) = 0;
+    virtual void Play(const std::vector<Sim::PenSample>& script) = 0;
+    virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
+};
+
+template <typename Pad>
+class EndpointOf : public Endpoint {
+public:
+    template <typename... A>
+    explicit EndpointOf(A&&... args) : Served(std::forward<A>(args)...) {}
+    bool HostConnected() const override { return Served.HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served.WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served.SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served.Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served.WaitUntilPlayed(timeout);
+    }
+
+protected:
+    Pad Served;
+};
+
+class SerialEndpoint : public EndpointOf<Sim::PtyPad> {
+public:
+    bool Start() override { return Served.Start(); }
+    void Stop() override { Served.Stop(); }
+    std::string Where() const override { return Served.SlavePath(); }
+    std::string Settings() const override {
+        return "TabletType=0, TabletPortPath=" + Served.SlavePath();
+    }
+    bool Gone() const override { return Served.IsHungUp(); }
+};
+
+class TcpEndpoint : public Endpoint {
+public:
+    explicit TcpEndpoint(std::string address) : Wanted(std::move(address)) {}
+    bool Start() override {
+        if (!Wanted.empty()) {
+            Served = std::make_unique<Sim::TcpPad>(Wanted);
+            return Served->Start();
+        }
+        for (int host = 1; host < 255; ++host) {
+            Served = std::make_unique<Sim::TcpPad>("127.0.2." + std::to_string(host));
+            if (Served->Start())
+                return true;
+        }
+        return false;
+    }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+    }
+    std::string Where() const override { return Served->Address(); }
+    std::string Settings() const override {
+        return "TabletType=5, TabletIpAddress=" + Served->Address() + " (port 47289)";
+    }
+    bool HostConnected() const override { return Served->HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served->WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served->WaitUntilPlayed(timeout);
+    }
+
+private:
+    std::string Wanted;
+    std::unique_ptr<Sim::TcpPad> Served;
+};
+
+class PipeEndpoint : public Endpoint {
+public:
+    explicit PipeEndpoint(std::filesystem::path fifo) : Fifo(std::move(fifo)) {}
+    ~PipeEndpoint() override { Stop(); }
+    bool Start() override {
+        if (Fifo.empty()) {
+            std::error_code error;
+            std::string pattern =
+                (std::filesystem::temp_directory_path(error) / "scrivel-pad-XXXXXX").string();
+            if (error || ::mkdtemp(pattern.data()) == nullptr)
+                return false;
+            Folder = pattern;
+            Fifo = Folder / "scrivel-pipe0";
+        }
+        Served = std::make_unique<Sim::FifoPad>(Fifo);
+        return Served->Start();
+    }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+        if (!Folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(Folder, error);
+            Folder.clear();
+        }
+    }
+    std::string Where() const override { return Fifo.string(); }
+    std::string Settings() const override {
+        return "TabletType=2, UsbPipeDevices=" + Fifo.string();
+    }
+    bool HostConnected() const override { return Served->HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served->WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served->WaitUntilPlayed(timeout);
+    }
+
+private:
+    std::filesystem::path Fifo;
+    std::filesystem::path Folder; // made by Start, removed by Stop
+    std::unique_ptr<Sim::FifoPad> Served;
+};
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -97,7 +247,7 @@ bool Stopping() {
 
 // Waits `ms`, in ticks; false when a signal ends it early or, with
 // `whileHost`, the program closed the pad.
-bool Pause(Sim::PtyPad& pad, long ms, bool whileHost) {
+bool Pause(Endpoint& pad, long ms, bool whileHost) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (Stopping() || (whileHost && !pad.HostConnected()))
@@ -120,8 +270,8 @@ std::optional<long> Milliseconds(const Args& args, const std::string& name, long
 }
 
 int RunSimulate(const Args& args) {
-    auto unknown =
-        args.Unknown({"script", "speed", "once", "loop", "wait", "pause", "transport", "verbose"});
+    auto unknown = args.Unknown({"transport", "address", "fifo", "script", "speed", "once", "loop",
+                                 "wait", "pause", "verbose"});
     if (!unknown.empty()) {
         PrintError("simulate: unknown option --" + unknown.front() +
                    " (see 'scrivel simulate --help')");
@@ -132,9 +282,32 @@ int RunSimulate(const Args& args) {
         return ExitUsage;
     }
     const std::string transport = args.Get("transport").value_or("serial");
-    if (transport != "serial") {
-        PrintError("simulate: --transport " + transport +
-                   " is not available in this build; it has serial only");
+    std::unique_ptr<Endpoint> pad;
+    if (transport == "serial") {
+        pad = std::make_unique<SerialEndpoint>();
+    } else if (transport == "tcp") {
+        const std::string address = args.Get("address").value_or("");
+        if (!address.empty() && address.rfind("127.", 0) != 0) {
+            PrintError("simulate: --address must be a loopback address (127.x.x.x)");
+            return ExitUsage;
+        }
+        pad = std::make_unique<TcpEndpoint>(address);
+    } else if (transport == "usb") {
+        pad = std::make_unique<PipeEndpoint>(args.Get("fifo").value_or(""));
+    } else if (transport == "hid") {
+        PrintError("simulate: the simulated HID pad lives inside one process; use serial, tcp "
+                   "or usb (or 'scrivel capture --simulate --transport hid')");
+        return ExitUsage;
+    } else {
+        PrintError("simulate: --transport expects serial, tcp or usb, got '" + transport + "'");
+        return ExitUsage;
+    }
+    if (args.Has("address") && transport != "tcp") {
+        PrintError("simulate: --address is for --transport tcp");
+        return ExitUsage;
+    }
+    if (args.Has("fifo") && transport != "usb") {
+        PrintError("simulate: --fifo is for --transport usb");
         return ExitUsage;
     }
     const bool once = args.Has("once");
@@ -181,44 +354,44 @@ int RunSimulate(const Args& args) {
     }
 
     StopSignals signals;
-    Sim::PtyPad pad;
-    if (!pad.Start()) {
-        PrintError("simulate: this system gives no pseudo-terminal for the simulated pad");
+    if (!pad->Start()) {
+        PrintError("simulate: the simulated " + transport +
+                   " pad cannot start (no pseudo-terminal, the address is taken or not "
+                   "local, or the FIFO cannot be made)");
         return ExitFailed;
     }
-    pad.SetSpeed(speed);
-    std::printf("%s\n", pad.SlavePath().c_str());
+    pad->SetSpeed(speed);
+    std::printf("%s\n", pad->Where().c_str());
     std::fflush(stdout);
     if (verbose)
-        std::fprintf(stderr, "simulate: serial pad on %s (TabletType=0, TabletPortPath=%s)\n",
-                     pad.SlavePath().c_str(), pad.SlavePath().c_str());
+        std::fprintf(stderr, "simulate: %s pad (%s)\n", transport.c_str(), pad->Settings().c_str());
 
     while (!Stopping()) {
-        if (!pad.WaitForHost(Tick)) {
-            if (pad.IsHungUp())
+        if (!pad->WaitForHost(Tick)) {
+            if (pad->Gone())
                 break;
             continue;
         }
         if (verbose)
             std::fprintf(stderr, "simulate: a program opened the pad\n");
         // One signature per opening (or, with --loop, one after another).
-        bool hostStayed = Pause(pad, *wait, true);
+        bool hostStayed = Pause(*pad, *wait, true);
         bool wrote = false;
         while (hostStayed) {
             if (verbose)
                 std::fprintf(stderr, "simulate: writing the signature (%zu strokes)\n", strokes);
-            pad.Play(script);
+            pad->Play(script);
             wrote = true;
-            while (!pad.WaitUntilPlayed(Tick))
+            while (!pad->WaitUntilPlayed(Tick))
                 if (Stopping())
                     break;
             if (!loop || Stopping())
                 break;
-            hostStayed = Pause(pad, *pause, true);
+            hostStayed = Pause(*pad, *pause, true);
         }
         // Until the program lets go of the pad; what it has not read yet is
         // still on the line.
-        while (pad.HostConnected() && !Stopping())
+        while (pad->HostConnected() && !Stopping())
             std::this_thread::sleep_for(Tick);
         if (Stopping())
             break;
@@ -227,7 +400,7 @@ int RunSimulate(const Args& args) {
         if (once && wrote)
             break;
     }
-    pad.Stop();
+    pad->Stop();
     if (verbose && Stopping())
         std::fprintf(stderr, "simulate: stopped by signal %d\n", static_cast<int>(StopSignal));
     return ExitOk;
