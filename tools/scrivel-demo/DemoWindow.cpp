@@ -1,7 +1,6 @@
 #include "DemoWindow.h"
 
 #include "pad/TabletInterface.h"
-#include "render/ImageFile.h"
 #include "scrivel/Scrivel.h"
 #include "scrivel/ScrivelSimulator.h"
 #include "signature/Signature.h"
@@ -158,9 +157,8 @@ void DemoWindow::SaveImage() {
     // The image has the widget's size on the screen.
     Widget->SetImageXSize(Widget->width());
     Widget->SetImageYSize(Widget->height());
-    if (!WriteImageFile(Widget->GetSignature(), path.toStdString(), Widget->GetImagePenWidth(),
-                        Widget->logicalDpiX(), Widget->logicalDpiY()))
-        Fail("Cannot write the image " + path + " (is there a signature?).");
+    if (!Widget->WriteImageFile(path))
+        Fail("Cannot write the image " + path + ".");
 }
 
 void DemoWindow::ShowStatus() {
