@@ -55,7 +55,8 @@ TEST_F(ToolHelp, EveryVerbDescribesItsUsageOptionsAndExitStatus) {
     for (const std::string& verb : Verbs) {
         const std::string help = Help(verb);
         EXPECT_EQ(help.rfind("usage: scrivel " + verb, 0), 0u) << help;
-        EXPECT_NE(help.find("xit status: 0"), std::string::npos) << verb;
+        EXPECT_NE(help.find("\nOptions"), std::string::npos) << verb;
+        EXPECT_NE(help.find("\nExit status: 0"), std::string::npos) << verb;
         const auto again = ToolTest::RunIn(Dir, ToolTest::Tool("help " + verb));
         EXPECT_EQ(again.Exit, 0);
         EXPECT_EQ(again.Out, help) << verb;
@@ -78,8 +79,25 @@ TEST_F(ToolHelp, TheSameThingsHaveTheSameOptionsInEveryVerb) {
     // Signature files go out through --to-file and come in through --from-file.
     for (const char* verb : {"capture", "encode", "convert"})
         EXPECT_TRUE(Options(Help(verb)).count("--to-file")) << verb;
-    for (const char* verb : {"decode", "info", "convert", "hotspot"})
+    for (const char* verb : {"decode", "info", "convert", "hotspot", "edit", "render"})
         EXPECT_TRUE(Options(Help(verb)).count("--from-file")) << verb;
+    for (const char* verb : {"capture", "encode", "edit"})
+        EXPECT_TRUE(Options(Help(verb)).count("--to-file")) << verb;
+}
+
+TEST_F(ToolHelp, RenderReadsSignatureFilesWithFromFileAsWithIn) {
+    auto r =
+        ToolTest::RunIn(Dir, "echo '{\"strokes\": [[[100, 100], [900, 700], [1500, 200]]]}' | " +
+                                 ToolTest::Tool("encode --to-file sig.sig") + " && " +
+                                 ToolTest::Tool("render --from-file sig.sig --out a.bmp") + " && " +
+                                 ToolTest::Tool("render --in sig.sig --out b.bmp"));
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    const std::string a = ToolTest::Slurp(Dir / "a.bmp");
+    EXPECT_GT(a.size(), 1078u);
+    EXPECT_EQ(a, ToolTest::Slurp(Dir / "b.bmp"));
+    r = ToolTest::RunIn(Dir, ToolTest::Tool("render --from-file sig.sig --in sig.sig --out c.bmp"));
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("not both"), std::string::npos) << r.Err;
 }
 
 TEST_F(ToolHelp, ErrorsGoToStandardErrorWithStatusTwo) {
