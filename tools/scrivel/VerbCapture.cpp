@@ -269,6 +269,7 @@ const bool registered = Register({
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
+    "Options:\n"
     "  --simulate   use the simulated pad (serial unless --transport says\n"
     "               otherwise), which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"

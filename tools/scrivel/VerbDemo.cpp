@@ -175,6 +175,7 @@ const bool registered = Register({
     "their points (x,y@pressure in logical coordinates) and the signature record\n"
     "as hexadecimal text. The signature is also drawn into a BMP image file of\n"
     "640 x 200 pixels, centred, whose path is printed last.\n\n"
+    "Options:\n"
     "  --speed FACTOR  replay pace: 1 as written (the default), 4 four times as\n"
     "                  fast, 0 as fast as the line takes it\n"
     "  --transport T   how the library reaches the simulated pad:\n"
