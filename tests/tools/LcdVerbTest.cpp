@@ -122,7 +122,7 @@ TEST_F(LcdVerbTest, HelpDescribesEveryCommand) {
     const ToolRun run = Scrivel("lcd window --help");
     EXPECT_EQ(run.Status, 0);
     for (const char* word : {"usage: scrivel lcd", "window X Y W H", "refresh MODE X Y W H",
-                             "clear", "mode N", "cmd TEXT", "--simulate", "exit status"})
+                             "clear", "mode N", "cmd TEXT", "--simulate", "Exit status"})
         EXPECT_NE(run.Out.find(word), std::string::npos) << word;
 }
 

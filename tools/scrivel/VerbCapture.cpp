@@ -2,6 +2,7 @@
 // up) or from the simulated pad, and prints its record.
 #include "AreaOptions.h"
 #include "Cli.h"
+#include "RecordOptions.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -14,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace Orvane::Cli {
 namespace {
@@ -60,8 +63,55 @@ bool RecordHex(S& sig, std::string& hex) {
     }
 }
 
+// A line on a terminal that shows how the capture goes, redrawn in place;
+// nothing at all when standard error is a pipe or a file.
+class ProgressLine {
+public:
+    ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1) {}
+
+    void Show(Signature& sig) {
+        if (!Terminal)
+            return;
+        // A few redraws a second are enough to watch, and spare a slow line.
+        const auto now = std::chrono::steady_clock::now();
+        if (!Last.empty() && now - Drawn < std::chrono::milliseconds(100))
+            return;
+        std::int32_t points = 0, pen = 0;
+        std::size_t strokes = 0;
+        {
+            SignatureLock lock(sig);
+            for (const Stroke& s : sig.Strokes)
+                points += static_cast<std::int32_t>(s.Points.size());
+            strokes = sig.Strokes.size();
+            pen = sig.PenState;
+        }
+        static const char* const PenNames[] = {"away", "near", "down", "lifted"};
+        char line[96];
+        std::snprintf(line, sizeof line, "\rCapturing: %zu strokes, %d points, pen %s   ", strokes,
+                      points, pen >= 0 && pen <= 3 ? PenNames[pen] : "?");
+        if (line != Last) {
+            std::fputs(line, stderr);
+            Last = line;
+            Drawn = now;
+        }
+    }
+    // Clears the line, so the summary starts on a clean one.
+    void End() {
+        if (Terminal && !Last.empty())
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(Last.size()), "");
+    }
+
+private:
+    bool Terminal;
+    std::string Last;
+    std::chrono::steady_clock::time_point Drawn;
+};
+
 int RunCapture(const Args& args) {
-    auto unknown = args.Unknown({"simulate", "seconds", "transport", "window", "hotspot"});
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
+                               "save-info", "save-pressure", "save-time", "to-file"});
+    auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
         return ExitUsage;
@@ -81,6 +131,18 @@ int RunCapture(const Args& args) {
                    "(a real pad's comes from TabletType in \"Scrivel.ini\")");
         return ExitUsage;
     }
+    double speed = 1.0;
+    if (auto v = args.Get("speed")) {
+        std::istringstream in(*v);
+        if (!(in >> speed) || !in.eof() || speed < 0) {
+            PrintError("capture: --speed expects a factor of 0 or more, got '" + *v + "'");
+            return ExitUsage;
+        }
+        if (!simulate) {
+            PrintError("capture: --speed is the simulated pad's pace; add --simulate");
+            return ExitUsage;
+        }
+    }
     auto seconds = args.GetInt("seconds", 0);
     if (!seconds)
         return ExitUsage;
@@ -93,6 +155,13 @@ int RunCapture(const Args& args) {
         return ExitUsage;
 
     TabletInterface tablet; // reads "Scrivel.ini"
+    // Before any point arrives: the SK-64 mode cannot be chosen afterwards.
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
+    sig.SaveSigInfo = args.Has("save-info");
+    sig.SavePressureData = args.Has("save-pressure");
+    sig.SaveTimeData = args.Has("save-time");
     TabletParameters p;
     tablet.GetTabletParameters(p);
     std::unique_ptr<Sim::SimulatedPad> pad;
@@ -117,7 +186,6 @@ int RunCapture(const Args& args) {
     }
 
     InterruptGuard guard;
-    Signature sig;
     // The areas are in place before the first sample can arrive.
     sig.Tablet = &tablet;
     ApplyAreaOptions(sig, *areas, "capture");
@@ -127,7 +195,7 @@ int RunCapture(const Args& args) {
         auto script = Sim::BuiltInScript();
         scriptStrokes = Sim::ScriptStrokeCount(script);
         pad->WaitForHost(std::chrono::seconds(2));
-        pad->SetSpeed(1.0);
+        pad->SetSpeed(speed);
         pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
@@ -136,7 +204,9 @@ int RunCapture(const Args& args) {
     const auto end = start + std::chrono::seconds(*seconds);
     if (!timed && !simulate)
         std::cerr << "Capturing; press Ctrl-C to finish.\n";
+    ProgressLine progress;
     while (!Interrupted) {
+        progress.Show(sig);
         auto now = std::chrono::steady_clock::now();
         if (timed && now >= end)
             break;
@@ -153,6 +223,7 @@ int RunCapture(const Args& args) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    progress.End();
     sig.StopCapture();
     tablet.CloseTablet();
     if (pad)
@@ -162,8 +233,14 @@ int RunCapture(const Args& args) {
 
     std::string hex;
     const bool haveRecord = RecordHex(sig, hex);
-    if (haveRecord)
+    bool written = true;
+    if (auto path = args.Get("to-file")) {
+        written = sig.ExportSigFile(*path);
+        if (!written)
+            PrintError("capture: cannot write the signature file '" + *path + "'");
+    } else if (haveRecord) {
         std::cout << hex << '\n';
+    }
     std::fprintf(stderr, "Captured %d strokes, %d points in %.1f s%s.\n", sig.StrokeCount(),
                  sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
     for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
@@ -177,19 +254,24 @@ int RunCapture(const Args& args) {
     ReportHotSpots(sig, *areas, std::cerr);
     if (!haveRecord)
         std::cerr << "This build has no signature record writer: no record on standard output.\n";
-    return ExitOk;
+    return written ? ExitOk : ExitFailed;
 }
 
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]] [--seconds N]\n"
-    "                       [--window X,Y,W,H[,lcd]] [--hotspot KEY,X,Y,W,H[,lcd]]...\n\n"
+    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]\n"
+    "                       [--speed FACTOR]] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
+    "                       [--hotspot KEY,X,Y,W,H[,lcd]]... [--save-info]\n"
+    "                       [--save-pressure] [--save-time] [--compression M]\n"
+    "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error.\n\n"
-    "  --simulate   use the simulated serial pad, which writes the built-in\n"
+    "Options:\n"
+    "  --simulate   use the simulated pad (serial unless --transport says\n"
+    "               otherwise), which writes the built-in\n"
     "               signature; without --seconds the capture ends with it\n"
     "  --transport T\n"
     "               the simulated pad's transport: serial (a pseudo-terminal,\n"
@@ -197,11 +279,27 @@ const bool registered = Register({
     "               HID code over a simulated device inside this process, not a\n"
     "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
     "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
+    "  --speed FACTOR\n"
+    "               the simulated pad's pace: 1 as written (the default), 4 four\n"
+    "               times as fast, 0 as fast as the line takes it\n"
     "  --seconds N  stop after N seconds (0, the default: no time limit)\n" +
         std::string(WindowOptionHelp) + HotSpotOptionHelp +
-        "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n",
+        "  --save-info  add the information block to the record\n"
+        "  --save-pressure\n"
+        "               add the pressure of every stored point\n"
+        "  --save-time  add the time of every stored point\n"
+        "  --to-file OUT\n"
+        "               write the record as the signature file OUT (created or\n"
+        "               emptied) instead of printing it\n" +
+        RecordOptionsHelp +
+        "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n"
+        "On a terminal, standard error also shows the strokes, points and pen state\n"
+        "while the capture runs.\n\n"
+        "Exit status: 0 when the capture ran (whatever it took); 1 when the pad\n"
+        "cannot be opened or OUT cannot be written; 2 for bad options or an\n"
+        "unreadable key file.\n",
     RunCapture,
-    {"simulate"},
+    {"simulate", "save-info", "save-pressure", "save-time"},
 });
 
 } // namespace

@@ -175,6 +175,7 @@ const bool registered = Register({
     "their points (x,y@pressure in logical coordinates) and the signature record\n"
     "as hexadecimal text. The signature is also drawn into a BMP image file of\n"
     "640 x 200 pixels, centred, whose path is printed last.\n\n"
+    "Options:\n"
     "  --speed FACTOR  replay pace: 1 as written (the default), 4 four times as\n"
     "                  fast, 0 as fast as the line takes it\n"
     "  --transport T   how the library reaches the simulated pad:\n"
@@ -187,7 +188,10 @@ const bool registered = Register({
     "                    usb     a FIFO standing in for the USB pipe device, in\n"
     "                            a temporary folder (TabletType 2; no pressure)\n"
     "  --bmp FILE      the image file to write (created or emptied), by default\n"
-    "                  scrivel-demo.bmp in the current directory\n",
+    "                  scrivel-demo.bmp in the current directory\n\n"
+    "Exit status: 0 when every stroke of the signature was captured and the\n"
+    "image written; 1 when the simulated pad cannot start or be opened, the\n"
+    "capture missed strokes or the image cannot be written; 2 for bad options.\n",
     RunDemo,
     {},
 });

@@ -2,6 +2,7 @@
 // hot spots, as a host would ask after capture.
 #include "AreaOptions.h"
 #include "Cli.h"
+#include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
@@ -13,13 +14,17 @@
 namespace Orvane::Cli {
 namespace {
 
-const char* const HotSpotUsage =
-    R"(usage: scrivel hotspot --hotspot KEY,X,Y,W,H[,lcd]... [--compression M] < signature.hex
+const std::string HotSpotUsage =
+    std::string(
+        R"(usage: scrivel hotspot --hotspot KEY,X,Y,W,H[,lcd]... [--compression M]
+                       [--encryption MODE] [KEY OPTION] [--from-file IN]
+                       < signature.hex
 
 Reads a signature string (hex digits of the signature record) on standard
-input and prints, for each --hotspot in the order given, one line "KEY N":
-the number of the signature's points inside the rectangle. A stored record
-holds only its strokes; points captured outside a window are not in it.
+input, or the signature file IN, and prints, for each --hotspot in the order
+given, one line "KEY N": the number of the signature's points inside the
+rectangle. A stored record holds only its strokes; points captured outside
+a window are not in it.
 
 Options:
   --hotspot KEY,X,Y,W,H[,lcd]
@@ -28,27 +33,26 @@ Options:
                     the Y keys of "Scrivel.ini", the file named by SCRIVEL_INI).
                     Repeatable; hot spots sharing a key all count in the
                     first of them.
-  --compression M   read the compact binary body (any non-zero M); 0, the
-                    default, reads the text body.
-
+  --from-file IN    read the signature file IN instead of standard input
+)") +
+    RecordOptionsHelp + R"(
 Exit status: 0 on success; 1 when the record does not read; 2 for bad
-options, LCD rectangles without an LCD geometry, or text that is not hex
-digits in pairs.
+options, LCD rectangles without an LCD geometry, an unreadable key file or
+input file, or text that is not hex digits in pairs.
 )";
 
 int RunHotSpot(const Args& args) {
-    auto unknown = args.Unknown({"hotspot", "compression"});
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"hotspot", "from-file"});
+    auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("unknown option --" + unknown.front() + " (see 'scrivel hotspot --help')");
         return ExitUsage;
     }
     if (!args.Positional().empty()) {
-        PrintError("hotspot reads standard input and takes no file names");
+        PrintError("hotspot reads standard input or --from-file and takes no file names");
         return ExitUsage;
     }
-    auto compression = args.GetInt("compression", 0);
-    if (!compression)
-        return ExitUsage;
     auto areas = ParseAreaOptions(args, "hotspot");
     if (!areas)
         return ExitUsage;
@@ -59,20 +63,27 @@ int RunHotSpot(const Args& args) {
 
     TabletInterface tablet; // the LCD geometry of "Scrivel.ini"
     Signature sig;
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
     sig.Tablet = &tablet;
     ApplyAreaOptions(sig, *areas, "hotspot");
     for (const HotSpotOption& h : areas->HotSpots)
         if (!h.Added)
             return ExitUsage;
 
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     SigFile record;
-    std::string error;
-    if (!FromHex(text, record, error)) {
-        PrintError("bad signature string: " + error);
-        return ExitUsage;
+    if (auto path = args.Get("from-file")) {
+        if (!ReadRecordFile(*path, record))
+            return ExitUsage;
+    } else {
+        std::string text{std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>()};
+        std::string error;
+        if (!FromHex(text, record, error)) {
+            PrintError("bad signature string: " + error);
+            return ExitUsage;
+        }
     }
-    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
     if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;

@@ -28,7 +28,7 @@ Sends one command to the LCD of the pad that "Scrivel.ini" configures (the
 file named by SCRIVEL_INI, else /etc/scrivel/Scrivel.ini), or with --simulate
 to a simulated pad on a pseudo-terminal.
 
-commands:
+Commands:
   window X Y W H          set the window (command 0x0B)
   refresh MODE X Y W H    refresh a region (command 0x12); W is rounded up to
                           a multiple of 8, MODE keeps its low 8 bits
@@ -55,7 +55,7 @@ or more. Text and image go out as one graphic command, 0x07 (0x17 when D is
 not 0; one higher, compressed, when LCDCompressMode is 1), D and M default
 to 0, and the picture's size is printed. They need a scrivel built with Qt.
 
-options:
+Options:
   --simulate              use a simulated pad: it answers records with their
                           checksum, capture modes with their echo and echoes
                           the bytes of a command string; every byte it
@@ -67,7 +67,7 @@ options:
                           picture in the format its suffix names (.png)
   --help                  this text
 
-exit status: 0 when the pad confirmed the command (checksum, echo, or every
+Exit status: 0 when the pad confirmed the command (checksum, echo, or every
 reply byte asked for), 1 when it did not or could not be opened, 2 for a
 command line that could not be understood.
 )";

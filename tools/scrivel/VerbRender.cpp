@@ -24,7 +24,7 @@ namespace {
 
 const std::string RenderUsage =
     std::string(
-        R"(usage: scrivel render --out FILE [--in FILE] [--compression M]
+        R"(usage: scrivel render --out FILE [--from-file IN] [--compression M]
                       [--encryption MODE] [KEY OPTION] [--size WxH]
                       [--justify MODE] [--margins X,Y] [--pen WIDTH]
                       [--format 0|1|2] [--resolution pad|screen] [--dpi DPI]
@@ -32,15 +32,15 @@ const std::string RenderUsage =
 
 Reads a signature record and draws it into a BMP image file. The record is
 the signature string (hex digits, as 'scrivel encode' writes it) on standard
-input, or the signature file given with --in. The pad's logical size and
+input, or the signature file given with --from-file. The pad's logical size and
 resolution come from "Scrivel.ini" (the file named by SCRIVEL_INI, else
 /etc/scrivel/Scrivel.ini), as for the control; without the file the defaults
 are 2150 x 1400 logical units at 410 per inch.
 
 Options:
   --out FILE        the image file to write (created or emptied)
-  --in FILE         read a signature file (the record's bytes) instead of a
-                    signature string on standard input
+  --from-file IN    read a signature file (the record's bytes) instead of a
+                    signature string on standard input; --in IN is the same
   --size WxH        image size in pixels; 0 on either side, and the default,
                     draws at the pad's logical size
   --justify MODE    0 (the default) stretches the pad's logical range over the
@@ -111,8 +111,8 @@ struct RenderOptions {
 // Reads every option; prints the reason and returns false on the first bad one.
 bool ParseOptions(const Args& args, RenderOptions& o) {
     auto known = RecordOptionNames();
-    for (const char* name :
-         {"out", "in", "size", "justify", "margins", "pen", "format", "resolution", "dpi"})
+    for (const char* name : {"out", "from-file", "in", "size", "justify", "margins", "pen",
+                             "format", "resolution", "dpi"})
         known.push_back(name);
     auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
@@ -121,7 +121,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
     }
     if (!args.Positional().empty()) {
         PrintError("render: unexpected argument '" + args.Positional().front() +
-                   "' (the record comes on standard input or with --in)");
+                   "' (the record comes on standard input or with --from-file)");
         return false;
     }
     auto out = args.Get("out");
@@ -130,9 +130,14 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
         return false;
     }
     o.Out = *out;
-    o.In = args.Get("in");
+    // --from-file, as in the other verbs that read records; --in as before.
+    if (args.Has("from-file") && args.Has("in")) {
+        PrintError("render: give --from-file or --in, not both");
+        return false;
+    }
+    o.In = args.Has("from-file") ? args.Get("from-file") : args.Get("in");
     if (o.In && o.In->empty()) {
-        PrintError("--in needs a file name");
+        PrintError("--from-file needs a file name");
         return false;
     }
 

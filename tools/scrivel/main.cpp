@@ -1,9 +1,14 @@
 // scrivel: capture, convert and inspect signatures from the command line.
 #include "Cli.h"
+#include "ManPage.h"
 
 #include <iostream>
 
 using namespace Orvane;
+
+#ifndef SCRIVEL_VERSION
+#define SCRIVEL_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -12,7 +17,31 @@ void PrintOverview(std::ostream& out) {
     for (const auto& [name, verb] : Cli::Verbs())
         out << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ')
             << verb.Summary << '\n';
-    out << "\n'scrivel VERB --help' describes one verb.\n";
+    out << "\n'scrivel VERB --help' or 'scrivel help VERB' describes one verb;\n"
+           "'scrivel help --man' prints the whole manual page (roff).\n";
+}
+
+// "scrivel help [VERB | --man]".
+int RunHelp(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        PrintOverview(std::cout);
+        return Cli::ExitOk;
+    }
+    if (words.size() == 1 && words[0] == "--man") {
+        std::cout << Cli::ManPage(SCRIVEL_VERSION);
+        return std::cout.flush() ? Cli::ExitOk : Cli::ExitFailed;
+    }
+    if (words.size() == 1) {
+        auto it = Cli::Verbs().find(words[0]);
+        if (it != Cli::Verbs().end()) {
+            std::cout << it->second.Usage;
+            return Cli::ExitOk;
+        }
+        Cli::PrintError("help: unknown verb '" + words[0] + "' (see 'scrivel --help')");
+        return Cli::ExitUsage;
+    }
+    Cli::PrintError("usage: scrivel help [VERB | --man]");
+    return Cli::ExitUsage;
 }
 
 } // namespace
@@ -23,8 +52,12 @@ int main(int argc, char** argv) {
         return Cli::ExitUsage;
     }
     std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        PrintOverview(std::cout);
+    if (name == "--help" || name == "-h")
+        return RunHelp({});
+    if (name == "help")
+        return RunHelp(std::vector<std::string>(argv + 2, argv + argc));
+    if (name == "--version") {
+        std::cout << "scrivel " SCRIVEL_VERSION "\n";
         return Cli::ExitOk;
     }
     auto it = Cli::Verbs().find(name);

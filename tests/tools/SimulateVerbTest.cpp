@@ -1,0 +1,303 @@
+// scrivel simulate as another program uses it: started as a process, its
+// one line of output read for the device, the device opened through the
+// library's serial code, and the process ended by a signal or by itself.
+#include "ToolTestSupport.h"
+#include "pad/TabletInterface.h"
+#include "pad/TabletParameters.h"
+#include "signature/Signature.h"
+#include "sim/RecordedSignature.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Orvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The tool as a child process: standard output on a pipe, standard error in
+// a file, nothing on standard input. Killed if a test leaves it running.
+class ToolProcess {
+public:
+    ToolProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile) {
+        std::vector<std::string> words{ToolTest::Scrivel};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const std::string err = errFile.string();
+        Pid = ::fork();
+        if (Pid == 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(null, 0);
+            ::dup2(out[1], 1);
+            ::dup2(errFd, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        Out = out[0];
+    }
+    ~ToolProcess() {
+        if (Pid > 0 && !Reaped) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        if (Out >= 0)
+            ::close(Out);
+    }
+
+    // Standard output up to the first newline; empty on time-out or end.
+    std::string ReadLine(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::string line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd p{Out, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return "";
+            char c;
+            if (::read(Out, &c, 1) != 1)
+                return "";
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // The rest of standard output, once the process closed it.
+    std::string ReadRest() {
+        std::string rest;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(Out, buffer, sizeof buffer)) > 0)
+            rest.append(buffer, static_cast<std::size_t>(n));
+        return rest;
+    }
+    void Signal(int signal) { ::kill(Pid, signal); }
+    // The exit status, -1 when the process did not end in time (or died of
+    // a signal).
+    int Wait(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(Pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        Reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t Pid = -1;
+    int Out = -1;
+    bool Reaped = false;
+};
+
+// A host of the simulated pad: the library's transport for it, set up from
+// the one line the simulator printed, as a user's "Scrivel.ini" would be.
+class Host {
+public:
+    Host(const std::string& transport, const std::string& where) {
+        TabletParameters p;
+        Tablet.GetTabletParameters(p);
+        p.UseMultiUsb = 0;
+        if (transport == "tcp") {
+            p.TabletType = 5;
+            p.TabletIpAddress = ParseIpAddress(where.c_str());
+        } else if (transport == "usb") {
+            p.TabletType = 2;
+            std::snprintf(p.UsbPipeDevices, sizeof p.UsbPipeDevices, "%s", where.c_str());
+        } else {
+            p.TabletType = 0;
+            std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", where.c_str());
+        }
+        Tablet.SetTabletParameters(p);
+    }
+    explicit Host(const std::string& device) : Host("serial", device) {}
+    ~Host() { Close(); }
+
+    bool Open() {
+        if (!Tablet.OpenTablet())
+            return false;
+        Sig.StartCapture(&Tablet);
+        return true;
+    }
+    // Waits until the capture holds `strokes` strokes with the pen away.
+    bool WaitForStrokes(std::size_t strokes, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                SignatureLock lock(Sig);
+                if (Sig.Strokes.size() >= strokes && Sig.PenState == Signature::PenAway)
+                    return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    std::size_t Strokes() { return static_cast<std::size_t>(Sig.StrokeCount()); }
+    void Close() {
+        Sig.StopCapture();
+        Tablet.CloseTablet();
+    }
+
+private:
+    TabletInterface Tablet;
+    Signature Sig;
+};
+
+constexpr std::size_t BuiltInStrokes = 4;
+
+} // namespace
+
+struct TransportCase {
+    const char* Name;
+    std::vector<std::string> Args; // after the transport's name
+    const char* Where;             // how the printed line starts; "" for the scratch FIFO
+};
+
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SimulateVerbTransports : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(SimulateVerbTransports, OnceWritesOneSignatureAndEndsWhenTheHostCloses) {
+    const TransportCase& c = GetParam();
+    TestSupport::ScratchDir dir;
+    std::vector<std::string> args{"simulate", "--once", "--speed",     "0",
+                                  "--wait",   "50",     "--transport", c.Name};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::string expected = c.Where;
+    if (std::string(c.Name) == "usb") {
+        args.insert(args.end(), {"--fifo", (dir / "pipe").string()});
+        expected = (dir / "pipe").string();
+    }
+    ToolProcess sim(args, dir / "err");
+    const std::string where = sim.ReadLine(5s);
+    ASSERT_EQ(where.rfind(expected, 0), 0u) << where << ToolTest::Slurp(dir / "err");
+    {
+        Host host(c.Name, where);
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.WaitForStrokes(BuiltInStrokes, 10s));
+        EXPECT_EQ(host.Strokes(), BuiltInStrokes);
+    }
+    EXPECT_EQ(sim.Wait(10s), 0) << ToolTest::Slurp(dir / "err");
+    EXPECT_EQ(sim.ReadRest(), ""); // where it listens was the only line
+    EXPECT_EQ(ToolTest::Slurp(dir / "err"), "");
+}
+
+// TCP pads of this file listen on 127.0.0.80 and up.
+INSTANTIATE_TEST_SUITE_P(Cases, SimulateVerbTransports,
+                         ::testing::Values(TransportCase{"serial", {}, "/dev/pts/"},
+                                           TransportCase{
+                                               "tcp", {"--address", "127.0.0.80"}, "127.0.0.80"},
+                                           TransportCase{"usb", {}, ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SimulateVerb, ScriptPlaysARecordingScaledToThePad) {
+    const auto files = TestSupport::RecordedSignatureFiles();
+    if (files.empty())
+        GTEST_SKIP() << "recorded signatures not present";
+    const auto recording = Sim::LoadRecordedSignature(files.front());
+    ASSERT_TRUE(recording);
+    const std::size_t strokes = recording->Strokes().size();
+
+    TestSupport::ScratchDir dir;
+    ToolProcess sim(
+        {"simulate", "--once", "--speed", "0", "--wait", "50", "--script", files.front().string()},
+        dir / "err");
+    const std::string device = sim.ReadLine(5s);
+    ASSERT_FALSE(device.empty()) << ToolTest::Slurp(dir / "err");
+    {
+        Host host(device);
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.WaitForStrokes(strokes, 10s));
+        EXPECT_EQ(host.Strokes(), strokes);
+    }
+    EXPECT_EQ(sim.Wait(10s), 0);
+}
+
+TEST(SimulateVerb, EachOpeningGetsASignatureUntilSigint) {
+    TestSupport::ScratchDir dir;
+    ToolProcess sim({"simulate", "--speed", "0", "--wait", "50", "--verbose"}, dir / "err");
+    const std::string device = sim.ReadLine(5s);
+    ASSERT_FALSE(device.empty()) << ToolTest::Slurp(dir / "err");
+    for (int opening = 0; opening < 2; ++opening) {
+        Host host(device);
+        ASSERT_TRUE(host.Open());
+        ASSERT_TRUE(host.WaitForStrokes(BuiltInStrokes, 10s)) << "opening " << opening;
+        EXPECT_EQ(host.Strokes(), BuiltInStrokes);
+    }
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(10s), 0);
+    const std::string err = ToolTest::Slurp(dir / "err");
+    EXPECT_NE(err.find("a program opened the pad"), std::string::npos) << err;
+    EXPECT_NE(err.find("stopped by signal"), std::string::npos) << err;
+}
+
+TEST(SimulateVerb, LoopWritesAgainWhileTheHostHoldsThePadUntilSigterm) {
+    TestSupport::ScratchDir dir;
+    ToolProcess sim({"simulate", "--loop", "--speed", "0", "--wait", "50", "--pause", "50"},
+                    dir / "err");
+    const std::string device = sim.ReadLine(5s);
+    ASSERT_FALSE(device.empty()) << ToolTest::Slurp(dir / "err");
+    Host host(device);
+    ASSERT_TRUE(host.Open());
+    EXPECT_TRUE(host.WaitForStrokes(3 * BuiltInStrokes, 20s)) << host.Strokes();
+    // Ended while the host still holds the pad open.
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(10s), 0);
+}
+
+struct SimulateBadCase {
+    const char* Name;
+    const char* Args;
+    const char* Message;
+};
+
+void PrintTo(const SimulateBadCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class SimulateVerbBadOptions : public ::testing::TestWithParam<SimulateBadCase> {};
+
+TEST_P(SimulateVerbBadOptions, ExitTwoBeforeAnyPadStarts) {
+    TestSupport::ScratchDir dir;
+    // Bounded, so a simulator that starts after all ends the test instead of hanging it.
+    const auto r = ToolTest::RunIn(
+        dir, "timeout 20 " + ToolTest::Tool(std::string("simulate ") + GetParam().Args));
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_NE(r.Err.find(GetParam().Message), std::string::npos) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulateVerbBadOptions,
+    ::testing::Values(
+        SimulateBadCase{"HidTransport", "--transport hid", "inside one process"},
+        SimulateBadCase{"UnknownTransport", "--transport bluetooth", "serial, tcp or usb"},
+        SimulateBadCase{"AddressWithoutTcp", "--address 127.0.0.81", "--address is for"},
+        SimulateBadCase{"AddressNotLoopback", "--transport tcp --address 10.0.0.1", "loopback"},
+        SimulateBadCase{"FifoWithoutUsb", "--fifo /tmp/x", "--fifo is for"},
+        SimulateBadCase{"OnceAndLoop", "--once --loop", "not both"},
+        SimulateBadCase{"NegativeSpeed", "--speed -1", "--speed"},
+        SimulateBadCase{"SpeedNotANumber", "--speed 2x", "--speed"},
+        SimulateBadCase{"WaitNotANumber", "--wait soon", "--wait"},
+        SimulateBadCase{"PauseTooLong", "--pause 3600001", "--pause"},
+        SimulateBadCase{"MissingScript", "--script /nonexistent/signature.txt", "recording"},
+        SimulateBadCase{"UnknownOption", "--port 3", "unknown option --port"},
+        SimulateBadCase{"StrayArgument", "now", "unexpected argument"}),
+    [](const auto& info) { return std::string(info.param.Name); });

@@ -1,0 +1,418 @@
+// scrivel simulate: the pad simulator as a process of its own, for other
+// programs (and their tests) to open as they would open a pad.
+#include "Cli.h"
+#include "pad/TabletParameters.h"
+#include "sim/BuiltInSignature.h"
+#include "sim/FifoPad.h"
+#include "sim/PadScript.h"
+#include "sim/PtyPad.h"
+#include "sim/RecordedSignature.h"
+#include "sim/TcpPad.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace Orvane::Cli {
+namespace {
+
+const char* const SimulateUsage =
+    R"(usage: scrivel simulate [--transport serial|tcp|usb] [--address A] [--fifo PATH]
+                        [--script FILE] [--speed FACTOR] [--once | --loop]
+                        [--wait MS] [--pause MS] [--verbose]
+
+Runs the simulated signature pad until SIGINT or SIGTERM and prints where it
+listens as the first and only line on standard output: the value another
+program puts into "Scrivel.ini", section [Tablet], to reach it:
+  serial  TabletType=0, TabletPortPath=the line (a pseudo-terminal such as
+          /dev/pts/3)
+  tcp     TabletType=5, TabletIpAddress=the line (a loopback address; the
+          port is 47289)
+  usb     TabletType=2, UsbPipeDevices=the line (a FIFO standing in for the
+          USB pipe device)
+Each time a program opens the pad, the pad waits MS milliseconds (the
+signer's pause) and writes the signature once at a real pad's pace in the
+transport's own format (over tcp and usb without pressure, as those pads
+send it); the serial pad answers LCD commands as a pad does.
+
+Options:
+  --transport T     serial (the default), tcp or usb; the simulated HID pad
+                    lives inside one process and cannot be served to another
+  --address A       tcp: the loopback address to listen on (127.x.x.x);
+                    default the first free one of 127.0.2.1, 127.0.2.2, ...
+  --fifo PATH       usb: make the FIFO here (default a fresh folder in the
+                    system's temporary folder, removed at the end)
+  --script FILE     write this recorded signature (a count line, then one
+                    "X Y T B AZ AL P" line per sample) instead of the
+                    built-in one; it is scaled into the raw window of
+                    "Scrivel.ini" (TabletXStart ... TabletYStop)
+  --speed FACTOR    replay pace: 1 as written (the default), 4 four times as
+                    fast, 0 as fast as the line takes it
+  --once            write the signature once, to the first program that keeps
+                    the pad open for --wait, and end when it closes the pad
+  --loop            write the signature again and again while a program holds
+                    the pad open, --pause MS apart
+  --wait MS         milliseconds between the opening and the first sample,
+                    default 500 (the library empties the line as it opens)
+  --pause MS        with --loop, milliseconds between two signatures,
+                    default 1000
+  --verbose         say on standard error when a program opens and closes the
+                    pad and when a signature is written
+
+Exit status: 0 after SIGINT or SIGTERM (or, with --once, after the program
+closed the pad); 1 when the pad cannot start (no pseudo-terminal, the
+address is taken, the FIFO cannot be made); 2 for bad options or a --script
+file that does not read.
+)";
+
+// The pad one process serves: a pseudo-terminal, a TCP listener or a FIFO,
+// with what the loop below needs to follow a host.
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    // The line printed on standard output, and the settings it goes into.
+    virtual std::string Where() const = 0;
+    virtual std::string Settings() const = 0;
+    virtual bool HostConnected() const = 0;
+    virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
+    // True once the pad can no longer serve anyone.
+    virtual bool Gone() const { return false; }
+    virtual void SetSpeed(double factor) = 0;
+    virtual void Play(const std::vector<Sim::PenSample>& script) = 0;
+    virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
+};
+
+template <typename Pad>
+class EndpointOf : public Endpoint {
+public:
+    template <typename... A>
+    explicit EndpointOf(A&&... args) : Served(std::forward<A>(args)...) {}
+    bool HostConnected() const override { return Served.HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served.WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served.SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served.Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served.WaitUntilPlayed(timeout);
+    }
+
+protected:
+    Pad Served;
+};
+
+class SerialEndpoint : public EndpointOf<Sim::PtyPad> {
+public:
+    bool Start() override { return Served.Start(); }
+    void Stop() override { Served.Stop(); }
+    std::string Where() const override { return Served.SlavePath(); }
+    std::string Settings() const override {
+        return "TabletType=0, TabletPortPath=" + Served.SlavePath();
+    }
+    bool Gone() const override { return Served.IsHungUp(); }
+};
+
+class TcpEndpoint : public Endpoint {
+public:
+    explicit TcpEndpoint(std::string address) : Wanted(std::move(address)) {}
+    bool Start() override {
+        if (!Wanted.empty()) {
+            Served = std::make_unique<Sim::TcpPad>(Wanted);
+            return Served->Start();
+        }
+        for (int host = 1; host < 255; ++host) {
+            Served = std::make_unique<Sim::TcpPad>("127.0.2." + std::to_string(host));
+            if (Served->Start())
+                return true;
+        }
+        return false;
+    }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+    }
+    std::string Where() const override { return Served->Address(); }
+    std::string Settings() const override {
+        return "TabletType=5, TabletIpAddress=" + Served->Address() + " (port 47289)";
+    }
+    bool HostConnected() const override { return Served->HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served->WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served->WaitUntilPlayed(timeout);
+    }
+
+private:
+    std::string Wanted;
+    std::unique_ptr<Sim::TcpPad> Served;
+};
+
+class PipeEndpoint : public Endpoint {
+public:
+    explicit PipeEndpoint(std::filesystem::path fifo) : Fifo(std::move(fifo)) {}
+    ~PipeEndpoint() override { Stop(); }
+    bool Start() override {
+        if (Fifo.empty()) {
+            std::error_code error;
+            std::string pattern =
+                (std::filesystem::temp_directory_path(error) / "scrivel-pad-XXXXXX").string();
+            if (error || ::mkdtemp(pattern.data()) == nullptr)
+                return false;
+            Folder = pattern;
+            Fifo = Folder / "scrivel-pipe0";
+        }
+        Served = std::make_unique<Sim::FifoPad>(Fifo);
+        return Served->Start();
+    }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+        if (!Folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(Folder, error);
+            Folder.clear();
+        }
+    }
+    std::string Where() const override { return Fifo.string(); }
+    std::string Settings() const override {
+        return "TabletType=2, UsbPipeDevices=" + Fifo.string();
+    }
+    bool HostConnected() const override { return Served->HostConnected(); }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served->WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
+    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served->WaitUntilPlayed(timeout);
+    }
+
+private:
+    std::filesystem::path Fifo;
+    std::filesystem::path Folder; // made by Start, removed by Stop
+    std::unique_ptr<Sim::FifoPad> Served;
+};
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+    StopSignal = signal;
+}
+
+// Turns SIGINT and SIGTERM into a request to stop, and keeps a closed
+// standard output from killing the process, for the scope of one run.
+class StopSignals {
+public:
+    StopSignals() {
+        StopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &PreviousInt);
+        sigaction(SIGTERM, &action, &PreviousTerm);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &PreviousPipe);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &PreviousInt, nullptr);
+        sigaction(SIGTERM, &PreviousTerm, nullptr);
+        sigaction(SIGPIPE, &PreviousPipe, nullptr);
+    }
+
+private:
+    struct sigaction PreviousInt {};
+    struct sigaction PreviousTerm {};
+    struct sigaction PreviousPipe {};
+};
+
+// How often the loop looks at the signal flag and the line.
+constexpr std::chrono::milliseconds Tick{20};
+
+bool Stopping() {
+    return StopSignal != 0;
+}
+
+// Waits `ms`, in ticks; false when a signal ends it early or, with
+// `whileHost`, the program closed the pad.
+bool Pause(Endpoint& pad, long ms, bool whileHost) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Stopping() || (whileHost && !pad.HostConnected()))
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            Tick, end - std::chrono::steady_clock::now()));
+    }
+    return !Stopping();
+}
+
+std::optional<long> Milliseconds(const Args& args, const std::string& name, long fallback) {
+    auto value = args.GetInt(name, fallback);
+    if (!value)
+        return std::nullopt;
+    if (*value < 0 || *value > 3600 * 1000) {
+        PrintError("simulate: --" + name + " must lie between 0 and 3600000");
+        return std::nullopt;
+    }
+    return static_cast<long>(*value);
+}
+
+int RunSimulate(const Args& args) {
+    auto unknown = args.Unknown({"transport", "address", "fifo", "script", "speed", "once", "loop",
+                                 "wait", "pause", "verbose"});
+    if (!unknown.empty()) {
+        PrintError("simulate: unknown option --" + unknown.front() +
+                   " (see 'scrivel simulate --help')");
+        return ExitUsage;
+    }
+    if (!args.Positional().empty()) {
+        PrintError("simulate: unexpected argument '" + args.Positional().front() + "'");
+        return ExitUsage;
+    }
+    const std::string transport = args.Get("transport").value_or("serial");
+    std::unique_ptr<Endpoint> pad;
+    if (transport == "serial") {
+        pad = std::make_unique<SerialEndpoint>();
+    } else if (transport == "tcp") {
+        const std::string address = args.Get("address").value_or("");
+        if (!address.empty() && address.rfind("127.", 0) != 0) {
+            PrintError("simulate: --address must be a loopback address (127.x.x.x)");
+            return ExitUsage;
+        }
+        pad = std::make_unique<TcpEndpoint>(address);
+    } else if (transport == "usb") {
+        pad = std::make_unique<PipeEndpoint>(args.Get("fifo").value_or(""));
+    } else if (transport == "hid") {
+        PrintError("simulate: the simulated HID pad lives inside one process; use serial, tcp "
+                   "or usb (or 'scrivel capture --simulate --transport hid')");
+        return ExitUsage;
+    } else {
+        PrintError("simulate: --transport expects serial, tcp or usb, got '" + transport + "'");
+        return ExitUsage;
+    }
+    if (args.Has("address") && transport != "tcp") {
+        PrintError("simulate: --address is for --transport tcp");
+        return ExitUsage;
+    }
+    if (args.Has("fifo") && transport != "usb") {
+        PrintError("simulate: --fifo is for --transport usb");
+        return ExitUsage;
+    }
+    const bool once = args.Has("once");
+    const bool loop = args.Has("loop");
+    if (once && loop) {
+        PrintError("simulate: give --once or --loop, not both");
+        return ExitUsage;
+    }
+    double speed = 1.0;
+    if (auto v = args.Get("speed")) {
+        std::istringstream in(*v);
+        if (!(in >> speed) || !in.eof() || speed < 0) {
+            PrintError("simulate: --speed expects a factor of 0 or more, got '" + *v + "'");
+            return ExitUsage;
+        }
+    }
+    const auto wait = Milliseconds(args, "wait", 500);
+    const auto pause = Milliseconds(args, "pause", 1000);
+    if (!wait || !pause)
+        return ExitUsage;
+    const bool verbose = args.Has("verbose");
+
+    // The same raw window the library maps from, so the signature fills the
+    // pad as the host's configuration has it.
+    TabletParameters p;
+    LoadTabletParameters(p, nullptr);
+    const Sim::PadWindow window{p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop};
+    std::vector<Sim::PenSample> script;
+    if (auto path = args.Get("script")) {
+        std::string error;
+        auto recording = Sim::LoadRecordedSignature(*path, &error);
+        if (!recording) {
+            PrintError("simulate: cannot read the recording '" + *path + "': " + error);
+            return ExitUsage;
+        }
+        script = Sim::ScriptFromRecording(std::move(*recording), window);
+    } else {
+        script = Sim::BuiltInScript(window);
+    }
+    const std::size_t strokes = Sim::ScriptStrokeCount(script);
+    if (strokes == 0) {
+        PrintError("simulate: the recording holds no stroke");
+        return ExitUsage;
+    }
+
+    StopSignals signals;
+    if (!pad->Start()) {
+        PrintError("simulate: the simulated " + transport +
+                   " pad cannot start (no pseudo-terminal, the address is taken or not "
+                   "local, or the FIFO cannot be made)");
+        return ExitFailed;
+    }
+    pad->SetSpeed(speed);
+    std::printf("%s\n", pad->Where().c_str());
+    std::fflush(stdout);
+    if (verbose)
+        std::fprintf(stderr, "simulate: %s pad (%s)\n", transport.c_str(), pad->Settings().c_str());
+
+    while (!Stopping()) {
+        if (!pad->WaitForHost(Tick)) {
+            if (pad->Gone())
+                break;
+            continue;
+        }
+        if (verbose)
+            std::fprintf(stderr, "simulate: a program opened the pad\n");
+        // One signature per opening (or, with --loop, one after another).
+        bool hostStayed = Pause(*pad, *wait, true);
+        bool wrote = false;
+        while (hostStayed) {
+            if (verbose)
+                std::fprintf(stderr, "simulate: writing the signature (%zu strokes)\n", strokes);
+            pad->Play(script);
+            wrote = true;
+            while (!pad->WaitUntilPlayed(Tick))
+                if (Stopping())
+                    break;
+            if (!loop || Stopping())
+                break;
+            hostStayed = Pause(*pad, *pause, true);
+        }
+        // Until the program lets go of the pad; what it has not read yet is
+        // still on the line.
+        while (pad->HostConnected() && !Stopping())
+            std::this_thread::sleep_for(Tick);
+        if (Stopping())
+            break;
+        if (verbose)
+            std::fprintf(stderr, "simulate: the program closed the pad\n");
+        if (once && wrote)
+            break;
+    }
+    pad->Stop();
+    if (verbose && Stopping())
+        std::fprintf(stderr, "simulate: stopped by signal %d\n", static_cast<int>(StopSignal));
+    return ExitOk;
+}
+
+const bool registered = Register({
+    "simulate",
+    "run the pad simulator for other programs and print where it listens",
+    SimulateUsage,
+    RunSimulate,
+    {"once", "loop", "verbose"},
+});
+
+} // namespace
+} // namespace Orvane::Cli
