@@ -114,13 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream.insert(stream.end(), input.Rest(), input.Rest() + n);
         for (std::size_t i = 0; i < n; ++i)
             input.Byte();
-        // Records completed by this piece; wait for their points, so that
-        // the next piece arrives in a receive of its own.
+        // Records completed by this piece. Where it ends inside a record,
+        // wait for their points, so that the rest of the record arrives in
+        // a receive of its own.
         for (std::size_t at = 8 * seen; at + 8 <= stream.size(); at += 8, ++seen)
             if (LittleEndian32(stream.data() + at) == 0)
                 expected.push_back(LittleEndian32(stream.data() + at + 4));
-        FUZZ_CHECK(WaitUntil([&] { return queued() >= expected.size(); }));
+        if (stream.size() % 8 != 0)
+            FUZZ_CHECK(WaitUntil([&] { return queued() >= expected.size(); }));
     }
+    FUZZ_CHECK(WaitUntil([&] { return queued() >= expected.size(); }));
 
     // The endpoint resets the connection (no TIME_WAIT left behind for the
     // next input's connect), then the transport closes.
