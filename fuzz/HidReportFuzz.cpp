@@ -138,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(hid.Close());
     FUZZ_CHECK(!hid.IsOpen());
     FUZZ_CHECK(!hid.Removed());
+    // The device waits for room rather than drop a report the reader is slow
+    // to take; a drop would be the machine's, not the reader's.
+    FUZZ_CHECK(device->ReportsDropped() == 0);
 
     Bytes got(static_cast<std::size_t>(t.InputBytes->Count()));
     FUZZ_CHECK(t.InputBytes->GetBlock(got.data(), static_cast<std::int32_t>(got.size())) ==
