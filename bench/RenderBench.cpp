@@ -40,6 +40,10 @@ struct Workload {
 
 const Workload Display{640, 200, 1};
 const Workload Logical{2150, 1400, 3};
+// The largest rasters a drawing makes, one pixel across: every segment runs
+// over millions of columns (or rows) with nearly all of its band outside.
+const Workload WideStrip{std::int32_t{1} << 26, 1, 1};
+const Workload TallStrip{1, std::int32_t{1} << 26, 1};
 
 Signature& RecordedSignature() {
     static std::unique_ptr<Signature> sig = [] {
@@ -106,6 +110,8 @@ void Scrivel(benchmark::State& state, Workload w) {
 }
 BENCHMARK_CAPTURE(Scrivel, display_640x200_pen1, Display)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Scrivel, logical_2150x1400_pen3, Logical)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Scrivel, strip_67108864x1_pen1, WideStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Scrivel, strip_1x67108864_pen1, TallStrip)->Unit(benchmark::kMillisecond);
 
 #ifdef SCRIVEL_BENCH_CAIRO
 void Cairo(benchmark::State& state, Workload w) {

@@ -17,7 +17,10 @@
 #include "sim/PadSimulator.h"
 #include "sim/PadWire.h"
 #include "sim/RecordedSignature.h"
+#include "sim/TransportWire.h"
 #include "storage/BlockCrypt.h"
+#include "storage/IsoSignature.h"
+#include "storage/SigString.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -151,10 +154,16 @@ void RecordSeeds(Corpus& corpus, const std::vector<Source>& sources) {
                                          (blocks ? "-blocks" : "");
                 const Bytes seed = Join({{selector}, body});
                 corpus.Add("fuzz_SigRecord", name, seed);
+                const std::string hex = SigFileToHex(record);
+                corpus.Add("fuzz_SetSigString", name,
+                           Join({{selector}, Bytes(hex.begin(), hex.end())}));
                 corpus.Add("fuzz_SigRecordFile", name, seed);
                 if (setting.Encryption == EncryptionNone && setting.Compression <= 1)
                     corpus.Add("fuzz_SigString", name, Cli::ToHex(record) + "\n");
-                // Drawing: the justification modes over the same record.
+                // Drawing: the justification modes over the same record; the
+                // cipher modes only lead to the same strokes.
+                if (setting.Encryption != EncryptionNone)
+                    continue;
                 for (std::uint8_t mode : {0, 1, 5, 6, 10}) {
                     const Bytes header = Join({{selector, mode},
                                                Int16(20),
@@ -267,6 +276,130 @@ void DecoderSeeds(Corpus& corpus) {
                      Bytes(status.begin(), status.end()),
                      Bytes(pressure.begin(), pressure.end()),
                      {0x9C, 0x0B}}));
+}
+
+// The pieces of a stream, each led by its length less one, as the transport
+// targets read them; the sizes repeat until the stream is used up.
+Bytes Pieces(const Bytes& stream, std::initializer_list<std::size_t> sizes) {
+    Bytes out;
+    std::vector<std::size_t> cycle(sizes);
+    for (std::size_t at = 0, k = 0; at < stream.size(); ++k) {
+        const std::size_t n = std::min(cycle[k % cycle.size()], stream.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n - 1));
+        out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return out;
+}
+
+Bytes SerialStream(const std::vector<Sim::PenSample>& script, std::size_t limit) {
+    Sim::PadSimulator pad;
+    Bytes stream;
+    for (const Sim::WireChunk& c : pad.EncodeScript(script))
+        stream.insert(stream.end(), c.Bytes.begin(), c.Bytes.end());
+    stream.resize(std::min(stream.size(), limit));
+    return stream;
+}
+
+void HidSeeds(Corpus& corpus, const std::vector<Sim::PenSample>& script) {
+    // Report descriptors: the simulated pad's in several shapes, and one
+    // with pushed and popped globals, several numbered reports, 4-byte
+    // values, local and long items.
+    for (const auto& [length, id] : {std::pair<std::int32_t, std::uint8_t>{8, 0},
+                                     {9, 0},
+                                     {9, 3},
+                                     {64, 0},
+                                     {4096, 1},
+                                     {65, 255}})
+        corpus.Add("fuzz_HidReportDescriptor",
+                   "pad-" + std::to_string(length) + "-id" + std::to_string(id),
+                   Sim::HidPadReportDescriptor(length, id));
+    corpus.Add("fuzz_HidReportDescriptor", "mixed",
+               Bytes{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95,
+                     0x07, 0x81, 0x02, 0xA4, 0x85, 0x02, 0x77, 0x10, 0x00, 0x00, 0x00, 0x97,
+                     0x03, 0x00, 0x00, 0x00, 0x81, 0x02, 0x91, 0x02, 0xB4, 0x95, 0x3F, 0x91,
+                     0x02, 0xFE, 0x01, 0x22, 0x7F, 0x0A, 0x34, 0x12, 0xC0});
+
+    // Input reports as hidraw hands them over, each a whole report.
+    const Bytes stream = SerialStream(script, 600);
+    for (const auto& [length, id] :
+         {std::pair<std::int32_t, std::uint8_t>{8, 0}, {9, 0}, {9, 3}, {33, 7}, {64, 0}}) {
+        const Bytes reports = Sim::HidInputReports(stream, length, id);
+        const std::size_t wire = Sim::HidWireReportLength(length, id);
+        Bytes seed = Join({{static_cast<std::uint8_t>(0x80 | (id != 0))}, Int16(length - 1)});
+        if (id != 0)
+            seed.push_back(static_cast<std::uint8_t>(id - 1));
+        for (std::size_t at = 0; at + wire <= reports.size(); at += wire) {
+            seed.push_back(0x80); // the whole report
+            seed.insert(seed.end(), reports.begin() + static_cast<std::ptrdiff_t>(at),
+                        reports.begin() + static_cast<std::ptrdiff_t>(at + wire));
+        }
+        // A short report and a cut one at the end.
+        seed.insert(seed.end(), {0x03, 0x00, 0x1F, 0x99, 0x83, 0x00, 0x1F});
+        corpus.Add("fuzz_HidReport", "pad-" + std::to_string(length) + "-id" + std::to_string(id),
+                   seed);
+    }
+}
+
+void PipeAndTcpSeeds(Corpus& corpus, const std::vector<Sim::PenSample>& script) {
+    Bytes reports, records;
+    for (std::size_t i = 0; i < script.size() && i < 400; ++i) {
+        const Sim::PipeReport r = Sim::PipePointReport(script[i]);
+        reports.insert(reports.end(), r.begin(), r.end());
+        const Sim::TcpRecord t = Sim::TcpPointRecord(script[i]);
+        records.insert(records.end(), t.begin(), t.end());
+        if (i % 50 == 25) {
+            // Not points: a status-command answer, a serial number report;
+            // a record of another tag.
+            const Sim::PipeReport status = Sim::PipeDataReport(3, 0x00, 0x00, 0x5A);
+            const Sim::PipeReport serial = Sim::PipeDataReport(2, 0x12, 0x34, 0x56);
+            reports.insert(reports.end(), status.begin(), status.end());
+            reports.insert(reports.end(), serial.begin(), serial.end());
+            const Sim::TcpRecord other = Sim::TcpRecordOf(7, 0x11223344);
+            records.insert(records.end(), other.begin(), other.end());
+        }
+    }
+    // A report and a record cut short at the end.
+    reports.insert(reports.end(), {0x08, 0x10, 0x20});
+    records.insert(records.end(), {0, 0, 0, 0, 0x08});
+    int k = 0;
+    for (const auto& sizes :
+         {std::initializer_list<std::size_t>{4}, {64}, {3, 7, 1, 5}, {2, 6, 64}}) {
+        corpus.Add("fuzz_UsbPipe", "pipe" + std::to_string(k),
+                   Join({Mapping(static_cast<std::uint8_t>(k % 4)), Pieces(reports, sizes)}));
+        ++k;
+    }
+    k = 0;
+    for (const auto& sizes :
+         {std::initializer_list<std::size_t>{8}, {32}, {3, 5, 1, 13, 8}, {7, 9, 32}}) {
+        corpus.Add("fuzz_TcpStream", "tcp" + std::to_string(k), Pieces(records, sizes));
+        ++k;
+    }
+}
+
+void IsoSeeds(Corpus& corpus, const std::vector<Source>& sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::vector<IsoSample> samples = IsoSamplesFromStrokes(sources[i].Strokes);
+        for (const std::int32_t edition : {IsoEdition2007, IsoEdition2014})
+            for (int form = 0; form < (i == 0 ? 3 : 2); ++form) {
+                IsoOptions o;
+                o.Edition = edition;
+                o.WithS = form == 1;
+                o.PerMetre = form == 2;
+                if (edition == IsoEdition2014)
+                    o.CaptureTime = {2024, 5, 17, 9, 30, 0, 250};
+                std::vector<std::uint8_t> record;
+                if (!WriteIsoRecord(samples, IsoGeometry{}, o, record))
+                    continue; // points beyond the pad's range
+                corpus.Add("fuzz_IsoRecord",
+                           sources[i].Name + "-" + std::to_string(edition) +
+                               (form == 1   ? "-s"
+                                : form == 2 ? "-metre"
+                                            : ""),
+                           record);
+            }
+    }
 }
 
 void ProfileSeeds(Corpus& corpus) {
@@ -396,6 +529,10 @@ int main(int argc, char** argv) {
     KeySeeds(corpus);
     KeyFileSeeds(corpus, recordings);
     DecoderSeeds(corpus);
+    const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
+    HidSeeds(corpus, script);
+    PipeAndTcpSeeds(corpus, script);
+    IsoSeeds(corpus, sources);
     ProfileSeeds(corpus);
     GraphicSeeds(corpus);
     std::cout << "fuzz_seeds: " << corpus.Written() << " seeds from " << recordings.size()

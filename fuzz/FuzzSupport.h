@@ -57,9 +57,10 @@ private:
 // of its own settings, so the first input byte picks them. Compression 1 and 5
 // read alike and differ only in what the rewrite keeps.
 inline constexpr std::int32_t CompressionSettings[] = {0, 1, 5};
-// The cipher modes join here as they are implemented, e.g.
-// {EncryptionNone, EncryptionDes, EncryptionSaferK64, EncryptionSaferSK64}.
-inline constexpr std::int32_t EncryptionSettings[] = {EncryptionNone};
+// Under a cipher mode only records sealed with FuzzKey get past the check
+// value to the body readers; the rest try the envelope's own checks.
+inline constexpr std::int32_t EncryptionSettings[] = {EncryptionNone, EncryptionDes,
+                                                      EncryptionSaferK64, EncryptionSaferSK64};
 
 inline constexpr std::size_t RecordSettingCount =
     std::size(CompressionSettings) * std::size(EncryptionSettings);

@@ -1,5 +1,6 @@
 #include "render/RasteriserContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -8,6 +9,15 @@
 namespace Orvane {
 
 namespace {
+
+// Quotients rounded down and up, for a positive divisor.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? (a + b - 1) / b : -(-a / b);
+}
 
 // (int)(v + 0.5) on a non-negative v.
 std::int32_t Round(double v) {
@@ -195,87 +205,114 @@ void RasteriserContext::DrawAntiAliasedLine(std::span<std::uint8_t> raster, std:
         sine = (cosine >> 8) * (m >> 8);
     }
 
-    // Only positions whose spot can reach the raster along the major axis are
-    // walked; the walk state at the first of them is computed directly, with
-    // the same values the step-by-step walk from the start would have.
+    // Two kinds of ink, each kept to the positions that can reach the raster.
+    // The round ends stamp the spot at the first and last positions of the
+    // walk; the band inks, in each column k of the major axis, the pixels
+    // across it. The walk itself is Bresenham's: after k steps it has taken
+    // j(k) minor steps, j the rounded k * minor / major, so a position is
+    // computed directly rather than walked to. Every pixel keeps the largest
+    // value given to it, so the order of the writes does not matter.
     const std::int64_t majorStart = steep ? sy : sx;
+    const std::int64_t minorStart = steep ? sx : sy;
+    const std::int64_t majorSign = steep ? majY : majX;
+    const std::int64_t minorSign = steep ? minX : minY;
     const std::int64_t majorSize = steep ? B : A;
-    const std::int64_t lo = -N, hi = majorSize - 1 + N;
-    std::int64_t kLo, kHi;
-    if (octant == 3) {
-        kLo = majorStart - hi;
-        kHi = majorStart - lo;
-    } else {
-        kLo = lo - majorStart;
-        kHi = hi - majorStart;
-    }
-    if (kLo < 0)
-        kLo = 0;
-    if (kHi > major)
-        kHi = major;
-    if (kLo > kHi)
-        return;
-
-    // After k steps the walk has taken j diagonal steps, j the rounded k * minor / major.
-    std::int64_t j = 0;
-    if (major > 0)
-        j = static_cast<std::int64_t>(
-            (static_cast<unsigned __int128>(2 * kLo) * static_cast<std::uint64_t>(minor) +
-             static_cast<std::uint64_t>(major)) /
-            (2 * static_cast<std::uint64_t>(major)));
-    const std::int64_t incE = 2 * minor;
-    const std::int64_t incNE = 2 * (minor - major);
-    std::int64_t d = static_cast<std::int64_t>(static_cast<__int128>(2 * minor - major) +
-                                               static_cast<__int128>(kLo) * incE -
-                                               static_cast<__int128>(j) * (2 * major));
-    std::int64_t d0 = kLo * sine - j * cosine;
-    std::int64_t x = sx + kLo * majX + j * minX;
-    std::int64_t y = sy + kLo * majY + j * minY;
-
-    const std::int64_t ends = static_cast<std::int64_t>(Rint) + 2;
-    const std::int64_t bandFrom = static_cast<std::int64_t>(Rint) - 1;
+    const std::int64_t minorSize = steep ? A : B;
     const std::int64_t rq = Rq;
 
-    auto put = [&](std::int64_t px, std::int64_t py, std::uint8_t v) {
-        if (v == 0 || px < 0 || py < 0 || px >= A || py >= B)
-            return;
-        std::uint8_t& dst = out[py * A + px];
-        if (v > dst)
-            dst = v;
-    };
-    // One side of the band, from the neighbour at distance dist outwards.
-    auto side = [&](std::int64_t qx, std::int64_t qy, int stepX, int stepY, std::int64_t dist) {
-        if (dist <= -rq) {
-            // Far behind the line after a long drift: those pixels get no ink.
-            const std::int64_t skip = (-rq - dist) / cosine + 1;
-            dist += skip * cosine;
-            qx += skip * stepX;
-            qy += skip * stepY;
+    // The steps k whose major coordinate lies in lo..hi.
+    auto stepsWithin = [&](std::int64_t lo, std::int64_t hi, std::int64_t& kLo, std::int64_t& kHi) {
+        if (majorSign > 0) {
+            kLo = lo - majorStart;
+            kHi = hi - majorStart;
+        } else {
+            kLo = majorStart - hi;
+            kHi = majorStart - lo;
         }
-        for (; dist < rq; dist += cosine, qx += stepX, qy += stepY)
-            put(qx, qy, CoverageAt(dist));
+        kLo = std::max<std::int64_t>(kLo, 0);
+        kHi = std::min(kHi, major);
+    };
+    auto minorSteps = [&](std::int64_t k) -> std::int64_t {
+        if (major == 0)
+            return 0;
+        return static_cast<std::int64_t>(
+            (static_cast<unsigned __int128>(2 * k) * static_cast<std::uint64_t>(minor) +
+             static_cast<std::uint64_t>(major)) /
+            (2 * static_cast<std::uint64_t>(major)));
     };
 
-    for (std::int64_t k = kLo; k <= kHi; ++k) {
-        const std::int64_t r = major - k;
-        if (k < ends || r < ends)
-            Stamp(out, x, y);
-        if (major > 0 && k >= bandFrom && r >= bandFrom) {
-            put(x, y, CoverageAt(d0));
-            side(x + minX, y + minY, minX, minY, cosine - d0);
-            side(x - minX, y - minY, -minX, -minY, cosine + d0);
+    // The round ends: the spot around each of the first and last Rint + 2
+    // positions, where it can reach the raster.
+    const std::int64_t ends = static_cast<std::int64_t>(Rint) + 2;
+    std::int64_t sLo, sHi;
+    stepsWithin(-N, majorSize - 1 + N, sLo, sHi);
+    const auto stamp = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t k = std::max(from, sLo); k <= std::min(to, sHi); ++k) {
+            const std::int64_t j = minorSteps(k);
+            Stamp(out, sx + k * majX + j * minX, sy + k * majY + j * minY);
         }
-        if (d < 0) {
-            d += incE;
-            x += majX;
-            y += majY;
-            d0 += sine;
-        } else {
-            d += incNE;
-            x += majX + minX;
-            y += majY + minY;
-            d0 += sine - cosine;
+    };
+    stamp(0, std::min(ends - 1, major));
+    stamp(std::max(ends, major - ends + 1), major);
+
+    if (major == 0)
+        return;
+
+    // The band. The pixel v minor steps from the start in column k lies
+    // v * cosine - k * sine from the centre line (in the walk's own
+    // approximate measure), so it gets ink exactly where that is below the
+    // reach; the band pixels of a column share its major coordinate.
+    const std::int64_t bandFrom = static_cast<std::int64_t>(Rint) - 1;
+    std::int64_t kLo, kHi;
+    stepsWithin(0, majorSize - 1, kLo, kHi);
+    kLo = std::max(kLo, bandFrom);
+    kHi = std::min(kHi, major - bandFrom);
+    // The minor steps v whose pixels lie inside the raster across the band.
+    std::int64_t vLo, vHi;
+    if (minorSign > 0) {
+        vLo = -minorStart;
+        vHi = minorSize - 1 - minorStart;
+    } else {
+        vLo = minorStart - (minorSize - 1);
+        vHi = minorStart;
+    }
+    // Only the columns where some pixel inside gets within the reach:
+    // vLo * cosine - rq < k * sine < vHi * cosine + rq.
+    const std::int64_t nearLo = vLo * cosine - rq;
+    const std::int64_t nearHi = vHi * cosine + rq;
+    if (sine == 0) {
+        if (!(nearLo < 0 && 0 < nearHi))
+            return;
+    } else {
+        kLo = std::max(kLo, FloorDiv(nearLo, sine) + 1);
+        kHi = std::min(kHi, CeilDiv(nearHi, sine) - 1);
+    }
+    if (kLo > kHi)
+        return;
+    // The pixels within the reach of column k are first..last; both only
+    // grow with k, by at most one a column (sine is never above cosine).
+    std::int64_t along = kLo * sine;
+    std::int64_t first = FloorDiv(along - rq, cosine) + 1;
+    std::int64_t last = CeilDiv(along + rq, cosine) - 1;
+    for (std::int64_t k = kLo;; ++k) {
+        const std::int64_t from = std::max(vLo, first);
+        const std::int64_t to = std::min(vHi, last);
+        std::int64_t px = sx + k * majX + from * minX;
+        std::int64_t py = sy + k * majY + from * minY;
+        std::int64_t dist = from * cosine - along;
+        for (std::int64_t v = from; v <= to; ++v, px += minX, py += minY, dist += cosine) {
+            const std::uint8_t value = CoverageAt(dist);
+            std::uint8_t& dst = out[py * A + px];
+            if (value > dst)
+                dst = value;
         }
+        if (k == kHi)
+            break;
+        along += sine;
+        while (first * cosine <= along - rq)
+            ++first;
+        while ((last + 1) * cosine < along + rq)
+            ++last;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace Orvane {
 
@@ -81,21 +82,37 @@ bool SigFile::ReadFromFile(const std::string& path) {
         return false;
     }
     Position = 0;
+    // The pieces are gathered first and appended in one Write: appended one
+    // by one, each would grow the buffer by its own 1024 bytes and copy all
+    // that came before, which makes a large file take quadratic time. The
+    // capacity comes out as the piecewise appends would leave it.
+    const std::size_t room =
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1024 - Length);
+    std::vector<std::uint8_t> bytes;
+    bool whole = true;
     std::uint8_t piece[512];
     for (;;) {
         std::size_t got = std::fread(piece, 1, sizeof piece, f);
         if (got == 0)
             break;
-        if (Write(piece, static_cast<std::int32_t>(got)) == 0) {
-            // Too large to hold: what was read stays, and the caller is told.
-            std::fclose(f);
-            Position = 0;
-            return false;
+        if (got > room - bytes.size()) {
+            whole = false; // too large to hold: what fits stays, and the caller is told
+            break;
+        }
+        try {
+            bytes.insert(bytes.end(), piece, piece + got);
+        } catch (const std::bad_alloc&) {
+            whole = false;
+            break;
         }
     }
     std::fclose(f);
+    if (!bytes.empty() && Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) == 0)
+        whole = false;
+    if (!whole)
+        Error = 1;
     Position = 0;
-    return true;
+    return whole;
 }
 
 bool SigFile::WriteToFile(const std::string& path) {

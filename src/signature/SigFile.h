@@ -55,7 +55,8 @@ public:
     // Moves the read cursor by d, clamped to the data; clears the error flag.
     void Seek(std::int32_t d);
 
-    // Appends the whole file; false (error flag set) when it cannot be opened.
+    // Appends the whole file; false (error flag set) when it cannot be opened,
+    // and when it is too large to hold (what fits is appended then).
     bool ReadFromFile(const std::string& path);
     // Writes all bytes to the file, creating or emptying it. False, with the
     // error flag set, when it cannot be opened, and when the bytes could not

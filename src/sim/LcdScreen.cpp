@@ -77,16 +77,18 @@ void LcdScreen::Draw(const LCDGraphicCommand& command) {
         static_cast<std::size_t>(bytesPerRow) * std::max<std::int32_t>(0, command.YSize);
     if (command.XSize <= 0 || command.YSize <= 0 || command.Data.size() < needed)
         return;
-    for (std::int32_t row = 0; row < command.YSize; ++row) {
+    // Only the rows and columns that land on the screen are visited: a
+    // picture of up to a megabyte may lie almost all outside.
+    const std::int32_t rowFrom = std::max<std::int32_t>(0, -command.Y);
+    const std::int32_t rowTo = std::min<std::int32_t>(command.YSize, H - command.Y);
+    const std::int32_t colFrom = std::max<std::int32_t>(0, -command.X);
+    const std::int32_t colTo = std::min<std::int32_t>(command.XSize, W - command.X);
+    for (std::int32_t row = rowFrom; row < rowTo; ++row) {
         const std::int32_t y = command.Y + row;
-        if (y < 0 || y >= H)
-            continue;
         const std::uint8_t* bits =
             command.Data.data() + static_cast<std::size_t>(row) * bytesPerRow;
-        for (std::int32_t col = 0; col < command.XSize; ++col) {
+        for (std::int32_t col = colFrom; col < colTo; ++col) {
             const std::int32_t x = command.X + col;
-            if (x < 0 || x >= W)
-                continue;
             const bool dark = (bits[col / 8] & (0x80u >> (col % 8))) != 0;
             Pixels[static_cast<std::size_t>(y) * W + x] = dark ? 1 : 0;
         }

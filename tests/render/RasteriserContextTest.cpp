@@ -1,9 +1,11 @@
 #include "render/RasteriserContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +39,149 @@ struct Canvas {
             n += v != 0;
         return n;
     }
+};
+
+// The line walk as it was before it was clipped to the raster across the
+// band: every column walks the band's whole width, pixels outside the raster
+// skipped one by one. Built from the context's tables, it is the reference
+// the clipped walk must match pixel for pixel.
+class FullBandWalk {
+public:
+    FullBandWalk(const RasteriserContext& ctx, std::int32_t width, std::int32_t height)
+        : Ctx(ctx), A(width), B(height), N(ctx.DistanceRadius()), Rq(ctx.ReachFixed()) {
+        const std::int32_t side = 2 * N + 1;
+        for (std::int32_t di = -N; di <= N; ++di)
+            for (std::int32_t dj = -N; dj <= N; ++dj) {
+                const std::int32_t d =
+                    ctx.DistanceTable()[static_cast<std::size_t>(di + N) * side + (dj + N)];
+                if (d < Rq && CoverageAt(d) != 0)
+                    Spot.push_back({di, dj, CoverageAt(d)});
+            }
+    }
+
+    void Line(std::vector<std::uint8_t>& raster, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+              std::int32_t y1) const {
+        std::uint8_t* const out = raster.data();
+        std::int64_t sx = x0, sy = y0, ex = x1, ey = y1;
+        if (sx > ex) {
+            std::swap(sx, ex);
+            std::swap(sy, ey);
+        }
+        const std::int64_t dx = ex - sx;
+        std::int64_t dy = ey - sy;
+        int octant = 0;
+        if (dy < 0) {
+            octant = 2;
+            dy = -dy;
+        }
+        if (dy >= dx)
+            octant += 1;
+        const bool steep = (octant & 1) != 0;
+        const std::int64_t major = steep ? dy : dx;
+        const std::int64_t minor = steep ? dx : dy;
+        static constexpr int MajorX[4] = {1, 0, 1, 0};
+        static constexpr int MajorY[4] = {0, 1, 0, -1};
+        static constexpr int MinorX[4] = {0, 1, 0, 1};
+        static constexpr int MinorY[4] = {1, 0, -1, 0};
+        const int majX = MajorX[octant], majY = MajorY[octant];
+        const int minX = MinorX[octant], minY = MinorY[octant];
+
+        std::int64_t cosine = 0, sine = 0;
+        if (major > 0) {
+            const std::int64_t m = (minor * 65536) / major;
+            cosine = RasteriserContext::SlopeTable()[static_cast<std::size_t>(m >> 6)];
+            sine = (cosine >> 8) * (m >> 8);
+        }
+        const std::int64_t majorStart = steep ? sy : sx;
+        const std::int64_t majorSize = steep ? B : A;
+        const std::int64_t lo = -N, hi = majorSize - 1 + N;
+        std::int64_t kLo, kHi;
+        if (octant == 3) {
+            kLo = majorStart - hi;
+            kHi = majorStart - lo;
+        } else {
+            kLo = lo - majorStart;
+            kHi = hi - majorStart;
+        }
+        kLo = std::max<std::int64_t>(kLo, 0);
+        kHi = std::min(kHi, major);
+        if (kLo > kHi)
+            return;
+        std::int64_t j = 0;
+        if (major > 0)
+            j = static_cast<std::int64_t>(
+                (static_cast<unsigned __int128>(2 * kLo) * static_cast<std::uint64_t>(minor) +
+                 static_cast<std::uint64_t>(major)) /
+                (2 * static_cast<std::uint64_t>(major)));
+        const std::int64_t incE = 2 * minor;
+        const std::int64_t incNE = 2 * (minor - major);
+        std::int64_t d = static_cast<std::int64_t>(static_cast<__int128>(2 * minor - major) +
+                                                   static_cast<__int128>(kLo) * incE -
+                                                   static_cast<__int128>(j) * (2 * major));
+        std::int64_t d0 = kLo * sine - j * cosine;
+        std::int64_t x = sx + kLo * majX + j * minX;
+        std::int64_t y = sy + kLo * majY + j * minY;
+        const std::int64_t ends = static_cast<std::int64_t>(Ctx.ReachInt()) + 2;
+        const std::int64_t bandFrom = static_cast<std::int64_t>(Ctx.ReachInt()) - 1;
+        const std::int64_t rq = Rq;
+
+        auto put = [&](std::int64_t px, std::int64_t py, std::uint8_t v) {
+            if (v == 0 || px < 0 || py < 0 || px >= A || py >= B)
+                return;
+            std::uint8_t& dst = out[py * A + px];
+            if (v > dst)
+                dst = v;
+        };
+        auto side = [&](std::int64_t qx, std::int64_t qy, int stepX, int stepY, std::int64_t dist) {
+            if (dist <= -rq) {
+                const std::int64_t skip = (-rq - dist) / cosine + 1;
+                dist += skip * cosine;
+                qx += skip * stepX;
+                qy += skip * stepY;
+            }
+            for (; dist < rq; dist += cosine, qx += stepX, qy += stepY)
+                put(qx, qy, CoverageAt(dist));
+        };
+        for (std::int64_t k = kLo; k <= kHi; ++k) {
+            const std::int64_t r = major - k;
+            if (k < ends || r < ends)
+                for (const SpotPixel& sp : Spot)
+                    put(x + sp.Dx, y + sp.Dy, sp.Value);
+            if (major > 0 && k >= bandFrom && r >= bandFrom) {
+                put(x, y, CoverageAt(d0));
+                side(x + minX, y + minY, minX, minY, cosine - d0);
+                side(x - minX, y - minY, -minX, -minY, cosine + d0);
+            }
+            if (d < 0) {
+                d += incE;
+                x += majX;
+                y += majY;
+                d0 += sine;
+            } else {
+                d += incNE;
+                x += majX + minX;
+                y += majY + minY;
+                d0 += sine - cosine;
+            }
+        }
+    }
+
+private:
+    struct SpotPixel {
+        std::int32_t Dx, Dy;
+        std::uint8_t Value;
+    };
+    std::uint8_t CoverageAt(std::int64_t d) const {
+        const std::int64_t m = d < 0 ? -d : d;
+        return m < Rq ? static_cast<std::uint8_t>(
+                            Ctx.CoverageTable()[static_cast<std::size_t>(m >> Ctx.TableShift())])
+                      : 0;
+    }
+
+    const RasteriserContext& Ctx;
+    std::int64_t A, B;
+    std::int32_t N, Rq;
+    std::vector<SpotPixel> Spot;
 };
 
 // The default brush is the float product of the pen width and the line scale.
@@ -342,6 +487,74 @@ TEST(Rasteriser, LongSegmentsStayInTheirTables) {
             EXPECT_GT(inked, 0) << k;
         }
     }
+}
+
+// Each column inks only the part of the band inside the raster, starting at
+// the first pixel inside: the same pixels as walking the whole band, for
+// segments of every direction and length, ends inside and far outside,
+// brushes from hairline to the widest, and rasters down to one pixel across.
+TEST(Rasteriser, ClippedBandInksExactlyAsTheWholeBand) {
+    std::mt19937 random(20240517);
+    auto uniform = [&](std::int64_t lo, std::int64_t hi) {
+        return static_cast<std::int32_t>(
+            std::uniform_int_distribution<std::int64_t>(lo, hi)(random));
+    };
+    struct Size {
+        std::int32_t W, H;
+    };
+    const Size sizes[] = {{1, 1},  {1, 300}, {300, 1}, {2, 90},
+                          {90, 3}, {40, 40}, {97, 13}, {5000, 1}};
+    const float brushes[][2] = {{0.7f, 1.0f},  {0.0f, 0.3f},  {2.1f, 0.5f},    {6.0f, 4.0f},
+                                {63.0f, 1.0f}, {0.0f, 64.0f}, {100.0f, 100.0f}};
+    int segments = 0, inked = 0;
+    for (const Size& size : sizes)
+        for (const auto& brush : brushes) {
+            RasteriserContext ctx;
+            ASSERT_TRUE(ctx.SetRasterTarget(size.W, size.H));
+            ASSERT_TRUE(ctx.SetBrush(brush[0], brush[1]));
+            const FullBandWalk reference(ctx, size.W, size.H);
+            const std::int32_t reach = ctx.DistanceRadius() + 3;
+            for (int i = 0; i < 60; ++i) {
+                // Ends near the raster (within the reach and a bit), far from
+                // it, or anywhere at all.
+                std::int32_t e[4];
+                for (int c = 0; c < 4; ++c) {
+                    const std::int32_t side = c % 2 == 0 ? size.W : size.H;
+                    switch ((i + c) % 5) {
+                    case 0:
+                    case 1:
+                        e[c] = uniform(-reach, side + reach);
+                        break;
+                    case 2:
+                        e[c] = uniform(-4 * side - 200, 4 * side + 200);
+                        break;
+                    case 3:
+                        e[c] = uniform(-100000, 100000);
+                        break;
+                    default:
+                        e[c] = uniform(std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max());
+                        break;
+                    }
+                }
+                if (i % 7 == 0) { // along the thin axis, or a dot
+                    e[2] = e[0];
+                    if (i % 14 == 0)
+                        e[3] = e[1];
+                }
+                std::vector<std::uint8_t> want(static_cast<std::size_t>(size.W) * size.H, 0);
+                std::vector<std::uint8_t> got = want;
+                reference.Line(want, e[0], e[1], e[2], e[3]);
+                ctx.DrawAntiAliasedLine(got, e[0], e[1], e[2], e[3]);
+                ASSERT_EQ(got, want)
+                    << size.W << "x" << size.H << " brush " << brush[0] << "/" << brush[1]
+                    << " from " << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+                ++segments;
+                inked += want != std::vector<std::uint8_t>(want.size(), 0);
+            }
+        }
+    // Enough of them reach the raster for the comparison to mean something.
+    EXPECT_GT(inked, segments / 5);
 }
 
 TEST(Rasteriser, NoTargetOrShortRasterDrawsNothing) {

@@ -2,6 +2,7 @@
 
 #include "support/TestData.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numeric>
@@ -109,6 +110,32 @@ TEST(SigFile, FileRoundTrip) {
     SigFile g;
     ASSERT_TRUE(g.ReadFromFile((dir / "out.bin").string()));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), g.GetData()));
+}
+
+// A file of megabytes behind bytes already held: all of it, in order, with
+// the capacity its pieces appended one by one would leave (and in a time
+// linear in its size, which the record benchmark watches).
+TEST(SigFile, LargeFileAppendsWholeBehindTheBytesHeld) {
+    TestSupport::ScratchDir dir;
+    std::vector<std::uint8_t> bytes((std::size_t{8} << 20) + 300);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    {
+        std::ofstream out(dir / "large.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    SigFile f;
+    const std::uint8_t held[3] = {9, 8, 7};
+    f.Write(held, 3);
+    ASSERT_TRUE(f.ReadFromFile((dir / "large.bin").string()));
+    const auto length = static_cast<std::int32_t>(bytes.size() + 3);
+    EXPECT_EQ(f.GetLength(), length);
+    EXPECT_EQ(f.GetCapacity(), (length + 1023) / 1024 * 1024);
+    EXPECT_EQ(f.GetPosition(), 0);
+    EXPECT_FALSE(f.GetError());
+    EXPECT_TRUE(std::equal(held, held + 3, f.GetData()));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f.GetData() + 3));
 }
 
 TEST(SigFile, EmptyAndMissingFiles) {
