@@ -17,6 +17,26 @@ namespace Orvane::Fuzz {
 // count can say (32767): an upper bound that holds each point in a stretch
 // between kept points whose step does not fit a byte, and on each segment of
 // it one point per 127 units of its longer axis.
+// Whether `back`, read from a record written of `original` under |mode| m,
+// holds what the record keeps: every point of the text form (m = 0); for the
+// compressed form each m-th point of a stroke and its last exactly, the points
+// added to keep every step within a byte lying on the stroke, and no strokes
+// without points.
+inline bool MatchesAfterRewrite(const std::vector<Stroke>& original,
+                                const std::vector<Stroke>& back, std::int64_t m) {
+    if (m == 0)
+        return back == original;
+    std::size_t next = 0;
+    for (const Stroke& s : original) {
+        if (s.Points.empty())
+            continue;
+        if (next >= back.size() ||
+            !TestSupport::CompressedStrokeMismatch(s.Points, back[next++].Points, m).empty())
+            return false;
+    }
+    return next == back.size();
+}
+
 inline bool MayOverflowAnEntry(const std::vector<StrokePoint>& pts, std::int64_t m) {
     const std::int64_t n = static_cast<std::int64_t>(pts.size());
     std::int64_t bound = 1;
@@ -83,20 +103,7 @@ inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
     Signature& again = FreshSignature(1);
     ApplyRecordSetting(again, setting);
     FUZZ_CHECK(again.ReadSigFile(first));
-    if (m == 0) {
-        FUZZ_CHECK(again.Strokes == sig.Strokes);
-    } else {
-        std::size_t next = 0;
-        for (const Stroke& s : sig.Strokes) {
-            if (s.Points.empty())
-                continue;
-            FUZZ_CHECK(next < again.Strokes.size());
-            FUZZ_CHECK(
-                TestSupport::CompressedStrokeMismatch(s.Points, again.Strokes[next++].Points, m)
-                    .empty());
-        }
-        FUZZ_CHECK(next == again.Strokes.size());
-    }
+    FUZZ_CHECK(MatchesAfterRewrite(sig.Strokes, again.Strokes, m));
 
     // A record written from a read record is written the same way again
     // (under decimation the points thin out each time, so not there). The

@@ -6,6 +6,7 @@
 #include "FuzzRecord.h"
 #include "storage/SigString.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -66,12 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // two per byte, that read back as the record form keeps the strokes.
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     const std::string out = GetSigString(sig);
+    const std::int64_t m =
+        setting.Compression < 0 ? -std::int64_t{setting.Compression} : setting.Compression;
+    if (out.empty()) {
+        // Only a compressed stroke that would need more points than an
+        // entry holds is refused.
+        FUZZ_CHECK(m != 0);
+        FUZZ_CHECK(std::any_of(sig.Strokes.begin(), sig.Strokes.end(), [&](const Stroke& s) {
+            return Fuzz::MayOverflowAnEntry(s.Points, m);
+        }));
+        return 0;
+    }
     FUZZ_CHECK(out.size() % 2 == 0);
     for (const char c : out)
         FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
     Fuzz::FreshSignature(3);
     Fuzz::ApplyRecordSetting(other, setting);
     FUZZ_CHECK(SetSigString(other, out));
-    FUZZ_CHECK(other.Strokes == Fuzz::ExpectedAfterRewrite(sig.Strokes, setting.Compression));
+    FUZZ_CHECK(Fuzz::MatchesAfterRewrite(sig.Strokes, other.Strokes, m));
     return 0;
 }
