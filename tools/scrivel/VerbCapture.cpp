@@ -60,8 +60,33 @@ bool RecordHex(S& sig, std::string& hex) {
     }
 }
 
+// The counters of --stats, on standard error beside the summary.
+void PrintCaptureStats(const CaptureStats& s) {
+    const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::fprintf(stderr,
+                 "Points: %llu received, %llu dropped (queue full), %llu discarded at open, "
+                 "%llu taken, %d still queued.\n",
+                 u(s.PointsReceived), u(s.PointsDropped), u(s.PointsDiscarded), u(s.PointsTaken),
+                 s.PointsQueued);
+    std::fprintf(stderr,
+                 "Capture: %llu samples processed, %llu words not pen positions, %d jumps "
+                 "rejected.\n",
+                 u(s.SamplesProcessed), u(s.NonPointWords), s.JumpRejections);
+    std::fprintf(stderr, "Pad stream: %llu bad packets, %llu bytes dropped (byte queue full).\n",
+                 u(s.BadPackets), u(s.BytesDropped));
+    if (!s.LatencyMeasured)
+        std::fprintf(stderr, "Latency: not measured (the points carry no time).\n");
+    else if (s.LatencySamples == 0)
+        std::fprintf(stderr, "Latency: last %u ms; no points in the last second.\n",
+                     s.LastLatencyMs);
+    else
+        std::fprintf(stderr,
+                     "Latency: last %u ms, median %u ms over %u points in the last second.\n",
+                     s.LastLatencyMs, s.MedianLatencyMs, s.LatencySamples);
+}
+
 int RunCapture(const Args& args) {
-    auto unknown = args.Unknown({"simulate", "seconds", "transport", "window", "hotspot"});
+    auto unknown = args.Unknown({"simulate", "seconds", "transport", "window", "hotspot", "stats"});
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
         return ExitUsage;
@@ -175,6 +200,12 @@ int RunCapture(const Args& args) {
     if (sig.SigWindow.Width != 0)
         std::fprintf(stderr, "Outside the window: %zu points.\n", sig.OutsidePoints.Points.size());
     ReportHotSpots(sig, *areas, std::cerr);
+    if (args.Has("stats")) {
+        CaptureStats stats;
+        tablet.ReadCaptureStats(stats);
+        sig.ReadCaptureStats(stats);
+        PrintCaptureStats(stats);
+    }
     if (!haveRecord)
         std::cerr << "This build has no signature record writer: no record on standard output.\n";
     return ExitOk;
@@ -184,7 +215,8 @@ const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
     "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]] [--seconds N]\n"
-    "                       [--window X,Y,W,H[,lcd]] [--hotspot KEY,X,Y,W,H[,lcd]]...\n\n"
+    "                       [--window X,Y,W,H[,lcd]] [--hotspot KEY,X,Y,W,H[,lcd]]...\n"
+    "                       [--stats]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
@@ -197,11 +229,14 @@ const bool registered = Register({
     "               HID code over a simulated device inside this process, not a\n"
     "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
     "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
-    "  --seconds N  stop after N seconds (0, the default: no time limit)\n" +
+    "  --seconds N  stop after N seconds (0, the default: no time limit)\n"
+    "  --stats      also print the capture counters to standard error: points\n"
+    "               received, dropped by a full queue, taken and processed, bad\n"
+    "               packets, jumps rejected, and the pad-to-signature latency\n" +
         std::string(WindowOptionHelp) + HotSpotOptionHelp +
         "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n",
     RunCapture,
-    {"simulate"},
+    {"simulate", "stats"},
 });
 
 } // namespace
