@@ -192,8 +192,10 @@ public:
         Pad->Attach(Tablet);
         return true;
     }
-    bool Open(double speed = 0) {
-        if (!StartPad() || !Tablet.OpenTablet() || !Sig.StartCapture(&Tablet))
+    bool Open(double speed = 0) { return StartPad() && Connect(speed); }
+    // Opens the tablet on the pad started before and starts the capture.
+    bool Connect(double speed = 0) {
+        if (!Tablet.OpenTablet() || !Sig.StartCapture(&Tablet))
             return false;
         Pad->SetSpeed(speed);
         return Pad->WaitForHost(2s);
