@@ -368,3 +368,249 @@ TEST(TcpFaults, APadThatVanishesMidCommandEndsTheSend) {
     EXPECT_LT(ms, CloseBoundMs);
     pad.Stop();
 }
+
+// --- A TCP peer that sends half a record and goes ---
+
+namespace {
+
+// A TCP endpoint of the test's own on a loopback address, port 47289: it
+// takes one connection and sends it exactly the pieces given, pausing
+// between them, then closes it.
+class RawTcpPeer {
+public:
+    explicit RawTcpPeer(const std::string& address) {
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while ((Listener = Listen(address)) < 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms); // another run may still hold it
+        Address = ::inet_addr(address.c_str());
+    }
+    ~RawTcpPeer() {
+        if (Worker.joinable())
+            Worker.join();
+        if (Listener >= 0)
+            ::close(Listener);
+    }
+    bool Listening() const { return Listener >= 0; }
+    std::uint32_t AddressWord() const { return Address; }
+
+    void Serve(std::vector<std::vector<std::uint8_t>> pieces) {
+        Worker = std::thread([this, pieces = std::move(pieces)] {
+            const int client = ::accept(Listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            for (const auto& piece : pieces) {
+                [[maybe_unused]] auto n = ::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(20ms); // each piece its own receive
+            }
+            ::close(client);
+            Done.store(true);
+        });
+    }
+    bool Finished() const { return Done.load(); }
+
+private:
+    static int Listen(const std::string& address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(TcpTablet::Port);
+        a.sin_addr.s_addr = ::inet_addr(address.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    int Listener = -1;
+    std::uint32_t Address = 0;
+    std::thread Worker;
+    std::atomic<bool> Done{false};
+};
+
+std::vector<std::uint8_t> Record(std::uint32_t tag, std::uint32_t word) {
+    const Sim::TcpRecord r = Sim::TcpRecordOf(tag, word);
+    return {r.begin(), r.end()};
+}
+
+std::uint32_t WordOf(int i) {
+    return InputProcessor::PackTabletPoint(0x41, 100 + i, 200 + i);
+}
+
+std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<std::uint8_t> Cut(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                              std::size_t to) {
+    return {bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(to)};
+}
+
+struct HalfRecordCase {
+    const char* Name;
+    std::vector<std::vector<std::uint8_t>> Pieces;
+    std::vector<std::uint32_t> Points; // what the queue must hold, in order
+};
+
+std::vector<HalfRecordCase> HalfRecordCases() {
+    const auto r0 = Record(0, WordOf(0)), r1 = Record(0, WordOf(1)), r2 = Record(0, WordOf(2));
+    const auto three = Join({r0, r1, r2});
+    std::vector<std::vector<std::uint8_t>> bytewise;
+    for (std::uint8_t b : three)
+        bytewise.push_back({b});
+    return {
+        {"WholeRecordsThenHalfOfOne",
+         {Join({three, Cut(r0, 0, 4)})},
+         {WordOf(0), WordOf(1), WordOf(2)}},
+        {"OnlyHalfARecord", {Cut(r1, 0, 5)}, {}},
+        {"ARecordSplitOverTwoReceives",
+         {Join({r0, Cut(r1, 0, 3)}), Join({Cut(r1, 3, 8), r2, Cut(r0, 0, 7)})},
+         {WordOf(0), WordOf(1), WordOf(2)}},
+        {"OneByteAtATime", bytewise, {WordOf(0), WordOf(1), WordOf(2)}},
+        {"RecordsOfOtherTagsAmongThem",
+         {Join({r0, Record(7, WordOf(9)), Cut(r1, 0, 2)}), Cut(r1, 2, 8)},
+         {WordOf(0), WordOf(1)}},
+    };
+}
+
+} // namespace
+
+class HalfRecords : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
+    const HalfRecordCase c = HalfRecordCases()[GetParam()];
+    RawTcpPeer peer(LoopbackAddress(TcpHostHalfRecord + static_cast<int>(GetParam())));
+    ASSERT_TRUE(peer.Listening());
+    TabletInterface tablet;
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = 5;
+    p.TabletIpAddress = peer.AddressWord();
+    tablet.SetTabletParameters(p);
+    const std::size_t threads = ThreadCount();
+    peer.Serve(c.Pieces);
+    ASSERT_TRUE(tablet.OpenTablet());
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.TcpLink->PeerClosed(); }, 5s));
+    ASSERT_TRUE(peer.Finished());
+    EXPECT_TRUE(QuietFor(200ms));
+
+    std::vector<std::uint32_t> got;
+    while (tablet.PointQueue->Count() > 0)
+        got.push_back(tablet.PointQueue->Get());
+    EXPECT_EQ(got, c.Points);
+    CaptureStats s;
+    tablet.ReadCaptureStats(s);
+    EXPECT_EQ(s.PointsReceived, c.Points.size());
+    const double ms = MillisecondsOf([&] { EXPECT_TRUE(tablet.CloseTablet()); });
+    Report(std::string("Tcp close after a peer that went, ") + c.Name, ms);
+    EXPECT_LT(ms, CloseBoundMs);
+    EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HalfRecords,
+                         ::testing::Range<std::size_t>(0, HalfRecordCases().size()),
+                         [](const auto& info) { return HalfRecordCases()[info.param].Name; });
+
+// --- The serial line hangs up inside a packet ---
+
+TEST(SerialFaults, AHangUpInsideAPacketKeepsWhatCameBeforeItAndCloses) {
+    PadTest::ScratchCwd cwd;
+    const auto script = Sim::BuiltInScript();
+    // Where the stream's point packets end, and a cut in the middle of one.
+    Sim::PadSimulator plain;
+    std::vector<std::size_t> pointEnds;
+    std::size_t at = 0;
+    for (const auto& chunk : plain.EncodeScript(script)) {
+        at += chunk.Bytes.size();
+        pointEnds.push_back(at);
+    }
+    const std::size_t cut = pointEnds[150] - 2;
+    const std::size_t whole = static_cast<std::size_t>(
+        std::upper_bound(pointEnds.begin(), pointEnds.end(), cut) - pointEnds.begin());
+
+    PadRig rig(PadTransport::Serial, 0);
+    ASSERT_TRUE(rig.StartPad());
+    const std::size_t threads = ThreadCount();
+    {
+        ScrivelControl control;
+        rig.Pad->Attach(control.GetTabletInterface());
+        Sim::PadFaults faults;
+        faults.HangUpAfterBytes = static_cast<std::int64_t>(cut);
+        rig.Pad->Pad().SetFaults(faults);
+        control.SetTabletState(1);
+        rig.Pad->SetSpeed(0);
+        ASSERT_TRUE(rig.Pad->WaitForHost(2s));
+        rig.Pad->Play(script);
+        ASSERT_TRUE(PadTest::WaitUntil([&] { return !rig.Pad->WaitForHost(0ms); }, 5s));
+        EXPECT_TRUE(QuietFor(200ms));
+        const double ms = MillisecondsOf([&] { control.SetTabletState(0); });
+        Report("Serial close after a hang-up inside a packet", ms);
+        EXPECT_LT(ms, CloseBoundMs);
+
+        // What arrived is the start of the script, never the cut packet;
+        // bytes still on the line as it went may be lost with it.
+        const CaptureStats s = control.GetCaptureStats();
+        EXPECT_LE(s.PointsReceived, whole);
+        EXPECT_GT(s.PointsReceived, 0u);
+        EXPECT_EQ(s.BadPackets, 0u);
+        const std::vector<Sim::PenSample> arrived(
+            script.begin(), script.begin() + static_cast<long>(s.PointsReceived));
+        EXPECT_EQ(StrokeDifference(StrokesOf(control.GetSignature()),
+                                   CaptureDirectly(arrived).Strokes, true),
+                  "");
+    }
+    EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+// --- Opening and closing without pause ---
+
+namespace {
+
+// How often one tablet opens and closes. The serial and HID opens wait their
+// documented 10 ms for the decoder thread to start and their closes as long
+// for it to end (the HID close 10 ms more after the LED report), so the
+// default run does fewer of those; the long soak (tests/soak) does 1000.
+std::size_t OpenCloseCycles(PadTransport t) {
+    return t == PadTransport::Serial || t == PadTransport::Hid ? 200 : 1000;
+}
+
+} // namespace
+
+class OpenCloseLoop : public ::testing::TestWithParam<PadTransport> {};
+
+TEST_P(OpenCloseLoop, OneTabletOpensAndClosesOverAndOverAndLeavesNothing) {
+    RunOpenCloseCycles(GetParam(), OpenCloseCycles(GetParam()),
+                       TcpHostLoop + TransportIndex(GetParam()));
+}
+
+// Whole controls, each made, opened onto the pad, closed and destroyed.
+// Each costs the documented 10 ms waits of the signature and the tablet
+// interface going, so there are fewer of these.
+TEST_P(OpenCloseLoop, ControlsComeAndGoOnOnePad) {
+    PadTest::ScratchCwd cwd;
+    PadRig rig(GetParam(), TcpHostControls + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.StartPad());
+    const std::size_t threads = ThreadCount();
+    double longest = 0;
+    for (int i = 0; i < 50; ++i) {
+        auto control = std::make_unique<ScrivelControl>();
+        rig.Pad->Attach(control->GetTabletInterface());
+        control->SetTabletState(1);
+        // A pseudo-terminal has no DSR line: a serial pad never answers the check.
+        EXPECT_EQ(control->TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
+        EXPECT_EQ(control->GetTabletInterface().TabletOpen.load(), 1) << i;
+        longest = std::max(longest, MillisecondsOf([&] { control->SetTabletState(0); }));
+        longest = std::max(longest, MillisecondsOf([&] { control.reset(); }));
+    }
+    EXPECT_LT(longest, CloseBoundMs);
+    EXPECT_TRUE(ThreadsBackTo(threads));
+    Report(TransportLabel(GetParam()) + " longest close or destruction of 50 controls", longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, OpenCloseLoop, ::testing::ValuesIn(Sim::AllPadTransports),
+                         TransportName);

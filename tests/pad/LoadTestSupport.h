@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -215,5 +216,40 @@ public:
     TabletInterface Tablet;
     Signature Sig;
 };
+
+// Opens and closes one tablet on a started pad `cycles` times, each close
+// timed against a bound of one second (a hang, not a speed), then checks
+// that no thread is left and the pad still captures.
+inline void RunOpenCloseCycles(PadTransport transport, std::size_t cycles, int tcpHost) {
+    PadRig rig(transport, tcpHost);
+    ASSERT_TRUE(rig.StartPad());
+    const std::size_t threads = ThreadCount();
+    double longestOpen = 0;
+    double longestClose = 0;
+    double total = 0;
+    for (std::size_t i = 0; i < cycles; ++i) {
+        bool opened = false;
+        longestOpen =
+            std::max(longestOpen, MillisecondsOf([&] { opened = rig.Tablet.OpenTablet(); }));
+        ASSERT_TRUE(opened) << "cycle " << i;
+        const double ms = MillisecondsOf([&] { ASSERT_TRUE(rig.Tablet.CloseTablet()); });
+        longestClose = std::max(longestClose, ms);
+        total += ms;
+        ASSERT_EQ(rig.Tablet.InputRunning.load(), 0) << "cycle " << i;
+    }
+    EXPECT_LT(longestClose, 1000.0);
+    // Nor may an open stall (a TCP connect that waits for a retransmission).
+    EXPECT_LT(longestOpen, 1000.0);
+    EXPECT_TRUE(ThreadsBackTo(threads));
+    ASSERT_TRUE(rig.Connect());
+    const auto script = Sim::BuiltInScript();
+    rig.Pad->Play(script);
+    EXPECT_TRUE(rig.WaitProcessed(script.size()));
+    std::printf("close bound: %s, %zu opens and closes, close %.2f ms on average, %.1f ms at "
+                "most; open %.1f ms at most\n",
+                Sim::PadTransportName(transport), cycles, total / static_cast<double>(cycles),
+                longestClose, longestOpen);
+    ::testing::Test::RecordProperty("longest_close_ms", std::to_string(longestClose));
+}
 
 } // namespace Orvane::LoadTest
