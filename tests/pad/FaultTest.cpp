@@ -35,7 +35,7 @@ constexpr int TcpHostAnswers = 52;
 constexpr int TcpHostHalfRecord = 60; // + case index
 constexpr int TcpHostLoop = 70;       // + transport index
 constexpr int TcpHostControls = 74;   // + transport index
-constexpr int TcpHostDestroy = 80;    // + case index * 4 + transport index
+constexpr int TcpHostDestroy = 80;    // + moment index
 constexpr int TcpHostStalled = 110;   // and 111
 constexpr int TcpHostPresence = 112;
 
@@ -614,3 +614,131 @@ TEST_P(OpenCloseLoop, ControlsComeAndGoOnOnePad) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, OpenCloseLoop, ::testing::ValuesIn(Sim::AllPadTransports),
                          TransportName);
+
+// --- The control destroyed at any point of a capture ---
+
+namespace {
+
+enum class Moment {
+    BeforeOpen,
+    OpenAndIdle,
+    MidStroke,
+    MidLcdCommand,
+    WhileFlooded,
+    RightAfterClose,
+    AfterThePadVanished,
+};
+
+constexpr struct {
+    Moment When;
+    const char* Name;
+} Moments[] = {
+    {Moment::BeforeOpen, "BeforeOpen"},
+    {Moment::OpenAndIdle, "OpenAndIdle"},
+    {Moment::MidStroke, "MidStroke"},
+    {Moment::MidLcdCommand, "MidLcdCommand"},
+    {Moment::WhileFlooded, "WhileFlooded"},
+    {Moment::RightAfterClose, "RightAfterClose"},
+    {Moment::AfterThePadVanished, "AfterThePadVanished"},
+};
+
+} // namespace
+
+class DestroyAt : public ::testing::TestWithParam<std::tuple<PadTransport, std::size_t>> {};
+
+TEST_P(DestroyAt, TheControlGoesInTimeAndTakesEveryThreadWithIt) {
+    const auto [transport, index] = GetParam();
+    const Moment when = Moments[index].When;
+    PadTest::ScratchCwd cwd;
+    PadRig rig(transport, TcpHostDestroy + static_cast<int>(index));
+    ASSERT_TRUE(rig.StartPad());
+    const std::size_t threads = ThreadCount();
+    auto control = std::make_unique<ScrivelControl>();
+    rig.Pad->Attach(control->GetTabletInterface());
+    if (when != Moment::BeforeOpen) {
+        control->SetTabletState(1);
+        ASSERT_TRUE(rig.Pad->WaitForHost(2s));
+    }
+    switch (when) {
+    case Moment::BeforeOpen:
+    case Moment::OpenAndIdle:
+        break;
+    case Moment::MidStroke:
+    case Moment::RightAfterClose:
+    case Moment::AfterThePadVanished:
+        rig.Pad->SetSpeed(2);
+        rig.Pad->Play(Sim::BuiltInScript());
+        ASSERT_TRUE(PadTest::WaitUntil([&] { return control->NumberOfTabletPoints() > 20; }, 5s));
+        if (when == Moment::RightAfterClose)
+            control->SetTabletState(0);
+        if (when == Moment::AfterThePadVanished)
+            rig.Pad->Vanish();
+        break;
+    case Moment::MidLcdCommand: {
+        // A capture-mode byte the pad answers late, and the first half of a
+        // window record it is left waiting on.
+        Sim::PadFaults late;
+        late.ReplyDelayMs = 30;
+        rig.Pad->Pad().SetFaults(late);
+        std::string reply;
+        control->LCDSendCmdString(std::string("\x04\x0B\x00\x00", 4), 0, reply, 0);
+        break;
+    }
+    case Moment::WhileFlooded:
+        rig.Pad->SetSpeed(0);
+        rig.Pad->Play(LongScript(20000));
+        ASSERT_TRUE(PadTest::WaitUntil(
+            [&] { return control->GetCaptureStats().PointsReceived > 2000; }, 5s));
+        break;
+    }
+    const double ms = MillisecondsOf([&] { control.reset(); });
+    Report(TransportLabel(transport) + " control destroyed " + Moments[index].Name, ms);
+    EXPECT_LT(ms, CloseBoundMs);
+    EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DestroyAt,
+                         ::testing::Combine(::testing::ValuesIn(Sim::AllPadTransports),
+                                            ::testing::Range<std::size_t>(0, std::size(Moments))),
+                         [](const auto& info) {
+                             return TransportLabel(std::get<0>(info.param)) + "_" +
+                                    Moments[std::get<1>(info.param)].Name;
+                         });
+
+// --- Presence checks while the pad streams ---
+
+class PresenceWhileStreaming : public ::testing::TestWithParam<PadTransport> {};
+
+// Each check closes the pad under the running capture and the control opens
+// it again; the capture must go on through all of it.
+TEST_P(PresenceWhileStreaming, TheCaptureGoesOnThroughEveryCheck) {
+    PadTest::ScratchCwd cwd;
+    PadRig rig(GetParam(), TcpHostPresence + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.StartPad());
+    const std::size_t threads = ThreadCount();
+    {
+        ScrivelControl control;
+        rig.Pad->Attach(control.GetTabletInterface());
+        control.SetTabletState(1);
+        ASSERT_TRUE(rig.Pad->WaitForHost(2s));
+        rig.Pad->SetSpeed(20);
+        rig.Pad->Play(LongScript(20000));
+        for (int i = 0; i < 30; ++i) {
+            // A pseudo-terminal has no DSR line: a serial pad never answers the check.
+            EXPECT_EQ(control.TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
+            EXPECT_EQ(control.GetTabletInterface().TabletOpen.load(), 1) << i;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_TRUE(rig.Pad->WaitForHost(2s));
+        const std::uint64_t before = control.GetCaptureStats().SamplesProcessed;
+        EXPECT_TRUE(PadTest::WaitUntil(
+            [&] { return control.GetCaptureStats().SamplesProcessed > before + 50; }, 5s));
+        const double ms = MillisecondsOf([&] { control.SetTabletState(0); });
+        Report(TransportLabel(GetParam()) + " close after presence checks while streaming", ms);
+        EXPECT_LT(ms, CloseBoundMs);
+    }
+    EXPECT_TRUE(ThreadsBackTo(threads));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PresenceWhileStreaming,
+                         ::testing::ValuesIn(Sim::AllPadTransports), TransportName);
