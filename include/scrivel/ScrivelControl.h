@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/CaptureStats.h"
 #include "scrivel/SignatureOutput.h"
 
 #include <atomic>
@@ -426,6 +427,15 @@ public:
     bool LocalPenCancel(LocalPointer pointer);
 
     // --- end of signing without a pad ---
+
+    // --- Capture counters (added beside the operations above, none of which
+    // they change): what reached the point queue, what was dropped and why,
+    // what the capture made of it, and the pad-to-signature latency. See
+    // CaptureStats; any time, any state. ---
+
+    CaptureStats GetCaptureStats();
+
+    // --- end of capture counters ---
 
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.

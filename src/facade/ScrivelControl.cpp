@@ -611,4 +611,15 @@ SigBounds ScrivelControl::GetSigBounds() {
 
 // --- end of vector and PNG output, undo and bounding box ---
 
+// --- Capture counters ---
+
+CaptureStats ScrivelControl::GetCaptureStats() {
+    CaptureStats stats;
+    Tablet->ReadCaptureStats(stats);
+    Sig->ReadCaptureStats(stats);
+    return stats;
+}
+
+// --- end of capture counters ---
+
 } // namespace Orvane

@@ -25,6 +25,8 @@ std::int32_t ByteQueue::PutBlock(const std::uint8_t* bytes, std::int32_t length)
         if (bytes == nullptr || length <= 0)
             return held;
         std::int32_t take = std::min(length, std::max(0, PutBlockLimit - held));
+        if (take < length)
+            Dropped.fetch_add(static_cast<std::uint64_t>(length - take), std::memory_order_relaxed);
         while (take > 0) {
             const std::int32_t run = std::min(take, Size - WritePos);
             std::memcpy(Ring.data() + WritePos, bytes, static_cast<std::size_t>(run));
@@ -43,8 +45,10 @@ std::int32_t ByteQueue::PutBlock(const std::uint8_t* bytes, std::int32_t length)
 
 void ByteQueue::Put(std::uint8_t byte) {
     std::lock_guard<std::mutex> lock(Mutex);
-    if (HeldLocked() == Size - 1)
+    if (HeldLocked() == Size - 1) {
+        Dropped.fetch_add(1, std::memory_order_relaxed);
         return;
+    }
     Ring[WritePos] = byte;
     WritePos = WritePos + 1 == Size ? 0 : WritePos + 1;
     DataAvailable.Set();

@@ -52,6 +52,10 @@ public:
     // in Count() until the consumer reports them handled with Unhandled, so
     // everyone else sees the queue as if it took them one at a time.
     std::int32_t GetBatch(std::uint8_t* out, std::int32_t max);
+    // Bytes PutBlock and Put refused because the ring was full, since
+    // construction (a relaxed counter, for diagnostics).
+    std::uint64_t DroppedCount() const { return Dropped.load(std::memory_order_relaxed); }
+
     // How many bytes of the last GetBatch the consumer has yet to handle.
     // Only the consumer calls it.
     void Unhandled(std::int32_t n) { TakenUnhandled.store(n, std::memory_order_release); }
@@ -67,6 +71,7 @@ private:
     std::array<std::uint8_t, Size> Ring{};
     std::int32_t WritePos = 0;
     std::int32_t ReadPos = 0;
+    std::atomic<std::uint64_t> Dropped{0};
     // Written per byte by the decoder: kept off the line the producer locks.
     alignas(64) std::atomic<std::int32_t> TakenUnhandled{0};
 };

@@ -185,6 +185,7 @@ void InputProcessor::ProcessInputData() {
         std::int32_t x = ((packet[2] & 0x1F) << 7) + (packet[1] & 0x7F);
         std::int32_t y = ((packet[4] & 0x1F) << 7) + (packet[3] & 0x7F);
         if ((packet[1] & 0x80) || (packet[2] & 0xE0) || (packet[3] & 0x80) || (packet[4] & 0xE0)) {
+            BadPackets.fetch_add(1, std::memory_order_relaxed);
             LogMessage("In Serial Code, got bad packet");
             return;
         }

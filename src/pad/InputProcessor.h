@@ -46,12 +46,16 @@ public:
     // report (code 3) queues its last data byte as a reply byte.
     void HandleNonPointData(std::int32_t code, std::uint8_t d0, std::uint8_t d1, std::uint8_t d2);
 
+    // Packets dropped for a forbidden bit in a data byte, since construction.
+    std::uint64_t BadPacketCount() const { return BadPackets.load(std::memory_order_relaxed); }
+
 private:
     void ProcessInputData();
 
     TabletInterface* Owner;
     std::mutex DecoderLock;
     std::atomic<std::int32_t> ResyncsInProgress{0};
+    std::atomic<std::uint64_t> BadPackets{0};
     std::thread Decoder;
 };
 

@@ -3,7 +3,10 @@
 namespace Orvane {
 
 void PointBuffer::Reset() {
-    ReadPos.store(WritePos.load(std::memory_order_acquire), std::memory_order_release);
+    const std::int32_t write = WritePos.load(std::memory_order_acquire);
+    const std::int32_t read = ReadPos.exchange(write, std::memory_order_acq_rel);
+    const std::int32_t held = write >= read ? write - read : write - read + Slots;
+    Discarded.fetch_add(static_cast<std::uint64_t>(held), std::memory_order_relaxed);
 }
 
 bool PointBuffer::Put(std::uint32_t word) {
@@ -11,6 +14,7 @@ bool PointBuffer::Put(std::uint32_t word) {
 }
 
 bool PointBuffer::Put(std::uint32_t word, std::uint32_t time, std::int32_t pressure) {
+    Puts.fetch_add(1, std::memory_order_relaxed);
     const std::int32_t write = WritePos.load(std::memory_order_relaxed);
     const std::int32_t next = Next(write);
     if (next == ReadPos.load(std::memory_order_acquire)) {
@@ -36,6 +40,7 @@ void PointBuffer::Get(TabletPoint& point) {
     }
     point = Ring[read];
     ReadPos.store(Next(read), std::memory_order_release);
+    Taken.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::int32_t PointBuffer::Count() const {

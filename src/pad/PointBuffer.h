@@ -43,6 +43,14 @@ public:
     std::int32_t Count() const;
     // Entries refused because the ring was full, since construction.
     std::uint32_t DroppedCount() const { return Dropped.load(std::memory_order_relaxed); }
+    // Counts since construction, for diagnostics: every Put (taken or
+    // dropped), every Get that took an entry, and the entries a Reset threw
+    // away. Relaxed counters that order nothing, so they cost the ring's two
+    // threads nothing they would notice. Read while both are quiet,
+    // PutCount == DroppedCount + TakenCount + DiscardedCount + Count.
+    std::uint64_t PutCount() const { return Puts.load(std::memory_order_relaxed); }
+    std::uint64_t TakenCount() const { return Taken.load(std::memory_order_relaxed); }
+    std::uint64_t DiscardedCount() const { return Discarded.load(std::memory_order_relaxed); }
 
 private:
     static constexpr std::int32_t Next(std::int32_t pos) { return pos + 1 == Slots ? 0 : pos + 1; }
@@ -51,6 +59,9 @@ private:
     std::atomic<std::int32_t> WritePos{0};
     std::atomic<std::int32_t> ReadPos{0};
     std::atomic<std::uint32_t> Dropped{0};
+    std::atomic<std::uint64_t> Puts{0};
+    std::atomic<std::uint64_t> Taken{0};
+    std::atomic<std::uint64_t> Discarded{0};
 };
 
 } // namespace Orvane

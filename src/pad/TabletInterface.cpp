@@ -258,6 +258,16 @@ bool TabletInterface::WaitForTabletReply(std::uint32_t timeout, std::int32_t cou
     return true;
 }
 
+void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
+    stats.PointsReceived = PointQueue->PutCount();
+    stats.PointsDropped = PointQueue->DroppedCount();
+    stats.PointsDiscarded = PointQueue->DiscardedCount();
+    stats.PointsTaken = PointQueue->TakenCount();
+    stats.PointsQueued = PointQueue->Count();
+    stats.BytesDropped = InputBytes->DroppedCount();
+    stats.BadPackets = Processor->BadPacketCount();
+}
+
 void TabletInterface::SetSerialLinkForTesting(std::unique_ptr<Orvane::SerialLink> link) {
     if (TabletOpen.load() || !link)
         return;

@@ -9,6 +9,7 @@
 #include "pad/TabletPoint.h"
 #include "pad/TcpTablet.h"
 #include "pad/UsbTablet.h"
+#include "scrivel/CaptureStats.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,6 +68,11 @@ public:
     // True as soon as count reply words are queued (nothing is taken out);
     // false once timeout milliseconds have passed without them.
     bool WaitForTabletReply(std::uint32_t timeout, std::int32_t count);
+
+    // Fills the point-queue and decoder counts of `stats` (the capture's own
+    // counts come from the signature). Any thread; the counts are read one
+    // by one, so they agree exactly only while the pad is quiet.
+    void ReadCaptureStats(CaptureStats& stats) const;
 
     // The transport kind of a TabletType word: its low 4 bits when 1..6, else 0.
     static std::int32_t TransportKind(std::uint16_t tabletType);

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
@@ -95,6 +97,8 @@ bool TcpTablet::Open() {
     PeerGone.store(false);
     PartialLength = 0;
     SendPendingFlag = false;
+    Stalled = false;
+    StalledDrops = 0;
 
     TabletParameters p;
     Owner->GetTabletParameters(p);
@@ -209,6 +213,13 @@ bool TcpTablet::Receive() {
     return true;
 }
 
+int TcpTablet::BytesUnsent() const {
+    int queued = 0;
+    if (::ioctl(Socket, SIOCOUTQ, &queued) != 0)
+        return 0; // cannot tell: take it that the endpoint has room
+    return queued;
+}
+
 void TcpTablet::SendPending() {
     std::size_t total;
     {
@@ -216,6 +227,27 @@ void TcpTablet::SendPending() {
         if (!SendPendingFlag)
             return;
         total = 4 + static_cast<std::size_t>(SendLength);
+    }
+    // After a message took the whole time-out, the endpoint gets no new one
+    // until it has taken bytes again: a command of many messages (a large
+    // picture) would otherwise hold the host for a time-out per message.
+    // Such a message is dropped whole, none of it sent.
+    if (Stalled) {
+        if (BytesUnsent() >= UnsentAtStall) {
+            if (StalledDrops++ == 0)
+                LogMessage("TcpTablet: the endpoint takes nothing; messages are dropped");
+            {
+                std::lock_guard<std::mutex> lock(SendMutex);
+                SendPendingFlag = false;
+            }
+            SendDone.notify_all();
+            return;
+        }
+        if (StalledDrops > 0)
+            LogFormat("TcpTablet: the endpoint takes bytes again; %u messages were dropped",
+                      StalledDrops);
+        Stalled = false;
+        StalledDrops = 0;
     }
     // Write does not touch the buffer until the pending flag drops, so it is
     // read here without the lock.
@@ -248,6 +280,13 @@ void TcpTablet::SendPending() {
     }
     if (sent < total && !PeerGone)
         LogFormat("TcpTablet: sent %zu of %zu bytes of a message", sent, total);
+    // A message that took the whole time-out, given up or not, shows an
+    // endpoint that does not keep up (the last bytes may have found room
+    // only as the socket's buffer grew).
+    if (Clock::now() >= deadline && !PeerGone) {
+        Stalled = true;
+        UnsentAtStall = BytesUnsent();
+    }
     {
         std::lock_guard<std::mutex> lock(SendMutex);
         SendPendingFlag = false;

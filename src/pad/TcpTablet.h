@@ -41,7 +41,8 @@ public:
     static constexpr int ConnectTimeoutMs = 3000;
     // A message the endpoint does not take within this long is given up
     // (the rest of it is never sent), so a stalled peer cannot hold the
-    // host's thread for ever.
+    // host's thread for ever. After a message took this long, later ones
+    // are dropped at once, whole, until the endpoint has taken bytes again.
     static constexpr int SendTimeoutMs = 5000;
 
     explicit TcpTablet(TabletInterface* owner);
@@ -71,6 +72,8 @@ private:
     void TakeRecords(const std::uint8_t* bytes, std::size_t n);
     // Sends the pending message whole, taking records while it waits.
     void SendPending();
+    // Bytes sent into the socket that the endpoint has not taken yet.
+    int BytesUnsent() const;
 
     TabletInterface* Owner;
     std::atomic<std::uint8_t> Running{0};
@@ -92,6 +95,12 @@ private:
     std::array<std::uint8_t, 8196> ReceiveBuffer{};
     std::array<std::uint8_t, RecordSize> Partial{};
     std::size_t PartialLength = 0;
+    // A message was given up for the time-out and the endpoint has taken
+    // nothing since (as many bytes as then wait in the socket unsent); the
+    // messages dropped meanwhile.
+    bool Stalled = false;
+    int UnsentAtStall = 0;
+    unsigned StalledDrops = 0;
 };
 
 } // namespace Orvane

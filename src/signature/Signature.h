@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pad/TabletSample.h"
+#include "scrivel/CaptureStats.h"
 #include "scrivel/SignatureOutput.h"
 #include "signature/CaptureThread.h"
 #include "signature/SigWindowType.h"
@@ -295,6 +296,37 @@ private:
 
 public:
     // --- end of capture ---
+
+    // --- Capture counters and latency (added beside the capture state; none
+    // of them enters the signature record) ---
+    //
+    // The capture loop counts the samples it processes and the words it
+    // skips, and notes for every sample with a time how long it took from
+    // being queued to being processed, in a fixed ring of the latest
+    // CaptureStats::LatencyWindow; nothing allocates.
+
+    // Fills the capture counts and the latency of `stats` (the queue's counts
+    // come from the pad interface). Takes the signature lock.
+    void ReadCaptureStats(CaptureStats& stats);
+
+    std::atomic<std::uint64_t> SamplesProcessed{0};
+    std::atomic<std::uint64_t> NonPointWords{0};
+
+private:
+    // Called by the capture loop under the lock, right after the sample
+    // with this queue time was processed.
+    void NoteLatency(std::uint32_t queuedAt);
+
+    struct LatencyRing {
+        std::array<std::uint32_t, CaptureStats::LatencyWindow> At{}; // clock when processed
+        std::array<std::uint32_t, CaptureStats::LatencyWindow> Ms{};
+        std::uint32_t Next = 0;
+        std::uint32_t Held = 0;
+        std::uint32_t Last = 0;
+    } Latencies;
+
+public:
+    // --- end of capture counters ---
 
     // --- Key-pad hot spots and the signature window ---
     //

@@ -1,5 +1,6 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletPoint.h"
+#include "platform/Clock.h"
 #include "signature/Signature.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@ constexpr std::int32_t LeadInSlots = 16;
 constexpr std::int32_t LeadInMask = LeadInSlots - 1;
 constexpr std::int32_t FilterSlots = 16;
 constexpr std::uint32_t ReadTimeoutMs = 10;
+// The median latency is taken over the points processed this long ago at most.
+constexpr std::uint32_t LatencyPeriodMs = 1000;
 
 } // namespace
 
@@ -50,12 +53,61 @@ void Signature::CaptureLoop() {
         const std::int32_t flags = PointFlagsOf(point.Word);
         // Producers mark words that are not pen positions with these bits;
         // skipping them needs no lock.
-        if ((flags & PointFlagNotPoint) != 0)
+        if ((flags & PointFlagNotPoint) != 0) {
+            NonPointWords.fetch_add(1, std::memory_order_relaxed);
             continue;
+        }
+        SignatureLock lock(*this);
         ProcessSample(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
                       point.Pressure);
+        NoteLatency(point.Time);
+        SamplesProcessed.fetch_add(1, std::memory_order_relaxed);
     }
     Capturing.store(0, std::memory_order_release);
+}
+
+void Signature::NoteLatency(std::uint32_t queuedAt) {
+    // A point without a time (a TCP pad gives none) cannot be measured.
+    if (queuedAt == 0)
+        return;
+    const std::uint32_t now = TickCount();
+    // Differences of the 32-bit clock, so a wrap between the two is harmless;
+    // a time ahead of the clock (one injected by a test) counts as 0.
+    const auto diff = static_cast<std::int32_t>(now - queuedAt);
+    const std::uint32_t ms = diff > 0 ? static_cast<std::uint32_t>(diff) : 0;
+    LatencyRing& r = Latencies;
+    r.At[r.Next] = now;
+    r.Ms[r.Next] = ms;
+    r.Next = (r.Next + 1) % CaptureStats::LatencyWindow;
+    if (r.Held < CaptureStats::LatencyWindow)
+        ++r.Held;
+    r.Last = ms;
+}
+
+void Signature::ReadCaptureStats(CaptureStats& stats) {
+    SignatureLock lock(*this);
+    stats.SamplesProcessed = SamplesProcessed.load(std::memory_order_relaxed);
+    stats.NonPointWords = NonPointWords.load(std::memory_order_relaxed);
+    stats.JumpRejections = JumpCount;
+    const LatencyRing& r = Latencies;
+    stats.LatencyMeasured = r.Held > 0;
+    stats.LastLatencyMs = r.Last;
+    std::array<std::uint32_t, CaptureStats::LatencyWindow> recent;
+    std::uint32_t n = 0;
+    const std::uint32_t now = TickCount();
+    for (std::uint32_t i = 0; i < r.Held; ++i)
+        if (now - r.At[i] <= LatencyPeriodMs)
+            recent[n++] = r.Ms[i];
+    stats.LatencySamples = n;
+    stats.MedianLatencyMs = 0;
+    if (n == 0)
+        return;
+    const auto mid = recent.begin() + n / 2;
+    std::nth_element(recent.begin(), mid, recent.begin() + n);
+    std::uint64_t median = *mid;
+    if (n % 2 == 0) // the mean of the two middle values; the lower is the largest below mid
+        median = (median + *std::max_element(recent.begin(), mid)) / 2;
+    stats.MedianLatencyMs = static_cast<std::uint32_t>(median);
 }
 
 void Signature::ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags,

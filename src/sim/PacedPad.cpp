@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 // At most this much goes out in one write: a pipe takes up to 4096 bytes in
 // one piece.
 constexpr std::size_t CoalesceLimit = 4096;
+// How soon the rest of a chunk is offered again to a transport that gives
+// nothing to wait on.
+constexpr int RetryMs = 1;
 
 int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
     if (due <= now)
@@ -231,6 +234,11 @@ void PacedPad::Run() {
             timeout = timeout < 0 ? check : std::min(timeout, check);
         fds.assign(1, pollfd{WakeFd, POLLIN, 0});
         AddPollFds(fds, blocked);
+        // A transport with nothing to wait on for room (the in-process HID
+        // device, whose host went away in the middle of a chunk) is offered
+        // the rest again shortly; it then takes it or says the host is gone.
+        if (blocked && fds.size() == 1)
+            timeout = timeout < 0 ? RetryMs : std::min(timeout, RetryMs);
         if (::poll(fds.data(), fds.size(), timeout) > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t drained = 0;
             [[maybe_unused]] auto r = ::read(WakeFd, &drained, sizeof drained);

@@ -49,7 +49,7 @@ bool TcpPad::Start() {
     if (const int size = ReceiveBuffer.load(); size > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 4) != 0) {
+        ::listen(fd, SOMAXCONN) != 0) {
         ::close(fd);
         return false;
     }
@@ -184,8 +184,12 @@ void TcpPad::AddPollFds(std::vector<pollfd>& fds, bool blocked) {
 }
 
 void TcpPad::OnPolled(const pollfd* fds, std::size_t n) {
+    // Every connection that waits, the newest kept: a host that connects
+    // and closes faster than this thread wakes would otherwise fill the
+    // listen queue, and its next connect would wait for a retransmission.
     if (n >= 1 && (fds[0].revents & POLLIN))
-        Accept();
+        while (Accept()) {
+        }
     else if (ClientSlot != 0 && ClientSlot < n && Client.load() == fds[ClientSlot].fd) {
         const short revents = fds[ClientSlot].revents;
         if (revents & (POLLIN | POLLHUP | POLLERR))

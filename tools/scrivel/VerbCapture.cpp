@@ -107,10 +107,35 @@ private:
     std::chrono::steady_clock::time_point Drawn;
 };
 
+// The counters of --stats, on standard error beside the summary.
+void PrintCaptureStats(const CaptureStats& s) {
+    const auto u = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    std::fprintf(stderr,
+                 "Points: %llu received, %llu dropped (queue full), %llu discarded at open, "
+                 "%llu taken, %d still queued.\n",
+                 u(s.PointsReceived), u(s.PointsDropped), u(s.PointsDiscarded), u(s.PointsTaken),
+                 s.PointsQueued);
+    std::fprintf(stderr,
+                 "Capture: %llu samples processed, %llu words not pen positions, %d jumps "
+                 "rejected.\n",
+                 u(s.SamplesProcessed), u(s.NonPointWords), s.JumpRejections);
+    std::fprintf(stderr, "Pad stream: %llu bad packets, %llu bytes dropped (byte queue full).\n",
+                 u(s.BadPackets), u(s.BytesDropped));
+    if (!s.LatencyMeasured)
+        std::fprintf(stderr, "Latency: not measured (the points carry no time).\n");
+    else if (s.LatencySamples == 0)
+        std::fprintf(stderr, "Latency: last %u ms; no points in the last second.\n",
+                     s.LastLatencyMs);
+    else
+        std::fprintf(stderr,
+                     "Latency: last %u ms, median %u ms over %u points in the last second.\n",
+                     s.LastLatencyMs, s.MedianLatencyMs, s.LatencySamples);
+}
+
 int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
-                               "save-info", "save-pressure", "save-time", "to-file"});
+                               "save-info", "save-pressure", "save-time", "to-file", "stats"});
     auto unknown = args.Unknown(known);
     if (!unknown.empty()) {
         PrintError("capture: unknown option --" + unknown.front());
@@ -252,6 +277,12 @@ int RunCapture(const Args& args) {
     if (sig.SigWindow.Width != 0)
         std::fprintf(stderr, "Outside the window: %zu points.\n", sig.OutsidePoints.Points.size());
     ReportHotSpots(sig, *areas, std::cerr);
+    if (args.Has("stats")) {
+        CaptureStats stats;
+        tablet.ReadCaptureStats(stats);
+        sig.ReadCaptureStats(stats);
+        PrintCaptureStats(stats);
+    }
     if (!haveRecord)
         std::cerr << "This build has no signature record writer: no record on standard output.\n";
     return written ? ExitOk : ExitFailed;
@@ -264,7 +295,8 @@ const bool registered = Register({
     "                       [--speed FACTOR]] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
     "                       [--hotspot KEY,X,Y,W,H[,lcd]]... [--save-info]\n"
     "                       [--save-pressure] [--save-time] [--compression M]\n"
-    "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n\n"
+    "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n"
+    "                       [--stats]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
     "Ctrl-C, and prints the signature record as one line of upper-case\n"
@@ -282,7 +314,10 @@ const bool registered = Register({
     "  --speed FACTOR\n"
     "               the simulated pad's pace: 1 as written (the default), 4 four\n"
     "               times as fast, 0 as fast as the line takes it\n"
-    "  --seconds N  stop after N seconds (0, the default: no time limit)\n" +
+    "  --seconds N  stop after N seconds (0, the default: no time limit)\n"
+    "  --stats      also print the capture counters to standard error: points\n"
+    "               received, dropped by a full queue, taken and processed, bad\n"
+    "               packets, jumps rejected, and the pad-to-signature latency\n" +
         std::string(WindowOptionHelp) + HotSpotOptionHelp +
         "  --save-info  add the information block to the record\n"
         "  --save-pressure\n"
@@ -299,7 +334,7 @@ const bool registered = Register({
         "cannot be opened or OUT cannot be written; 2 for bad options or an\n"
         "unreadable key file.\n",
     RunCapture,
-    {"simulate", "save-info", "save-pressure", "save-time"},
+    {"simulate", "save-info", "save-pressure", "save-time", "stats"},
 });
 
 } // namespace
