@@ -156,14 +156,14 @@ int Run(const Args& args, bool text) {
         return Usage("--save-screen shows the simulated pad's LCD: it needs --simulate");
     std::optional<QFont> font;
     if (text) {
-        const auto spec = args.Get("font");
-        if (!spec)
+        const auto fontText = args.Get("font");
+        if (!fontText)
             return Usage("'lcd text' needs --font FAMILY,SIZE");
-        font = ParseFont(*spec);
+        font = ParseFont(*fontText);
         if (!font)
             return Usage("--font takes FAMILY,SIZE with SIZE in points or with 'px' in pixels, "
                          "got '" +
-                         *spec + "'");
+                         *fontText + "'");
     } else if (args.Has("font")) {
         return Usage("--font belongs to 'lcd text'");
     }
