@@ -219,11 +219,11 @@ struct AnswerCase {
     bool Confirmed; // what the commands report
 };
 
-// The library's clock runs ten times fast here, so its 2000 ms reply wait
-// lasts 200 real ms: 50 ms late is in time, 300 ms is not.
+// The library's clock runs five times fast here, so its 2000 ms reply wait
+// lasts 400 real ms: 50 ms late is in time, 600 ms is not.
 constexpr AnswerCase AnswerCases[] = {
     {"Right", 0, 0, false, true},      {"Wrong", 1, 0, false, false}, {"Late", 0, 50, false, true},
-    {"TooLate", 0, 300, false, false}, {"Never", 0, 0, true, false},
+    {"TooLate", 0, 600, false, false}, {"Never", 0, 0, true, false},
 };
 
 class Answers : public ::testing::TestWithParam<std::tuple<PadTransport, std::size_t>> {};
@@ -231,7 +231,7 @@ class Answers : public ::testing::TestWithParam<std::tuple<PadTransport, std::si
 TEST_P(Answers, EveryCommandReportsThePadsAnswerWithinItsWait) {
     const auto [transport, index] = GetParam();
     const AnswerCase& c = AnswerCases[index];
-    LcdTest::FastClock clock(10);
+    LcdTest::FastClock clock(5);
     PadRig rig(transport, TcpHostAnswers);
     ASSERT_TRUE(rig.Open());
     Sim::PadFaults faults;
@@ -255,8 +255,9 @@ TEST_P(Answers, EveryCommandReportsThePadsAnswerWithinItsWait) {
         bool ok = !confirmed;
         const double ms = MillisecondsOf([&] { ok = command(); });
         EXPECT_EQ(ok, confirmed) << name;
-        // A refresh on an open pad sets the capture mode up again: two waits.
-        EXPECT_LT(ms, 1500.0) << name;
+        // A refresh on an open pad sets the capture mode up again: two
+        // waits. A bound against a hang, not a speed.
+        EXPECT_LT(ms, 3000.0) << name;
         if (c.DelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs + 50));
     }
@@ -301,8 +302,14 @@ TEST(TcpFaults, APadThatNeverAnswersTimesEachCommandOut) {
 // them, which for this one would be hours.
 TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessage) {
     LcdTest::FastClock clock(10);
-    Sim::TcpPad pad(LoopbackAddress(TcpHostStalled));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return pad.Start(); }, 3s));
+    std::unique_ptr<Sim::TcpPad> started;
+    ASSERT_NE(StartOnFreeAddress(TcpHostStalled,
+                                 [&](const std::string& address) {
+                                     started = std::make_unique<Sim::TcpPad>(address);
+                                     return started->Start();
+                                 }),
+              "");
+    Sim::TcpPad& pad = *started;
     pad.PauseReading(true, 4096);
     TabletInterface tablet;
     TabletParameters p;
@@ -341,8 +348,14 @@ TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessag
 // The pad stops reading, so a long command backs up, and then goes: the
 // send ends with the connection instead of running into time-outs.
 TEST(TcpFaults, APadThatVanishesMidCommandEndsTheSend) {
-    Sim::TcpPad pad(LoopbackAddress(TcpHostStalled + 1));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return pad.Start(); }, 3s));
+    std::unique_ptr<Sim::TcpPad> started;
+    ASSERT_NE(StartOnFreeAddress(TcpHostStalled + 1,
+                                 [&](const std::string& address) {
+                                     started = std::make_unique<Sim::TcpPad>(address);
+                                     return started->Start();
+                                 }),
+              "");
+    Sim::TcpPad& pad = *started;
     pad.PauseReading(true, 4096);
     TabletInterface tablet;
     TabletParameters p;
@@ -378,10 +391,9 @@ namespace {
 // between them, then closes it.
 class RawTcpPeer {
 public:
-    explicit RawTcpPeer(const std::string& address) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while ((Listener = Listen(address)) < 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms); // another run may still hold it
+    explicit RawTcpPeer(int host) {
+        const std::string address = StartOnFreeAddress(
+            host, [&](const std::string& a) { return (Listener = Listen(a)) >= 0; });
         Address = ::inet_addr(address.c_str());
     }
     ~RawTcpPeer() {
@@ -484,7 +496,7 @@ class HalfRecords : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     const HalfRecordCase c = HalfRecordCases()[GetParam()];
-    RawTcpPeer peer(LoopbackAddress(TcpHostHalfRecord + static_cast<int>(GetParam())));
+    RawTcpPeer peer(TcpHostHalfRecord + static_cast<int>(GetParam()));
     ASSERT_TRUE(peer.Listening());
     TabletInterface tablet;
     TabletParameters p;
@@ -496,7 +508,8 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     peer.Serve(c.Pieces);
     ASSERT_TRUE(tablet.OpenTablet());
     ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.TcpLink->PeerClosed(); }, 5s));
-    ASSERT_TRUE(peer.Finished());
+    // The peer's thread marks itself done just after the close the reader saw.
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return peer.Finished(); }));
     EXPECT_TRUE(QuietFor(200ms));
 
     std::vector<std::uint32_t> got;
