@@ -39,6 +39,9 @@ constexpr int TcpHostDestroy = 80;    // + moment index
 constexpr int TcpHostStalled = 110;   // and 111
 constexpr int TcpHostPresence = 112;
 
+// Rigs of the transports other than TCP.
+constexpr int NoTcpHostInThisTest = 0;
+
 constexpr double CloseBoundMs = 1000;
 
 double ProcessCpuMs() {
@@ -755,3 +758,64 @@ TEST_P(PresenceWhileStreaming, TheCaptureGoesOnThroughEveryCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, PresenceWhileStreaming,
                          ::testing::ValuesIn(Sim::AllPadTransports), TransportName);
+
+// --- LCD commands while the pen streams ---
+
+class LcdWhileStreaming : public ::testing::TestWithParam<PadTransport> {};
+
+// Each command resyncs the decoder, which may cost the pen packet then on
+// its way (the documented price of a command in the middle of the stream)
+// and may take a pen byte for the answer. Commands end within their waits
+// whatever they report, and once they stop the stream is framed exactly as
+// before.
+TEST_P(LcdWhileStreaming, CommandsEndInTimeAndTheStreamIsFramedAgainAfterThem) {
+    LcdTest::FastClock clock(10);
+    PadRig rig(GetParam(), NoTcpHostInThisTest);
+    ASSERT_TRUE(rig.Open(40));
+    LCDInterface lcd(&rig.Tablet);
+    // Whole copies of the signature, so it ends with the pen out of range.
+    const auto flood = LongScript(8 * Sim::BuiltInScript().size());
+    rig.Pad->Play(flood);
+    int confirmed = 0, commands = 0;
+    double longest = 0;
+    while (!rig.Pad->WaitUntilPlayed(0ms)) {
+        bool ok = false;
+        longest = std::max(longest, MillisecondsOf([&] { ok = lcd.LCDSetWindow(0, 0, 240, 64); }));
+        confirmed += ok;
+        ++commands;
+    }
+    EXPECT_GT(commands, 3);
+    EXPECT_LT(longest, 2000.0);
+    CaptureStats s = rig.Stats();
+    EXPECT_LE(s.PointsReceived, flood.size());
+    std::printf("%s: %d of %d commands confirmed while streaming, %llu of %zu points, %llu bad "
+                "packets\n",
+                Sim::PadTransportName(GetParam()), confirmed, commands,
+                static_cast<unsigned long long>(s.PointsReceived), flood.size(),
+                static_cast<unsigned long long>(s.BadPackets));
+
+    // The script ends with the pen out of range: once all of it is in, a
+    // fresh signature is captured exactly (positions: a pressure report
+    // lost to a resync leaves the last pressure standing).
+    ASSERT_TRUE(PadTest::WaitUntil([&] {
+        SignatureLock lock(rig.Sig);
+        return rig.Tablet.PointQueue->Count() == 0 && rig.Sig.PenState == Signature::PenAway;
+    }));
+    rig.Sig.ClearSignature();
+    const std::uint64_t before = rig.Sig.SamplesProcessed.load();
+    const auto script = Sim::BuiltInScript();
+    rig.Pad->SetSpeed(0);
+    rig.Pad->Play(script);
+    ASSERT_TRUE(rig.WaitProcessed(before + script.size()));
+    std::vector<Stroke> got = StrokesOf(rig.Sig);
+    std::vector<Stroke> want = CaptureDirectly(script).Strokes;
+    for (auto* strokes : {&got, &want})
+        for (Stroke& k : *strokes)
+            for (StrokePoint& p : k.Points)
+                p.Pressure = 0;
+    EXPECT_EQ(StrokeDifference(got, want, false), "");
+    EXPECT_TRUE(lcd.LCDSetWindow(0, 0, 240, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteStreams, LcdWhileStreaming, ::testing::ValuesIn(AnsweringTransports),
+                         TransportName);
