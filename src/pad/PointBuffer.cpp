@@ -14,7 +14,8 @@ bool PointBuffer::Put(std::uint32_t word) {
 }
 
 bool PointBuffer::Put(std::uint32_t word, std::uint32_t time, std::int32_t pressure) {
-    Puts.fetch_add(1, std::memory_order_relaxed);
+    // Only the producer writes it: no read-modify-write needed.
+    Puts.store(Puts.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     const std::int32_t write = WritePos.load(std::memory_order_relaxed);
     const std::int32_t next = Next(write);
     if (next == ReadPos.load(std::memory_order_acquire)) {
@@ -40,7 +41,7 @@ void PointBuffer::Get(TabletPoint& point) {
     }
     point = Ring[read];
     ReadPos.store(Next(read), std::memory_order_release);
-    Taken.fetch_add(1, std::memory_order_relaxed);
+    Taken.store(Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 std::int32_t PointBuffer::Count() const {

@@ -45,8 +45,9 @@ public:
     std::uint32_t DroppedCount() const { return Dropped.load(std::memory_order_relaxed); }
     // Counts since construction, for diagnostics: every Put (taken or
     // dropped), every Get that took an entry, and the entries a Reset threw
-    // away. Relaxed counters that order nothing, so they cost the ring's two
-    // threads nothing they would notice. Read while both are quiet,
+    // away. Each is written by one side only, as a relaxed load and store
+    // that orders nothing, so they cost the ring's two threads nothing they
+    // would notice. Read while both are quiet,
     // PutCount == DroppedCount + TakenCount + DiscardedCount + Count.
     std::uint64_t PutCount() const { return Puts.load(std::memory_order_relaxed); }
     std::uint64_t TakenCount() const { return Taken.load(std::memory_order_relaxed); }
@@ -59,8 +60,10 @@ private:
     std::atomic<std::int32_t> WritePos{0};
     std::atomic<std::int32_t> ReadPos{0};
     std::atomic<std::uint32_t> Dropped{0};
-    std::atomic<std::uint64_t> Puts{0};
-    std::atomic<std::uint64_t> Taken{0};
+    // The producer's and the consumer's counters on lines of their own, so
+    // counting does not make the two threads fight over one.
+    alignas(64) std::atomic<std::uint64_t> Puts{0};
+    alignas(64) std::atomic<std::uint64_t> Taken{0};
     std::atomic<std::uint64_t> Discarded{0};
 };
 

@@ -216,7 +216,7 @@ bool TcpTablet::Receive() {
 int TcpTablet::BytesUnsent() const {
     int queued = 0;
     if (::ioctl(Socket, SIOCOUTQ, &queued) != 0)
-        return 0; // cannot tell: take it that the endpoint has room
+        return 0; // cannot tell
     return queued;
 }
 
@@ -284,8 +284,10 @@ void TcpTablet::SendPending() {
     // endpoint that does not keep up (the last bytes may have found room
     // only as the socket's buffer grew).
     if (Clock::now() >= deadline && !PeerGone) {
-        Stalled = true;
         UnsentAtStall = BytesUnsent();
+        // Nothing unsent: the endpoint took it all after all, or the socket
+        // cannot tell; either way there is nothing to wait for.
+        Stalled = UnsentAtStall > 0;
     }
     {
         std::lock_guard<std::mutex> lock(SendMutex);

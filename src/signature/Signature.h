@@ -279,6 +279,10 @@ public:
                        std::int32_t pressure);
 
 private:
+    // ProcessSample with the lock already held (the capture loop holds it
+    // across the sample and its latency note).
+    void ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t flags, std::uint32_t time,
+                             std::int32_t pressure);
     bool StartStroke(const TabletSample& s);
     void AddSample(TabletSample& s);
     void EndStroke(TabletSample& s);

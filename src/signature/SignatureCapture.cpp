@@ -53,15 +53,18 @@ void Signature::CaptureLoop() {
         const std::int32_t flags = PointFlagsOf(point.Word);
         // Producers mark words that are not pen positions with these bits;
         // skipping them needs no lock.
+        // The counters have this thread as their only writer.
         if ((flags & PointFlagNotPoint) != 0) {
-            NonPointWords.fetch_add(1, std::memory_order_relaxed);
+            NonPointWords.store(NonPointWords.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
             continue;
         }
         SignatureLock lock(*this);
-        ProcessSample(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
-                      point.Pressure);
+        ProcessSampleLocked(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
+                            point.Pressure);
         NoteLatency(point.Time);
-        SamplesProcessed.fetch_add(1, std::memory_order_relaxed);
+        SamplesProcessed.store(SamplesProcessed.load(std::memory_order_relaxed) + 1,
+                               std::memory_order_relaxed);
     }
     Capturing.store(0, std::memory_order_release);
 }
@@ -113,6 +116,11 @@ void Signature::ReadCaptureStats(CaptureStats& stats) {
 void Signature::ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags,
                               std::uint32_t time, std::int32_t pressure) {
     SignatureLock lock(*this);
+    ProcessSampleLocked(x, y, flags, time, pressure);
+}
+
+void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t flags,
+                                    std::uint32_t time, std::int32_t pressure) {
     TabletSample s{x, y, flags, time, pressure};
     const bool near = (flags & PointFlagInRange) != 0;
     const bool down = (flags & PointFlagTouching) != 0;

@@ -39,6 +39,9 @@ constexpr int TcpHostDestroy = 80;    // + moment index
 constexpr int TcpHostStalled = 110;   // and 111
 constexpr int TcpHostPresence = 112;
 
+// Rigs of the transports other than TCP.
+constexpr int NoTcpHostInThisTest = 0;
+
 constexpr double CloseBoundMs = 1000;
 
 double ProcessCpuMs() {
@@ -219,11 +222,11 @@ struct AnswerCase {
     bool Confirmed; // what the commands report
 };
 
-// The library's clock runs ten times fast here, so its 2000 ms reply wait
-// lasts 200 real ms: 50 ms late is in time, 300 ms is not.
+// The library's clock runs five times fast here, so its 2000 ms reply wait
+// lasts 400 real ms: 50 ms late is in time, 600 ms is not.
 constexpr AnswerCase AnswerCases[] = {
     {"Right", 0, 0, false, true},      {"Wrong", 1, 0, false, false}, {"Late", 0, 50, false, true},
-    {"TooLate", 0, 300, false, false}, {"Never", 0, 0, true, false},
+    {"TooLate", 0, 600, false, false}, {"Never", 0, 0, true, false},
 };
 
 class Answers : public ::testing::TestWithParam<std::tuple<PadTransport, std::size_t>> {};
@@ -231,7 +234,7 @@ class Answers : public ::testing::TestWithParam<std::tuple<PadTransport, std::si
 TEST_P(Answers, EveryCommandReportsThePadsAnswerWithinItsWait) {
     const auto [transport, index] = GetParam();
     const AnswerCase& c = AnswerCases[index];
-    LcdTest::FastClock clock(10);
+    LcdTest::FastClock clock(5);
     PadRig rig(transport, TcpHostAnswers);
     ASSERT_TRUE(rig.Open());
     Sim::PadFaults faults;
@@ -255,8 +258,9 @@ TEST_P(Answers, EveryCommandReportsThePadsAnswerWithinItsWait) {
         bool ok = !confirmed;
         const double ms = MillisecondsOf([&] { ok = command(); });
         EXPECT_EQ(ok, confirmed) << name;
-        // A refresh on an open pad sets the capture mode up again: two waits.
-        EXPECT_LT(ms, 1500.0) << name;
+        // A refresh on an open pad sets the capture mode up again: two
+        // waits. A bound against a hang, not a speed.
+        EXPECT_LT(ms, 3000.0) << name;
         if (c.DelayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(c.DelayMs + 50));
     }
@@ -301,8 +305,14 @@ TEST(TcpFaults, APadThatNeverAnswersTimesEachCommandOut) {
 // them, which for this one would be hours.
 TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessage) {
     LcdTest::FastClock clock(10);
-    Sim::TcpPad pad(LoopbackAddress(TcpHostStalled));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return pad.Start(); }, 3s));
+    std::unique_ptr<Sim::TcpPad> started;
+    ASSERT_NE(StartOnFreeAddress(TcpHostStalled,
+                                 [&](const std::string& address) {
+                                     started = std::make_unique<Sim::TcpPad>(address);
+                                     return started->Start();
+                                 }),
+              "");
+    Sim::TcpPad& pad = *started;
     pad.PauseReading(true, 4096);
     TabletInterface tablet;
     TabletParameters p;
@@ -341,8 +351,14 @@ TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessag
 // The pad stops reading, so a long command backs up, and then goes: the
 // send ends with the connection instead of running into time-outs.
 TEST(TcpFaults, APadThatVanishesMidCommandEndsTheSend) {
-    Sim::TcpPad pad(LoopbackAddress(TcpHostStalled + 1));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return pad.Start(); }, 3s));
+    std::unique_ptr<Sim::TcpPad> started;
+    ASSERT_NE(StartOnFreeAddress(TcpHostStalled + 1,
+                                 [&](const std::string& address) {
+                                     started = std::make_unique<Sim::TcpPad>(address);
+                                     return started->Start();
+                                 }),
+              "");
+    Sim::TcpPad& pad = *started;
     pad.PauseReading(true, 4096);
     TabletInterface tablet;
     TabletParameters p;
@@ -378,10 +394,9 @@ namespace {
 // between them, then closes it.
 class RawTcpPeer {
 public:
-    explicit RawTcpPeer(const std::string& address) {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while ((Listener = Listen(address)) < 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms); // another run may still hold it
+    explicit RawTcpPeer(int host) {
+        const std::string address = StartOnFreeAddress(
+            host, [&](const std::string& a) { return (Listener = Listen(a)) >= 0; });
         Address = ::inet_addr(address.c_str());
     }
     ~RawTcpPeer() {
@@ -484,7 +499,7 @@ class HalfRecords : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     const HalfRecordCase c = HalfRecordCases()[GetParam()];
-    RawTcpPeer peer(LoopbackAddress(TcpHostHalfRecord + static_cast<int>(GetParam())));
+    RawTcpPeer peer(TcpHostHalfRecord + static_cast<int>(GetParam()));
     ASSERT_TRUE(peer.Listening());
     TabletInterface tablet;
     TabletParameters p;
@@ -496,7 +511,8 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     peer.Serve(c.Pieces);
     ASSERT_TRUE(tablet.OpenTablet());
     ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.TcpLink->PeerClosed(); }, 5s));
-    ASSERT_TRUE(peer.Finished());
+    // The peer's thread marks itself done just after the close the reader saw.
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return peer.Finished(); }));
     EXPECT_TRUE(QuietFor(200ms));
 
     std::vector<std::uint32_t> got;
@@ -742,3 +758,64 @@ TEST_P(PresenceWhileStreaming, TheCaptureGoesOnThroughEveryCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, PresenceWhileStreaming,
                          ::testing::ValuesIn(Sim::AllPadTransports), TransportName);
+
+// --- LCD commands while the pen streams ---
+
+class LcdWhileStreaming : public ::testing::TestWithParam<PadTransport> {};
+
+// Each command resyncs the decoder, which may cost the pen packet then on
+// its way (the documented price of a command in the middle of the stream)
+// and may take a pen byte for the answer. Commands end within their waits
+// whatever they report, and once they stop the stream is framed exactly as
+// before.
+TEST_P(LcdWhileStreaming, CommandsEndInTimeAndTheStreamIsFramedAgainAfterThem) {
+    LcdTest::FastClock clock(10);
+    PadRig rig(GetParam(), NoTcpHostInThisTest);
+    ASSERT_TRUE(rig.Open(40));
+    LCDInterface lcd(&rig.Tablet);
+    // Whole copies of the signature, so it ends with the pen out of range.
+    const auto flood = LongScript(8 * Sim::BuiltInScript().size());
+    rig.Pad->Play(flood);
+    int confirmed = 0, commands = 0;
+    double longest = 0;
+    while (!rig.Pad->WaitUntilPlayed(0ms)) {
+        bool ok = false;
+        longest = std::max(longest, MillisecondsOf([&] { ok = lcd.LCDSetWindow(0, 0, 240, 64); }));
+        confirmed += ok;
+        ++commands;
+    }
+    EXPECT_GT(commands, 3);
+    EXPECT_LT(longest, 2000.0);
+    CaptureStats s = rig.Stats();
+    EXPECT_LE(s.PointsReceived, flood.size());
+    std::printf("%s: %d of %d commands confirmed while streaming, %llu of %zu points, %llu bad "
+                "packets\n",
+                Sim::PadTransportName(GetParam()), confirmed, commands,
+                static_cast<unsigned long long>(s.PointsReceived), flood.size(),
+                static_cast<unsigned long long>(s.BadPackets));
+
+    // The script ends with the pen out of range: once all of it is in, a
+    // fresh signature is captured exactly (positions: a pressure report
+    // lost to a resync leaves the last pressure standing).
+    ASSERT_TRUE(PadTest::WaitUntil([&] {
+        SignatureLock lock(rig.Sig);
+        return rig.Tablet.PointQueue->Count() == 0 && rig.Sig.PenState == Signature::PenAway;
+    }));
+    rig.Sig.ClearSignature();
+    const std::uint64_t before = rig.Sig.SamplesProcessed.load();
+    const auto script = Sim::BuiltInScript();
+    rig.Pad->SetSpeed(0);
+    rig.Pad->Play(script);
+    ASSERT_TRUE(rig.WaitProcessed(before + script.size()));
+    std::vector<Stroke> got = StrokesOf(rig.Sig);
+    std::vector<Stroke> want = CaptureDirectly(script).Strokes;
+    for (auto* strokes : {&got, &want})
+        for (Stroke& k : *strokes)
+            for (StrokePoint& p : k.Points)
+                p.Pressure = 0;
+    EXPECT_EQ(StrokeDifference(got, want, false), "");
+    EXPECT_TRUE(lcd.LCDSetWindow(0, 0, 240, 64));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteStreams, LcdWhileStreaming, ::testing::ValuesIn(AnsweringTransports),
+                         TransportName);

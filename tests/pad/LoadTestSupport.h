@@ -31,9 +31,28 @@ using namespace std::chrono_literals;
 using Sim::PadTransport;
 
 // TCP pads of these tests listen on 127.0.9.x, a range no other suite of the
-// project takes, each test on a host number of its own (see each file).
-inline std::string LoopbackAddress(int host) {
-    return "127.0.9." + std::to_string(host);
+// project takes, each test on a host number of its own (see each file). A
+// second run of the suite on the machine at the same time (another build)
+// finds that address taken and moves on to 127.1.9.x, 127.2.9.x, ...: the
+// bind itself is the reservation.
+inline std::string LoopbackAddress(int host, int run = 0) {
+    return "127." + std::to_string(run) + ".9." + std::to_string(host);
+}
+constexpr int LoopbackRuns = 16;
+
+// Starts `start(address)` on the first address of the host number that is
+// free, trying the whole round again for a while (a listener that just
+// closed may hold one for a moment); the address taken, or "".
+template <typename Start>
+std::string StartOnFreeAddress(int host, Start&& start) {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    do {
+        for (int run = 0; run < LoopbackRuns; ++run)
+            if (start(LoopbackAddress(host, run)))
+                return LoopbackAddress(host, run);
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return {};
 }
 
 inline std::string TransportLabel(PadTransport t) {
@@ -167,11 +186,8 @@ inline std::string StrokeDifference(const std::vector<Stroke>& got, const std::v
 // its capture, the tablet interface closes the pad, then the pad stops.
 class PadRig {
 public:
-    PadRig(PadTransport transport, int tcpHost) {
-        Sim::SimulatedPadOptions options;
-        options.TcpAddress = LoopbackAddress(tcpHost);
-        options.PipeFolder = Scratch.path();
-        Pad = Sim::SimulatedPad::Create(transport, options);
+    PadRig(PadTransport transport, int tcpHost) : Transport(transport), TcpHost(tcpHost) {
+        Pad = Make(LoopbackAddress(tcpHost));
     }
     ~PadRig() {
         Sig.StopCapture();
@@ -184,14 +200,20 @@ public:
     // Starts the pad and points the tablet at it. An address that another
     // run on this machine still holds is tried again for a while.
     bool StartPad() {
-        const auto end = std::chrono::steady_clock::now() + 3s;
-        while (!Pad->Start()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(20ms);
+        bool started = false;
+        if (Transport == PadTransport::Tcp) {
+            started = !StartOnFreeAddress(TcpHost, [&](const std::string& address) {
+                           Pad = Make(address);
+                           return Pad->Start();
+                       }).empty();
+        } else {
+            const auto end = std::chrono::steady_clock::now() + 3s;
+            while (!(started = Pad->Start()) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(20ms);
         }
-        Pad->Attach(Tablet);
-        return true;
+        if (started)
+            Pad->Attach(Tablet);
+        return started;
     }
     bool Open(double speed = 0) { return StartPad() && Connect(speed); }
     // Opens the tablet on the pad started before and starts the capture.
@@ -212,9 +234,19 @@ public:
     }
 
     TestSupport::ScratchDir Scratch;
+    PadTransport Transport;
+    int TcpHost;
     std::unique_ptr<Sim::SimulatedPad> Pad;
     TabletInterface Tablet;
     Signature Sig;
+
+private:
+    std::unique_ptr<Sim::SimulatedPad> Make(const std::string& address) {
+        Sim::SimulatedPadOptions options;
+        options.TcpAddress = address;
+        options.PipeFolder = Scratch.path();
+        return Sim::SimulatedPad::Create(Transport, options);
+    }
 };
 
 // Opens and closes one tablet on a started pad `cycles` times, each close

@@ -56,7 +56,7 @@ inline void RunSoak(PadTransport transport, std::size_t samples, int tcpHost) {
         std::size_t turn = 0;
         std::vector<std::uint8_t> sentToPad;
         const auto hostStep = [&] {
-            switch (turn++ % 4) {
+            switch (turn++ % 5) {
             case 0: {
                 const double ms = MillisecondsOf(
                     [&] { ASSERT_TRUE(DrawSignature(rig.Sig, geometry, 0, 0, 400, 130, 0, 1)); });
@@ -74,6 +74,20 @@ inline void RunSoak(PadTransport transport, std::size_t samples, int tcpHost) {
                 GetSigString(rig.Sig);
                 ++work.Strings;
                 break;
+            case 3: {
+                // What a host's property calls do meanwhile: the pad's
+                // parameters read and stored again (the decoder maps with
+                // them), a text of the record changed, the counters read.
+                TabletParameters p;
+                rig.Tablet.GetTabletParameters(p);
+                rig.Tablet.SetTabletParameters(p);
+                char stamp[32];
+                std::snprintf(stamp, sizeof stamp, "soak step %zu", turn);
+                SetTimeStamp(rig.Sig, stamp);
+                const CaptureStats s = rig.Stats();
+                EXPECT_LE(s.PointsTaken, s.PointsReceived);
+                break;
+            }
             default: {
                 if (transport == PadTransport::UsbPipe) // receive-only
                     break;
