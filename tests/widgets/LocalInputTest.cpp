@@ -159,8 +159,9 @@ TEST_F(LocalInputWidget, AFingerWritesAloneWhileASecondIsDown) {
     std::vector<std::pair<int, int>> positions;
     for (const Pt& p : strokes[0]) {
         positions.emplace_back(p.X, p.Y);
-        if (p.Pressure != 0)
+        if (p.Pressure != 0) {
             EXPECT_EQ(p.Pressure, ScrivelControl::LocalDefaultPressure);
+        }
     }
     EXPECT_EQ(positions,
               (std::vector<std::pair<int, int>>{{215, 140}, {430, 280}, {645, 420}, {645, 420}}));
