@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orvane {
 
@@ -14,6 +17,11 @@ namespace {
 // Lines longer than this are cut; no sensible configuration line comes close,
 // and it bounds what a damaged file can make us allocate.
 constexpr std::size_t MaxLine = 4096;
+
+// Reading stops here: a configuration file is a few kilobytes, and each
+// look-up reads it from the top, so this bounds the time a damaged or
+// misplaced file can cost.
+constexpr long MaxFile = 1 << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -40,12 +48,32 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Reads one line into line (cut at MaxLine); false at the end of the file.
-bool ReadLine(std::FILE* file, std::string& line) {
+// Opens a configuration file for reading. Only a regular file is read: the
+// path comes from the environment, and a FIFO without a writer would block
+// the open, a device such as /dev/zero would never end.
+std::FILE* OpenProfile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+// Reads one line into line (cut at MaxLine); false at the end of the file
+// or of what is read of it.
+bool ReadLine(std::FILE* file, long& budget, std::string& line) {
     line.clear();
     int c;
     bool any = false;
-    while ((c = std::fgetc(file)) != EOF) {
+    while (budget > 0 && (c = std::fgetc(file)) != EOF) {
+        --budget;
         any = true;
         if (c == '\n')
             break;
@@ -62,7 +90,7 @@ std::optional<std::string> FindValue(const char* section, const char* key, const
     const std::string path = ProfileFilePath(fileName);
     if (path.empty())
         return std::nullopt;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenProfile(path);
     if (file == nullptr)
         return std::nullopt;
     const std::string_view wantedSection = Trim(section);
@@ -70,7 +98,8 @@ std::optional<std::string> FindValue(const char* section, const char* key, const
     std::optional<std::string> found;
     enum { BeforeSection, InSection, AfterSection } where = BeforeSection;
     std::string line;
-    while (where != AfterSection && ReadLine(file, line)) {
+    long budget = MaxFile;
+    while (where != AfterSection && ReadLine(file, budget, line)) {
         std::string_view text = Trim(line);
         if (text.empty() || text.front() == ';')
             continue;

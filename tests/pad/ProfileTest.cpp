@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace Orvane {
 namespace {
@@ -136,6 +137,25 @@ TEST_F(ProfileTest, VeryLongLinesAreCutNotGrownWithout) {
     const auto file = File("[S]\nK=" + huge + "\nNext=3\n");
     EXPECT_EQ(Text(file, "S", "K").size(), 127u);
     EXPECT_EQ(SigGetPrivateProfileInt("S", "Next", 0, file.c_str()), 3);
+}
+
+// The path comes from the environment: what is not a plain file gives the
+// defaults at once instead of blocking (a FIFO nobody writes) or reading for
+// ever (a device).
+TEST_F(ProfileTest, OnlyARegularFileIsRead) {
+    const auto fifo = Dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), Dir.path().string()}) {
+        EXPECT_EQ(SigGetPrivateProfileInt("S", "K", 7, path.c_str()), 7) << path;
+        EXPECT_EQ(Text(path, "S", "K", "d"), "d") << path;
+    }
+}
+
+TEST_F(ProfileTest, ReadingStopsAfterAMebibyte) {
+    const std::string filler(2 << 20, ';');
+    const auto file = File("[S]\nA=1\n" + filler + "\nB=2\n");
+    EXPECT_EQ(SigGetPrivateProfileInt("S", "A", 0, file.c_str()), 1);
+    EXPECT_EQ(SigGetPrivateProfileInt("S", "B", 0, file.c_str()), 0);
 }
 
 TEST_F(ProfileTest, BareNameIsTheConfigurationFile) {
