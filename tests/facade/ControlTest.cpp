@@ -273,8 +273,9 @@ TEST(ControlTest, ComTestGuardsTheOpen) {
         EXPECT_EQ(control.GetTabletState(), c.State);
         EXPECT_EQ(control.IsDisplayTimerEnabled(), c.State == 1);
         EXPECT_EQ(control.GetSignature().Capturing.load(), c.State);
-        if (c.Pad == ComTestCase::DsrOn)
+        if (c.Pad == ComTestCase::DsrOn) {
             EXPECT_TRUE(control.TabletConnectQuery());
+        }
         control.SetTabletState(0);
         EXPECT_FALSE(control.IsDisplayTimerEnabled());
     }

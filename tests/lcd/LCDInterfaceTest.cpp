@@ -235,8 +235,9 @@ TEST_F(LcdCommandTest, CaptureModeSetup) {
         const auto log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + logBefore, log.end()), c.Log);
         const auto times = Pad.Pad().ReceivedLog();
-        if (times.size() == 2)
+        if (times.size() == 2) {
             EXPECT_GE(times[1].Time - times[0].Time, 30u);
+        }
     }
 }
 

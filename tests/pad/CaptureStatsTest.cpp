@@ -191,8 +191,9 @@ TEST(CaptureStatsTest, LatencyCoversTheWaitInTheQueue) {
     const CaptureStats s = rig.Stats();
     ASSERT_TRUE(s.LatencyMeasured);
     EXPECT_GE(s.LastLatencyMs, held);
-    if (s.LatencySamples > 0) // they were processed within the last second
+    if (s.LatencySamples > 0) { // they were processed within the last second
         EXPECT_GE(s.MedianLatencyMs, held);
+    }
 }
 
 // The latency arithmetic with the clock held still: each point's time is

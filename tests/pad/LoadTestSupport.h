@@ -136,8 +136,9 @@ inline ReferenceCapture CaptureDirectly(const std::vector<Sim::PenSample>& scrip
         Sim::MapToLogical({}, x, y);
         const auto status =
             static_cast<std::uint8_t>((s.Touching ? 0x01 : 0) | (s.InRange ? 0x40 : 0));
-        if (tablet.PointQueue->Count() >= 4000)
+        if (tablet.PointQueue->Count() >= 4000) {
             EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.PointQueue->Count() < 2000; }));
+        }
         tablet.PointQueue->Put(InputProcessor::PackTabletPoint(status, x, y), 0,
                                std::clamp(s.Pressure, 0, Sim::MaxWirePressure));
     }

@@ -100,8 +100,9 @@ void ExpectStrokesOfScript(const std::vector<Stroke>& strokes,
         const StrokePoint want = Mapped(script[k == 0 ? starts[0] - 4 : starts[k]]);
         EXPECT_EQ(got.X, want.X) << "stroke " << k;
         EXPECT_EQ(got.Y, want.Y) << "stroke " << k;
-        if (k > 0)
+        if (k > 0) {
             EXPECT_EQ(got.Pressure, want.Pressure) << "stroke " << k;
+        }
     }
 }
 

@@ -153,8 +153,9 @@ TEST(LcdScreen, ReadPbmRefusesWhatItCannotRead) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.Bytes;
         const auto screen = Sim::LcdScreen::ReadPbm(path);
         EXPECT_EQ(screen.has_value(), c.Readable);
-        if (screen)
+        if (screen) {
             EXPECT_EQ(screen->Text(), "####....\n");
+        }
     }
     EXPECT_FALSE(Sim::LcdScreen::ReadPbm((dir / "none.pbm").string()));
 }

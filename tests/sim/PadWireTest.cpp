@@ -107,8 +107,9 @@ TEST(PadScript, RecordingsBecomeScriptsWithHoverAroundEveryStroke) {
             EXPECT_TRUE(s.X >= w.X0 - 20 && s.X <= w.X1 + 20 && s.Y >= w.Y0 - 20 &&
                         s.Y <= w.Y1 + 20)
                 << file << " sample " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(s.Time, script[i - 1].Time) << file;
+            }
         }
         // Out of range at both ends, and more hover reports before the first
         // stroke than the capture keeps as lead-in.
