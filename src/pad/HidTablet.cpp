@@ -3,14 +3,12 @@
 #include "pad/ByteQueue.h"
 #include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "platform/WakeEvent.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Orvane {
 
@@ -18,11 +16,6 @@ namespace {
 
 // The count byte of an output report is one byte wide.
 constexpr std::int32_t MaxOutputChunk = 255;
-
-void WaitForWake(int wakeFd, int timeoutMs) {
-    pollfd w{wakeFd, POLLIN, 0};
-    ::poll(&w, 1, timeoutMs);
-}
 
 } // namespace
 
@@ -92,8 +85,7 @@ bool HidTablet::Open() {
         Running.store(0);
         return false;
     }
-    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (WakeFd < 0) {
+    if (!Wake.Open()) {
         Running.store(0);
         return false;
     }
@@ -109,8 +101,7 @@ bool HidTablet::Open() {
     } catch (const std::system_error&) {
         Running.store(0);
         Device.reset();
-        ::close(WakeFd);
-        WakeFd = -1;
+        Wake.Close();
         return false;
     }
     return true;
@@ -122,14 +113,12 @@ bool HidTablet::Close() {
     // 1. Ask the reader to end, 2. wake it where it waits, 3. wait for it,
     // 4. only then let the device go.
     Stop.store(1);
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+    Wake.Signal();
     Reader.join();
     Running.store(0);
     Device.reset();
     DevicePath.clear();
-    ::close(WakeFd);
-    WakeFd = -1;
+    Wake.Close();
     return true;
 }
 
@@ -176,7 +165,6 @@ void HidTablet::HidReadLoop() {
     // it goes in behind a 0 so every report has the same layout.
     const std::size_t offset = Numbered ? 0 : 1;
     ByteQueue& sink = *Owner->InputBytes;
-    const int fd = Device->PollDescriptor();
 
     // Moves every waiting report into the queue; false once the device is gone.
     const auto drain = [&] {
@@ -199,32 +187,10 @@ void HidTablet::HidReadLoop() {
         return true;
     };
 
-    bool gone = false;
-    while (Stop.load() == 0) {
-        if (gone) {
-            // A removed device stays removed (a replugged pad is a new
-            // node): nothing is left to read, only Close to wait for.
-            WaitForWake(WakeFd, -1);
-            continue;
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno != EINTR)
-                WaitForWake(WakeFd, 1);
-            continue;
-        }
-        if (Stop.load() != 0 || (fds[1].revents & POLLIN))
-            break;
-        if (fds[0].revents & POLLIN)
-            gone = !drain();
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-            gone = true;
-        if (gone) {
-            DeviceGone.store(true);
-            LogFormat("HidTablet: %.400s was removed", DevicePath.c_str());
-        }
-    }
+    ReadUntilWoken(Device->PollDescriptor(), Wake, Stop, drain, [&] {
+        DeviceGone.store(true);
+        LogFormat("HidTablet: %.400s was removed", DevicePath.c_str());
+    });
     Running.store(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "pad/HidBackend.h"
 #include "pad/HidReportDescriptor.h"
+#include "platform/WakeEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,7 +99,7 @@ private:
     std::atomic<bool> DeviceGone{false};
     std::unique_ptr<HidDeviceHandle> Device;
     std::string DevicePath;
-    int WakeFd = -1;
+    WakeEvent Wake;
     std::thread Reader;
     // Sized to the report length when the pad opens; the input buffer is the
     // reader's, the output one the host's.

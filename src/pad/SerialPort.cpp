@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -118,10 +117,7 @@ void SerialPort::CloseDevice() {
         ::close(Device); // also releases the advisory lock
         Device = -1;
     }
-    if (WakeFd >= 0) {
-        ::close(WakeFd);
-        WakeFd = -1;
-    }
+    Wake.Close();
     Sink = nullptr;
 }
 
@@ -180,8 +176,7 @@ bool SerialPort::Open(ByteQueue& sink) {
     }
     ::tcflush(Device, TCIOFLUSH);
 
-    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (WakeFd < 0) {
+    if (!Wake.Open()) {
         CloseDevice();
         return false;
     }
@@ -204,8 +199,7 @@ bool SerialPort::Close() {
     if (OpenFlag.load() != 1)
         return true;
     OpenFlag.store(0);
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+    Wake.Signal();
     if (EventThread.joinable())
         EventThread.join();
     // Purging the output would throw away a command the host wrote just
@@ -245,13 +239,11 @@ bool SerialPort::DrainInput() {
 
 void SerialPort::SerialEventLoop() {
     while (OpenFlag.load() == 1) {
-        pollfd fds[2] = {{Device, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{Device, POLLIN, 0}, {Wake.Descriptor(), POLLIN, 0}};
         int r = ::poll(fds, 2, -1);
         if (r < 0) {
-            if (errno != EINTR) {
-                pollfd w{WakeFd, POLLIN, 0};
-                ::poll(&w, 1, 1);
-            }
+            if (errno != EINTR)
+                Wake.Wait(1);
             continue;
         }
         if (OpenFlag.load() != 1 || (fds[1].revents & POLLIN))
@@ -266,8 +258,7 @@ void SerialPort::SerialEventLoop() {
             // hang-up on every poll; wait for Close instead of spinning.
             if (!LineHungUp.exchange(true))
                 LogMessage("SerialPort: the line hung up");
-            pollfd w{WakeFd, POLLIN, 0};
-            ::poll(&w, 1, HangUpRetryMs);
+            Wake.Wait(HangUpRetryMs);
         }
     }
 }

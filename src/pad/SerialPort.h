@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -79,7 +81,7 @@ private:
     std::string Prefix = "COM";
     std::atomic<std::int32_t> OpenFlag{0};
     std::thread EventThread;
-    int WakeFd = -1;
+    WakeEvent Wake;
     ByteQueue* Sink = nullptr;
     std::atomic<bool> LineHungUp{false};
 };

@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -36,11 +35,6 @@ std::uint32_t LittleEndian32(const std::uint8_t* p) {
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-void DrainWake(int wakeFd) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
 }
 
 std::string AddressText(std::uint32_t address) {
@@ -119,8 +113,7 @@ bool TcpTablet::Open() {
     // for the acknowledgement of the one before.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (WakeFd < 0) {
+    if (!Wake.Open()) {
         ::close(fd);
         return false;
     }
@@ -131,8 +124,8 @@ bool TcpTablet::Open() {
     } catch (const std::system_error&) {
         Running.store(0);
         ::close(Socket);
-        ::close(WakeFd);
-        Socket = WakeFd = -1;
+        Wake.Close();
+        Socket = -1;
         return false;
     }
     return true;
@@ -142,13 +135,12 @@ bool TcpTablet::Close() {
     if (!Reader.joinable())
         return true;
     Stop.store(1);
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+    Wake.Signal();
     Reader.join();
     Running.store(0);
     ::close(Socket);
-    ::close(WakeFd);
-    Socket = WakeFd = -1;
+    Wake.Close();
+    Socket = -1;
     return true;
 }
 
@@ -164,8 +156,7 @@ bool TcpTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
         std::memcpy(SendBuffer.data() + 4, bytes, static_cast<std::size_t>(n));
     SendLength = n;
     SendPendingFlag = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+    Wake.Signal();
     SendDone.wait(lock, [this] { return !SendPendingFlag || Running.load() == 0; });
     SendPendingFlag = false;
     return true;
@@ -267,10 +258,10 @@ void TcpTablet::SendPending() {
             if (left == 0)
                 break;
             pollfd fds[2] = {{Socket, static_cast<short>(POLLOUT | (PeerGone ? 0 : POLLIN)), 0},
-                             {WakeFd, POLLIN, 0}};
+                             {Wake.Descriptor(), POLLIN, 0}};
             if (::poll(fds, 2, left) > 0) {
                 if (fds[1].revents & POLLIN)
-                    DrainWake(WakeFd);
+                    Wake.Clear();
                 if (!PeerGone && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
                     Receive();
             }
@@ -300,22 +291,19 @@ void TcpTablet::TcpReadLoop() {
     while (Stop.load() == 0) {
         SendPending();
         if (PeerGone) {
-            pollfd w{WakeFd, POLLIN, 0};
-            if (::poll(&w, 1, PeerGonePollMs) > 0)
-                DrainWake(WakeFd);
+            if (Wake.Wait(PeerGonePollMs))
+                Wake.Clear();
             continue;
         }
-        pollfd fds[2] = {{Socket, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{Socket, POLLIN, 0}, {Wake.Descriptor(), POLLIN, 0}};
         const int r = ::poll(fds, 2, -1);
         if (r < 0) {
-            if (errno != EINTR) {
-                pollfd w{WakeFd, POLLIN, 0};
-                ::poll(&w, 1, 1);
-            }
+            if (errno != EINTR)
+                Wake.Wait(1);
             continue;
         }
         if (fds[1].revents & POLLIN)
-            DrainWake(WakeFd);
+            Wake.Clear();
         if (Stop.load() == 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             Receive();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -80,7 +82,7 @@ private:
     std::atomic<std::uint8_t> Stop{0};
     std::atomic<bool> PeerGone{false};
     int Socket = -1;
-    int WakeFd = -1;
+    WakeEvent Wake;
     std::thread Reader;
 
     // The hand-over of one message from Write to the reader.

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -27,21 +26,14 @@ constexpr std::size_t ReportsPerRead = 64;
 // A FIFO holds 64 KiB: what can be left in it is read in this many reads.
 constexpr int MaxStaleReads = 256;
 
-void WaitForWake(int wakeFd, int timeoutMs) {
-    pollfd w{wakeFd, POLLIN, 0};
-    ::poll(&w, 1, timeoutMs);
-}
-
 } // namespace
 
 UsbTablet::~UsbTablet() {
     if (Reader.joinable()) {
         Stop.store(1);
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+        Wake.Signal();
         Reader.join();
         ::close(Device);
-        ::close(WakeFd);
     }
 }
 
@@ -91,8 +83,7 @@ bool UsbTablet::Open() {
         if (::read(Device, stale, sizeof stale) <= 0)
             break;
     }
-    WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (WakeFd < 0) {
+    if (!Wake.Open()) {
         ::close(Device);
         Device = -1;
         return false;
@@ -105,8 +96,8 @@ bool UsbTablet::Open() {
     } catch (const std::system_error&) {
         Running.store(0);
         ::close(Device);
-        ::close(WakeFd);
-        Device = WakeFd = -1;
+        Wake.Close();
+        Device = -1;
         return false;
     }
     AskForTimeCriticalPriority(Reader);
@@ -119,13 +110,12 @@ bool UsbTablet::UsbTabletClose() {
         // The reader blocks in poll(), not in read(): the eventfd releases
         // it whether or not the pad sends anything more.
         Stop.store(1);
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto r = ::write(WakeFd, &one, sizeof one);
+        Wake.Signal();
         Reader.join();
         Running.store(0);
         ::close(Device);
-        ::close(WakeFd);
-        Device = WakeFd = -1;
+        Wake.Close();
+        Device = -1;
     }
     LogMessage("UsbTabletClose - Exit");
     return true;
@@ -172,28 +162,10 @@ void UsbTablet::UsbReadLoop() {
         }
     };
 
-    bool gone = false;
-    while (Stop.load() == 0) {
-        if (gone) {
-            WaitForWake(WakeFd, -1);
-            continue;
-        }
-        pollfd fds[2] = {{Device, POLLIN, 0}, {WakeFd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno != EINTR)
-                WaitForWake(WakeFd, 1);
-            continue;
-        }
-        if (Stop.load() != 0 || (fds[1].revents & POLLIN))
-            break;
-        if (fds[0].revents & POLLIN)
-            gone = !take();
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-            gone = true;
-        if (gone && !DeviceGone.exchange(true))
-            LogFormat("UsbTablet: %.400s hung up", Path.c_str());
-    }
+    ReadUntilWoken(Device, Wake, Stop, take, [&] {
+        DeviceGone.store(true);
+        LogFormat("UsbTablet: %.400s hung up", Path.c_str());
+    });
     Running.store(0);
 }
 

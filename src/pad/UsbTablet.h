@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WakeEvent.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -72,7 +74,7 @@ private:
 
     TabletInterface* Owner;
     int Device = -1;
-    int WakeFd = -1;
+    WakeEvent Wake;
     std::string Path;
     std::atomic<std::uint8_t> Running{0};
     std::atomic<std::uint8_t> Stop{0};
