@@ -148,13 +148,8 @@ int FromIso(const std::vector<std::string>& files) {
 } // namespace
 
 int RunConvertIso(const Args& args) {
-    auto unknown = args.Unknown({"to", "from", "edition", "per-metre", "with-s"});
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() +
-                   " with --to/--from iso (see "
-                   "'scrivel convert --help')");
+    if (!CheckOptions(args, "convert", {"to", "from", "edition", "per-metre", "with-s"}))
         return ExitUsage;
-    }
     if (args.Has("to") == args.Has("from")) {
         PrintError("convert takes one of --to iso and --from iso");
         return ExitUsage;

@@ -28,12 +28,12 @@
 namespace Orvane::Cli {
 namespace {
 
+#if SCRIVEL_TOOL_WITH_QT
+
 int Usage(const std::string& message) {
     PrintError(message + " (see 'scrivel lcd --help')");
     return ExitUsage;
 }
-
-#if SCRIVEL_TOOL_WITH_QT
 
 std::optional<std::int32_t> ParseInt(const std::string& text, std::int32_t least,
                                      std::int32_t most) {
@@ -280,9 +280,8 @@ int Run(const Args& args, bool text) {
 
 int RunLcdPicture(const Args& args) {
     const bool text = args.Positional()[0] == "text";
-    const auto unknown = args.Unknown({"simulate", "at", "dest", "mode", "save-screen", "font"});
-    if (!unknown.empty())
-        return Usage("unknown option --" + unknown.front());
+    if (!CheckOptions(args, "lcd", {"simulate", "at", "dest", "mode", "save-screen", "font"}))
+        return ExitUsage;
 #if SCRIVEL_TOOL_WITH_QT
     return Run(args, text);
 #else

@@ -236,9 +236,8 @@ bool ParseOptions(const Args& args, Options& o) {
     std::vector<std::string> known = {"out",     "in",  "compression", "size",       "justify",
                                       "margins", "pen", "format",      "resolution", "dpi"};
     known.insert(known.end(), OutputOptionNames.begin(), OutputOptionNames.end());
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty())
-        return Fail("unknown option --" + unknown.front() + " (see 'scrivel render --help')");
+    if (!CheckOptions(args, "render", known))
+        return false;
     if (!args.Positional().empty())
         return Fail("render: unexpected argument '" + args.Positional().front() +
                     "' (the record comes on standard input or with --in)");

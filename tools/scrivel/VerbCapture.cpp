@@ -136,11 +136,8 @@ int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
                                "save-info", "save-pressure", "save-time", "to-file", "stats"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("capture: unknown option --" + unknown.front());
+    if (!CheckOptions(args, "capture", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("capture: unexpected argument '" + args.Positional().front() + "'");
         return ExitUsage;

@@ -40,11 +40,8 @@ an unreadable IN or text that is not hex digits in pairs.
 int RunConvert(const Args& args) {
     if (args.Has("to") || args.Has("from"))
         return RunConvertIso(args);
-    auto unknown = args.Unknown({"to-file", "from-file"});
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel convert --help')");
+    if (!CheckOptions(args, "convert", {"to-file", "from-file"}))
         return ExitUsage;
-    }
     if (!args.Positional().empty() || args.Has("to-file") == args.Has("from-file")) {
         PrintError("convert takes exactly one of --to-file OUT and --from-file IN");
         return ExitUsage;

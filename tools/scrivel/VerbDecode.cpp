@@ -36,11 +36,8 @@ text that is not hex digits in pairs.
 int RunDecode(const Args& args) {
     auto known = RecordOptionNames();
     known.push_back("from-file");
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel decode --help')");
+    if (!CheckOptions(args, "decode", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("decode reads standard input or --from-file and takes no other file names");
         return ExitUsage;

@@ -53,11 +53,8 @@ constexpr double DemoScreenDpi = 96.0;
 const char* const DefaultBmpPath = "scrivel-demo.bmp";
 
 int RunDemo(const Args& args) {
-    auto unknown = args.Unknown({"speed", "transport", "bmp"});
-    if (!unknown.empty()) {
-        PrintError("demo: unknown option --" + unknown.front());
+    if (!CheckOptions(args, "demo", {"speed", "transport", "bmp"}))
         return ExitUsage;
-    }
     double speed = 1.0;
     if (auto v = args.Get("speed")) {
         std::istringstream in(*v);

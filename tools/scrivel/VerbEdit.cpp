@@ -61,11 +61,8 @@ bool FindBlocks(Signature& sig, const SigFile& record) {
 int RunEdit(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"undo-last", "from-file", "to-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel edit --help')");
+    if (!CheckOptions(args, "edit", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("edit reads standard input or --from-file and takes no other file names");
         return ExitUsage;

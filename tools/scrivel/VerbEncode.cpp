@@ -50,11 +50,8 @@ or input that is not such JSON.
 int RunEncode(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"save-info", "save-pressure", "save-time", "to-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel encode --help')");
+    if (!CheckOptions(args, "encode", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("encode reads standard input and takes no file names");
         return ExitUsage;

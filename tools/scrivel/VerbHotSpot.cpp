@@ -44,11 +44,8 @@ input file, or text that is not hex digits in pairs.
 int RunHotSpot(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"hotspot", "from-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel hotspot --help')");
+    if (!CheckOptions(args, "hotspot", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("hotspot reads standard input or --from-file and takes no file names");
         return ExitUsage;

@@ -162,11 +162,8 @@ void PrintJson(const RecordInfo& i) {
 int RunInfo(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"json", "from-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel info --help')");
+    if (!CheckOptions(args, "info", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("info reads standard input or --from-file and takes no other file names");
         return ExitUsage;

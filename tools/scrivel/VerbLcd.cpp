@@ -128,9 +128,8 @@ int RunLcd(const Args& args) {
     if (!args.Positional().empty() &&
         (args.Positional()[0] == "text" || args.Positional()[0] == "image"))
         return RunLcdPicture(args);
-    const auto unknown = args.Unknown({"simulate", "return", "timeout"});
-    if (!unknown.empty())
-        return Usage("unknown option --" + unknown.front());
+    if (!CheckOptions(args, "lcd", {"simulate", "return", "timeout"}))
+        return ExitUsage;
     const auto& words = args.Positional();
     if (words.empty())
         return Usage("'lcd' needs a command");

@@ -114,11 +114,8 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
     for (const char* name : {"out", "from-file", "in", "size", "justify", "margins", "pen",
                              "format", "resolution", "dpi"})
         known.push_back(name);
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel render --help')");
+    if (!CheckOptions(args, "render", known))
         return false;
-    }
     if (!args.Positional().empty()) {
         PrintError("render: unexpected argument '" + args.Positional().front() +
                    "' (the record comes on standard input or with --from-file)");
