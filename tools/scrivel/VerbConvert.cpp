@@ -5,11 +5,11 @@
 #include "Cli.h"
 #include "ConvertIso.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -54,12 +54,8 @@ int RunConvert(const Args& args) {
         return std::cout.good() ? ExitOk : ExitFailed;
     }
     const std::string out = *args.Get("to-file");
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::string error;
-    if (!FromHex(text, record, error)) {
-        PrintError("bad signature string: " + error);
+    if (!ReadSignatureString(record))
         return ExitUsage;
-    }
     if (!record.WriteToFile(out)) {
         PrintError("cannot write the signature file '" + out + "'");
         return ExitFailed;

@@ -1,11 +1,11 @@
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -52,14 +52,9 @@ int RunDecode(const Args& args) {
             return ExitUsage;
         read = sig.ImportSigFile(*path);
     } else {
-        std::string text{std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>()};
         SigFile record;
-        std::string error;
-        if (!FromHex(text, record, error)) {
-            PrintError("bad signature string: " + error);
+        if (!ReadSignatureString(record))
             return ExitUsage;
-        }
         read = sig.ReadSigFile(record);
     }
     if (!read) {
