@@ -4,6 +4,7 @@
 // that transport, the built-in signature is written on it, and the capture
 // ends up as text and as an image file.
 #include "Cli.h"
+#include "RecordHex.h"
 #include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "signature/SigFile.h"
@@ -21,25 +22,6 @@
 
 namespace Orvane::Cli {
 namespace {
-
-// The record writer belongs to the storage code; a build without it still
-// shows the strokes.
-template <typename S>
-bool RecordHex(S& sig, std::string& hex) {
-    if constexpr (requires(S & s, SigFile & f) { s.WriteSigFile(f); }) {
-        SigFile file;
-        sig.WriteSigFile(file);
-        static const char digits[] = "0123456789ABCDEF";
-        hex.clear();
-        for (std::int32_t i = 0; i < file.GetLength(); ++i) {
-            hex += digits[file.GetData()[i] >> 4];
-            hex += digits[file.GetData()[i] & 15];
-        }
-        return true;
-    } else {
-        return false;
-    }
-}
 
 // The picture of the capture: a control-sized image with the signature
 // centred inside small margins, drawn with the control's default image pen.
