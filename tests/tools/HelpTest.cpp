@@ -110,11 +110,59 @@ TEST_F(ToolHelp, ErrorsGoToStandardErrorWithStatusTwo) {
           Case{"help frobnicate", "unknown verb 'frobnicate'"},
           Case{"help capture info", "usage: scrivel help"},
           Case{"info --no-such-option 3", "unknown option --no-such-option"},
-          Case{"capture --seconds", "needs a value"}}) {
+          // Unknown, not short of a value: the verb knows no such option.
+          Case{"info --no-such-option",
+               "unknown option --no-such-option (see 'scrivel info --help')"},
+          Case{"info --json --no-such-option",
+               "unknown option --no-such-option (see 'scrivel info --help')"},
+          Case{"convert --to iso --no-such-option",
+               "unknown option --no-such-option (see 'scrivel convert --help')"},
+          Case{"lcd text Hi --no-such-option",
+               "unknown option --no-such-option (see 'scrivel lcd --help')"},
+          Case{"render --svg o.svg --no-such-option",
+               "unknown option --no-such-option (see 'scrivel render --help')"},
+          // A known option given last, without its value.
+          Case{"capture --seconds", "option --seconds needs a value"},
+          Case{"info --from-file", "option --from-file needs a value"},
+          Case{"render --out o.bmp --svg", "option --svg needs a value"},
+          Case{"convert --to", "option --to needs a value"},
+          Case{"lcd text Hi --at", "option --at needs a value"},
+          // An unknown option wins over a missing value, wherever it stands.
+          Case{"capture --no-such-option 1 --seconds", "unknown option --no-such-option"},
+          // A switch given a value.
+          Case{"capture --stats=yes", "option --stats takes no value"},
+          Case{"capture --simulate= --seconds 1", "option --simulate takes no value"},
+          Case{"info --json=1", "option --json takes no value"},
+          Case{"encode --save-time=0", "option --save-time takes no value"},
+          Case{"convert --to iso --with-s=yes", "option --with-s takes no value"}}) {
         const auto r = ToolTest::RunIn(Dir, ToolTest::Tool(c.Args));
         EXPECT_EQ(r.Exit, 2) << c.Args;
         EXPECT_EQ(r.Out, "") << c.Args;
         EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Args << ": " << r.Err;
+    }
+}
+
+TEST_F(ToolHelp, EveryVerbReportsAnUnknownOptionTheSameWay) {
+    // Given last it has no value: still unknown, not short of one.
+    for (const std::string& verb : Verbs)
+        for (const char* args : {" --no-such-option 1", " --no-such-option"}) {
+            const auto r = ToolTest::RunIn(Dir, ToolTest::Tool(verb + args));
+            EXPECT_EQ(r.Exit, 2) << verb << args;
+            EXPECT_EQ(r.Out, "") << verb << args;
+            EXPECT_EQ(r.Err, "scrivel: unknown option --no-such-option (see 'scrivel " + verb +
+                                 " --help')\n")
+                << verb << args;
+        }
+}
+
+TEST_F(ToolHelp, HelpWinsOverAnyFaultInTheOptions) {
+    for (const char* args :
+         {"capture --help --seconds", "capture --stats=yes --help", "info --help --no-such-option",
+          "info --no-such-option 1 --help", "info --help=yes"}) {
+        const std::string verb = std::string(args).substr(0, std::string(args).find(' '));
+        const auto r = ToolTest::RunIn(Dir, ToolTest::Tool(args));
+        EXPECT_EQ(r.Exit, 0) << args << ": " << r.Err;
+        EXPECT_EQ(r.Out.rfind("usage: scrivel " + verb, 0), 0u) << args;
     }
 }
 

@@ -21,20 +21,30 @@ Args::Args(const std::vector<std::string>& words, const std::vector<std::string>
         }
         std::string name = w.substr(2);
         std::string value;
-        auto eq = name.find('=');
-        bool isSwitch = std::find(switches.begin(), switches.end(), name) != switches.end();
+        const auto eq = name.find('=');
+        if (eq != std::string::npos)
+            name.resize(eq);
+        const bool isSwitch = std::find(switches.begin(), switches.end(), name) != switches.end();
         if (eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
+            if (isSwitch)
+                NoteError("option --" + name + " takes no value");
+            else
+                value = w.substr(2 + eq + 1);
         } else if (!isSwitch) {
             if (i + 1 >= words.size()) {
-                Error = "option --" + name + " needs a value";
+                NoteError("option --" + name + " needs a value");
+                Flags[name]; // given, but Get() has no value for it
                 continue;
             }
             value = words[++i];
         }
         Flags[name].push_back(value);
     }
+}
+
+void Args::NoteError(std::string message) {
+    if (Error.empty())
+        Error = std::move(message);
 }
 
 std::optional<std::string> Args::Get(const std::string& name) const {
@@ -88,6 +98,20 @@ const std::map<std::string, Verb>& Verbs() {
 
 void PrintError(const std::string& message) {
     std::cerr << "scrivel: " << message << '\n';
+}
+
+bool CheckOptions(const Args& args, const std::string& verb,
+                  const std::vector<std::string>& known) {
+    const auto unknown = args.Unknown(known);
+    if (!unknown.empty()) {
+        PrintError("unknown option --" + unknown.front() + " (see 'scrivel " + verb + " --help')");
+        return false;
+    }
+    if (!args.Ok()) {
+        PrintError(args.GetError());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Orvane::Cli

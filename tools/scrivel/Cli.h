@@ -16,6 +16,9 @@ constexpr int ExitUsage = 2;  // the command line or the input could not be unde
 // The arguments after the verb, split into flags and positional words.
 // "--name value" and "--name=value" both set a flag; a flag named in
 // `switches` takes no value. Repeated flags keep every value in order.
+// A flag given last without its value, or a switch given one, is still
+// there for Has(); whether that is an error or an unknown option only the
+// verb can say, so it is reported by CheckOptions.
 class Args {
 public:
     Args(const std::vector<std::string>& words, const std::vector<std::string>& switches);
@@ -24,14 +27,18 @@ public:
     std::optional<std::string> Get(const std::string& name) const;
     std::vector<std::string> GetAll(const std::string& name) const;
     const std::vector<std::string>& Positional() const { return Words; }
-    // Flags given that the verb does not know; the verb reports them.
+    // Flags given that the verb does not know (CheckOptions reports them).
     std::vector<std::string> Unknown(const std::vector<std::string>& known) const;
     // Parses a flag as an integer; prints an error and returns nullopt when it is not one.
     std::optional<long long> GetInt(const std::string& name, long long fallback) const;
+    // False when a flag misses its value or a switch has one; the first
+    // such fault in words.
     bool Ok() const { return Error.empty(); }
     const std::string& GetError() const { return Error; }
 
 private:
+    void NoteError(std::string message);
+
     std::map<std::string, std::vector<std::string>> Flags;
     std::vector<std::string> Words;
     std::string Error;
@@ -52,5 +59,11 @@ const std::map<std::string, Verb>& Verbs();
 
 // One-line error on standard error, prefixed with the program name.
 void PrintError(const std::string& message);
+
+// The check every verb makes before it reads its options: prints "unknown
+// option --X (see 'scrivel VERB --help')" for the first flag not in `known`,
+// else the fault of a flag without its value or a switch with one, and
+// returns false (the verb exits with ExitUsage).
+bool CheckOptions(const Args& args, const std::string& verb, const std::vector<std::string>& known);
 
 } // namespace Orvane::Cli

@@ -1,5 +1,6 @@
 #include "ConvertIso.h"
 
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "pad/TabletParameters.h"
 #include "signature/Signature.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 
@@ -69,24 +69,9 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
     options.PerMetre = args.Has("per-metre");
     options.WithS = args.Has("with-s");
 
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    nlohmann::json input;
-    try {
-        input = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        std::string what = e.what();
-        for (char& c : what)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        PrintError("bad JSON: " + what);
-        return ExitUsage;
-    }
     Signature sig;
-    std::string error;
-    if (!SignatureFromJson(input, sig, error)) {
-        PrintError("bad signature JSON: " + error);
+    if (!ReadSignatureJson(sig))
         return ExitUsage;
-    }
     TabletParameters parameters;
     LoadTabletParameters(parameters, nullptr);
     const IsoGeometry geometry = IsoGeometryFromParameters(parameters);
@@ -148,13 +133,8 @@ int FromIso(const std::vector<std::string>& files) {
 } // namespace
 
 int RunConvertIso(const Args& args) {
-    auto unknown = args.Unknown({"to", "from", "edition", "per-metre", "with-s"});
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() +
-                   " with --to/--from iso (see "
-                   "'scrivel convert --help')");
+    if (!CheckOptions(args, "convert", {"to", "from", "edition", "per-metre", "with-s"}))
         return ExitUsage;
-    }
     if (args.Has("to") == args.Has("from")) {
         PrintError("convert takes one of --to iso and --from iso");
         return ExitUsage;

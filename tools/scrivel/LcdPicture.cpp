@@ -1,6 +1,7 @@
 // scrivel lcd text / lcd image: a text or a picture on the pad's LCD.
 #include "LcdPicture.h"
 
+#include "LcdPad.h"
 #include "pad/TabletInterface.h"
 #include "sim/LcdScreen.h"
 #include "sim/PtyPad.h"
@@ -28,33 +29,7 @@
 namespace Orvane::Cli {
 namespace {
 
-int Usage(const std::string& message) {
-    PrintError(message + " (see 'scrivel lcd --help')");
-    return ExitUsage;
-}
-
 #if SCRIVEL_TOOL_WITH_QT
-
-std::optional<std::int32_t> ParseInt(const std::string& text, std::int32_t least,
-                                     std::int32_t most) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v < least || v > most)
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    char b[4];
-    for (std::uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", v);
-        out += b;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
 
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
     if (text.size() < suffix.size())
@@ -77,17 +52,17 @@ std::optional<Placement> ParsePlacement(const Args& args) {
     Placement p;
     const auto at = args.Get("at");
     if (!at) {
-        Usage("'lcd " + args.Positional()[0] + "' needs --at X,Y");
+        LcdUsage("'lcd " + args.Positional()[0] + "' needs --at X,Y");
         return std::nullopt;
     }
     const auto comma = at->find(',');
     const auto x =
-        comma == std::string::npos ? std::nullopt : ParseInt(at->substr(0, comma), 0, 32767);
-    const auto y =
-        comma == std::string::npos ? std::nullopt : ParseInt(at->substr(comma + 1), -32768, 32767);
+        comma == std::string::npos ? std::nullopt : ParseLcdInt(at->substr(0, comma), 0, 32767);
+    const auto y = comma == std::string::npos ? std::nullopt
+                                              : ParseLcdInt(at->substr(comma + 1), -32768, 32767);
     if (!x || !y) {
-        Usage("--at takes X,Y with X from 0 to 32767 and Y from -32768 to 32767, got '" + *at +
-              "'");
+        LcdUsage("--at takes X,Y with X from 0 to 32767 and Y from -32768 to 32767, got '" + *at +
+                 "'");
         return std::nullopt;
     }
     p.X = *x;
@@ -97,7 +72,7 @@ std::optional<Placement> ParsePlacement(const Args& args) {
     if (!dest || !mode)
         return std::nullopt;
     if (*dest < -32768 || *dest > 32767 || *mode < -32768 || *mode > 32767) {
-        Usage("--dest and --mode take 16-bit values");
+        LcdUsage("--dest and --mode take 16-bit values");
         return std::nullopt;
     }
     p.Dest = static_cast<std::int32_t>(*dest);
@@ -148,24 +123,24 @@ bool SaveScreen(const Sim::LcdScreen& screen, const std::string& path) {
 int Run(const Args& args, bool text) {
     const auto& words = args.Positional();
     if (words.size() != 2)
-        return Usage(text ? "'lcd text' takes one TEXT" : "'lcd image' takes one FILE");
+        return LcdUsage(text ? "'lcd text' takes one TEXT" : "'lcd image' takes one FILE");
     const auto placement = ParsePlacement(args);
     if (!placement)
         return ExitUsage;
     if (args.Has("save-screen") && !args.Has("simulate"))
-        return Usage("--save-screen shows the simulated pad's LCD: it needs --simulate");
+        return LcdUsage("--save-screen shows the simulated pad's LCD: it needs --simulate");
     std::optional<QFont> font;
     if (text) {
         const auto fontText = args.Get("font");
         if (!fontText)
-            return Usage("'lcd text' needs --font FAMILY,SIZE");
+            return LcdUsage("'lcd text' needs --font FAMILY,SIZE");
         font = ParseFont(*fontText);
         if (!font)
-            return Usage("--font takes FAMILY,SIZE with SIZE in points or with 'px' in pixels, "
-                         "got '" +
-                         *fontText + "'");
+            return LcdUsage("--font takes FAMILY,SIZE with SIZE in points or with 'px' in pixels, "
+                            "got '" +
+                            *fontText + "'");
     } else if (args.Has("font")) {
-        return Usage("--font belongs to 'lcd text'");
+        return LcdUsage("--font belongs to 'lcd text'");
     }
 
     // The tool draws off screen: no display is needed, and the resolution
@@ -202,8 +177,8 @@ int Run(const Args& args, bool text) {
         w = widget.LCDStringWidth(*font, content);
         h = widget.LCDStringHeight(*font, content);
         if (w <= 0 || h <= 0)
-            return Usage("the text draws nothing (it measures " + std::to_string(w) + " x " +
-                         std::to_string(h) + " pixels)");
+            return LcdUsage("the text draws nothing (it measures " + std::to_string(w) + " x " +
+                            std::to_string(h) + " pixels)");
     } else {
         w = image.width();
         h = image.height();
@@ -217,18 +192,11 @@ int Run(const Args& args, bool text) {
 
     std::unique_ptr<Sim::PtyPad> pad;
     if (args.Has("simulate")) {
-        pad = std::make_unique<Sim::PtyPad>();
-        if (!pad->Start()) {
-            PrintError("no pseudo-terminal for the simulated pad");
+        pad = StartSimulatedLcdPad(tablet);
+        if (!pad)
             return ExitFailed;
-        }
         TabletParameters p;
         tablet.GetTabletParameters(p);
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad->SlavePath().c_str());
-        p.TabletType = 0;
-        // A pseudo-terminal has no DSR line to test.
-        p.TabletComTest = 0;
-        tablet.SetTabletParameters(p);
         if (p.LCDXSize > 0 && p.LCDYSize > 0)
             pad->Pad().SetLcdSize(p.LCDXSize, p.LCDYSize);
     }
@@ -256,7 +224,7 @@ int Run(const Args& args, bool text) {
         const std::vector<std::uint8_t> received = pad->Pad().Received();
         const std::size_t head = std::min<std::size_t>(received.size(), 11);
         std::cout << "pad received: "
-                  << Hex(std::vector<std::uint8_t>(received.begin(), received.begin() + head));
+                  << HexBytes(std::vector<std::uint8_t>(received.begin(), received.begin() + head));
         if (received.size() > head)
             std::cout << " + " << received.size() - head << " payload bytes";
         std::cout << '\n';
@@ -280,9 +248,8 @@ int Run(const Args& args, bool text) {
 
 int RunLcdPicture(const Args& args) {
     const bool text = args.Positional()[0] == "text";
-    const auto unknown = args.Unknown({"simulate", "at", "dest", "mode", "save-screen", "font"});
-    if (!unknown.empty())
-        return Usage("unknown option --" + unknown.front());
+    if (!CheckOptions(args, "lcd", {"simulate", "at", "dest", "mode", "save-screen", "font"}))
+        return ExitUsage;
 #if SCRIVEL_TOOL_WITH_QT
     return Run(args, text);
 #else

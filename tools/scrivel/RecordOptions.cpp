@@ -162,6 +162,24 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
     return true;
 }
 
+bool FindRecordBlocks(Signature& sig, const SigFile& record) {
+    if (sig.SigCompressionMode != 0)
+        sig.SigCompressionMode = 1;
+    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
+                            static_cast<std::size_t>(record.GetLength()));
+    for (int flags = 0; flags < 8; ++flags) {
+        sig.SaveSigInfo = flags & 1;
+        sig.SavePressureData = (flags >> 1) & 1;
+        sig.SaveTimeData = (flags >> 2) & 1;
+        SigFile again;
+        if (sig.WriteSigFile(again) &&
+            std::string(reinterpret_cast<const char*>(again.GetData()),
+                        static_cast<std::size_t>(again.GetLength())) == bytes)
+            return true;
+    }
+    return false;
+}
+
 bool CheckRecordFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec))

@@ -35,6 +35,15 @@ std::string EncryptionName(int mode);
 // Whether the path names a regular file; prints one line when not.
 bool CheckRecordFile(const std::string& path);
 
+// The optional blocks a record carries (information, pressure, time) are
+// not marked in it: they are the choice under which the signature, read
+// from `record` and written again under the same modes and key, gives the
+// same bytes. A compact body is written again keeping every point it holds
+// (SigCompressionMode becomes 1). Sets SaveSigInfo, SavePressureData and
+// SaveTimeData to that choice; false when no choice gives the record (it
+// was laid out by another writer).
+bool FindRecordBlocks(Signature& sig, const SigFile& record);
+
 // A whole regular file into `record`. False, with one line printed, when the
 // path is no readable regular file.
 bool ReadRecordFile(const std::string& path, SigFile& record);

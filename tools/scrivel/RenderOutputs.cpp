@@ -2,7 +2,7 @@
 // render verb (which hands such command lines over here).
 #include "RenderOutputs.h"
 
-#include "SignatureJson.h"
+#include "ImageOptions.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
@@ -15,9 +15,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
-#include <iostream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -50,19 +47,10 @@ SVG and PNG output (beside the BMP file):
 
 namespace {
 
-constexpr long long Int16Min = std::numeric_limits<std::int16_t>::min();
 constexpr long long Int16Max = std::numeric_limits<std::int16_t>::max();
 
 const std::vector<std::string> OutputOptionNames = {
     "svg", "scale", "trim", "trim-margin", "ink", "stroke-width", "pressure-width"};
-
-std::optional<long long> ParseInt(std::string_view text) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return v;
-}
 
 std::optional<double> ParseNumber(const std::string& text) {
     double v = 0;
@@ -72,29 +60,10 @@ std::optional<double> ParseNumber(const std::string& text) {
     return v;
 }
 
-bool ParsePair(const std::string& text, char separator, long long& a, long long& b) {
-    const auto at = text.find(separator);
-    if (at == std::string::npos)
-        return false;
-    auto first = ParseInt(std::string_view(text).substr(0, at));
-    auto second = ParseInt(std::string_view(text).substr(at + 1));
-    if (!first || !second)
-        return false;
-    a = *first;
-    b = *second;
-    return true;
-}
-
 struct Options {
     std::optional<std::string> Out, Svg, In;
     std::int32_t Compression = 0;
-    std::int32_t Width = 0, Height = 0;
-    std::int32_t Justify = 0;
-    std::int32_t MarginX = 0, MarginY = 0;
-    std::int32_t Pen = 1;
-    std::int32_t Format = ImageFileRunLength8;
-    std::optional<ImageScale> Scale;
-    double Dpi = 96.0;
+    ImageOptions Image;
     PngImageOptions Png;
     SvgOptions Vector;
 };
@@ -112,8 +81,8 @@ bool NamedFile(const Args& args, const char* name, std::optional<std::string>& t
     return true;
 }
 
-// The options the BMP files share, read as the render verb reads them.
-bool ParseImageOptions(const Args& args, Options& o) {
+// The record's compression, then the options the BMP files share.
+bool ParseCompressionAndImage(const Args& args, Options& o) {
     auto compression = args.GetInt("compression", 0);
     if (!compression)
         return false;
@@ -122,70 +91,11 @@ bool ParseImageOptions(const Args& args, Options& o) {
         return Fail("--compression must be a 32-bit integer");
     o.Compression = static_cast<std::int32_t>(*compression);
 
-    if (auto size = args.Get("size")) {
-        long long w = 0, h = 0;
-        if (!ParsePair(*size, 'x', w, h) || w < 0 || h < 0)
-            return Fail("--size expects WxH with two whole numbers of 0 or more, got '" + *size +
-                        "'");
-        if (w > std::numeric_limits<std::int32_t>::max() ||
-            h > std::numeric_limits<std::int32_t>::max() || w * h > MaxRasterPixels)
-            return Fail("--size " + *size + " is too large: at most " +
-                        std::to_string(MaxRasterPixels) + " pixels");
-        o.Width = static_cast<std::int32_t>(w);
-        o.Height = static_cast<std::int32_t>(h);
-    }
-
-    auto justify = args.GetInt("justify", 0);
-    if (!justify)
-        return false;
-    if (*justify < 0 || *justify >= JustifyModeCount)
-        return Fail("--justify must lie between 0 and 10");
-    o.Justify = static_cast<std::int32_t>(*justify);
-
-    if (auto margins = args.Get("margins")) {
-        long long x = 0, y = 0;
-        if (!ParsePair(*margins, ',', x, y) || x < Int16Min || x > Int16Max || y < Int16Min ||
-            y > Int16Max)
-            return Fail("--margins expects X,Y with two whole numbers from -32768 to 32767, got '" +
-                        *margins + "'");
-        o.MarginX = static_cast<std::int32_t>(x);
-        o.MarginY = static_cast<std::int32_t>(y);
-    }
-
-    auto pen = args.GetInt("pen", 1);
-    if (!pen)
-        return false;
-    if (*pen < 0 || *pen > Int16Max)
-        return Fail("--pen must lie between 0 and 32767");
-    o.Pen = static_cast<std::int32_t>(*pen);
-
-    auto format = args.GetInt("format", ImageFileRunLength8);
-    if (!format)
-        return false;
-    if (*format < 0 || *format > ImageFilePng)
-        return Fail("--format must be 0, 1, 2 or 3");
-    o.Format = static_cast<std::int32_t>(*format);
-
-    if (auto resolution = args.Get("resolution")) {
-        if (*resolution == "pad")
-            o.Scale = ImageScale::Pad;
-        else if (*resolution == "screen")
-            o.Scale = ImageScale::Screen;
-        else
-            return Fail("--resolution must be 'pad' or 'screen', got '" + *resolution + "'");
-    }
-
-    if (auto dpi = args.Get("dpi")) {
-        auto v = ParseNumber(*dpi);
-        if (!v || !(*v > 0) || *v > 1e6)
-            return Fail("--dpi expects a number above 0 and up to 1000000, got '" + *dpi + "'");
-        o.Dpi = *v;
-    }
-    return true;
+    return ParseImageOptions(args, ImageFilePng, o.Image);
 }
 
 bool ParseOutputOptions(const Args& args, Options& o) {
-    const bool png = o.Out && o.Format == ImageFilePng;
+    const bool png = o.Out && o.Image.Format == ImageFilePng;
     const bool svg = o.Svg.has_value();
     if (args.Has("scale") && !png)
         return Fail("--scale belongs to a PNG file: --out FILE --format 3");
@@ -233,12 +143,11 @@ bool ParseOutputOptions(const Args& args, Options& o) {
 }
 
 bool ParseOptions(const Args& args, Options& o) {
-    std::vector<std::string> known = {"out",     "in",  "compression", "size",       "justify",
-                                      "margins", "pen", "format",      "resolution", "dpi"};
+    std::vector<std::string> known = ImageOptionNames();
+    known.insert(known.end(), {"out", "in", "compression"});
     known.insert(known.end(), OutputOptionNames.begin(), OutputOptionNames.end());
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty())
-        return Fail("unknown option --" + unknown.front() + " (see 'scrivel render --help')");
+    if (!CheckOptions(args, "render", known))
+        return false;
     if (!args.Positional().empty())
         return Fail("render: unexpected argument '" + args.Positional().front() +
                     "' (the record comes on standard input or with --in)");
@@ -247,23 +156,7 @@ bool ParseOptions(const Args& args, Options& o) {
         return false;
     if (!o.Out && !o.Svg)
         return Fail("render needs --out FILE or --svg FILE");
-    return ParseImageOptions(args, o) && ParseOutputOptions(args, o);
-}
-
-bool ReadRecord(const Options& o, SigFile& record) {
-    if (o.In) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(*o.In, ec))
-            return Fail("cannot read signature file '" + *o.In + "': not a regular file");
-        if (!record.ReadFromFile(*o.In))
-            return Fail("cannot read signature file '" + *o.In + "'");
-        return true;
-    }
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::string error;
-    if (!FromHex(text, record, error))
-        return Fail("bad signature string: " + error);
-    return true;
+    return ParseCompressionAndImage(args, o) && ParseOutputOptions(args, o);
 }
 
 } // namespace
@@ -281,7 +174,7 @@ int RunRenderOutputs(const Args& args) {
     if (!ParseOptions(args, o))
         return ExitUsage;
     SigFile record;
-    if (!ReadRecord(o, record))
+    if (!ReadRenderRecord(o.In, record))
         return ExitUsage;
 
     Signature sig;
@@ -295,38 +188,30 @@ int RunRenderOutputs(const Args& args) {
     tablet.GetTabletParameters(parameters);
     const RenderGeometry geometry = GeometryFromParameters(parameters);
     if (o.Out && (parameters.TabletLogicalXSize <= 0 || parameters.TabletLogicalYSize <= 0)) {
-        PrintError("nothing can be drawn: the pad's logical size is " +
-                   std::to_string(parameters.TabletLogicalXSize) + " x " +
-                   std::to_string(parameters.TabletLogicalYSize));
+        PrintError(NothingToDraw(parameters));
         return ExitFailed;
     }
-    sig.ImageXSize = o.Width;
-    sig.ImageYSize = o.Height;
-    sig.JustifyMode = o.Justify;
-    sig.JustifyX = static_cast<std::int16_t>(o.MarginX);
-    sig.JustifyY = static_cast<std::int16_t>(o.MarginY);
-    sig.ImageFileFormat = o.Format;
+    ApplyImageOptions(o.Image, sig);
     sig.PngOptions = o.Png;
 
-    if (o.Svg && !WriteSvgFile(sig, geometry, o.Pen, o.Vector, *o.Svg)) {
+    if (o.Svg && !WriteSvgFile(sig, geometry, o.Image.Pen, o.Vector, *o.Svg)) {
         std::string ignored;
-        PrintError(WriteSignatureSvg(sig, geometry, o.Pen, o.Vector, ignored)
+        PrintError(WriteSignatureSvg(sig, geometry, o.Image.Pen, o.Vector, ignored)
                        ? "cannot write SVG file '" + *o.Svg + "'"
-                       : "nothing can be drawn: the pad's logical size is " +
-                             std::to_string(parameters.TabletLogicalXSize) + " x " +
-                             std::to_string(parameters.TabletLogicalYSize));
+                       : NothingToDraw(parameters));
         return ExitFailed;
     }
     if (o.Out) {
         sig.Tablet = &tablet;
-        const ImageScale scale = o.Scale ? *o.Scale : ConfiguredImageScale();
-        const bool written = WriteImageFile(sig, *o.Out, o.Pen, scale, o.Dpi, o.Dpi);
+        const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
+        const bool written =
+            WriteImageFile(sig, *o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
         sig.Tablet = nullptr;
         if (!written) {
             // A PNG draws into a raster of its own: only a BMP leaves one.
             CoverageRaster probe;
-            const bool drawable = o.Format == ImageFilePng
-                                      ? DrawPngRaster(sig, geometry, o.Pen, o.Png, probe)
+            const bool drawable = o.Image.Format == ImageFilePng
+                                      ? DrawPngRaster(sig, geometry, o.Image.Pen, o.Png, probe)
                                       : !sig.Raster.empty();
             PrintError(drawable ? "cannot write image file '" + *o.Out + "'"
                                 : "the image is too large to draw");

@@ -2,6 +2,7 @@
 // up) or from the simulated pad, and prints its record.
 #include "AreaOptions.h"
 #include "Cli.h"
+#include "RecordHex.h"
 #include "RecordOptions.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
@@ -43,25 +44,6 @@ public:
 private:
     struct sigaction Previous {};
 };
-
-// The record writer belongs to the storage code; a build without it still
-// reports what it captured.
-template <typename S>
-bool RecordHex(S& sig, std::string& hex) {
-    if constexpr (requires(S & s, SigFile & f) { s.WriteSigFile(f); }) {
-        SigFile file;
-        sig.WriteSigFile(file);
-        static const char digits[] = "0123456789ABCDEF";
-        hex.clear();
-        for (std::int32_t i = 0; i < file.GetLength(); ++i) {
-            hex += digits[file.GetData()[i] >> 4];
-            hex += digits[file.GetData()[i] & 15];
-        }
-        return true;
-    } else {
-        return false;
-    }
-}
 
 // A line on a terminal that shows how the capture goes, redrawn in place;
 // nothing at all when standard error is a pipe or a file.
@@ -136,11 +118,8 @@ int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
                                "save-info", "save-pressure", "save-time", "to-file", "stats"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("capture: unknown option --" + unknown.front());
+    if (!CheckOptions(args, "capture", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("capture: unexpected argument '" + args.Positional().front() + "'");
         return ExitUsage;

@@ -5,11 +5,11 @@
 #include "Cli.h"
 #include "ConvertIso.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -40,11 +40,8 @@ an unreadable IN or text that is not hex digits in pairs.
 int RunConvert(const Args& args) {
     if (args.Has("to") || args.Has("from"))
         return RunConvertIso(args);
-    auto unknown = args.Unknown({"to-file", "from-file"});
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel convert --help')");
+    if (!CheckOptions(args, "convert", {"to-file", "from-file"}))
         return ExitUsage;
-    }
     if (!args.Positional().empty() || args.Has("to-file") == args.Has("from-file")) {
         PrintError("convert takes exactly one of --to-file OUT and --from-file IN");
         return ExitUsage;
@@ -57,12 +54,8 @@ int RunConvert(const Args& args) {
         return std::cout.good() ? ExitOk : ExitFailed;
     }
     const std::string out = *args.Get("to-file");
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::string error;
-    if (!FromHex(text, record, error)) {
-        PrintError("bad signature string: " + error);
+    if (!ReadSignatureString(record))
         return ExitUsage;
-    }
     if (!record.WriteToFile(out)) {
         PrintError("cannot write the signature file '" + out + "'");
         return ExitFailed;

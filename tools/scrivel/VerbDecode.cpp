@@ -1,11 +1,11 @@
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -36,11 +36,8 @@ text that is not hex digits in pairs.
 int RunDecode(const Args& args) {
     auto known = RecordOptionNames();
     known.push_back("from-file");
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel decode --help')");
+    if (!CheckOptions(args, "decode", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("decode reads standard input or --from-file and takes no other file names");
         return ExitUsage;
@@ -55,14 +52,9 @@ int RunDecode(const Args& args) {
             return ExitUsage;
         read = sig.ImportSigFile(*path);
     } else {
-        std::string text{std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>()};
         SigFile record;
-        std::string error;
-        if (!FromHex(text, record, error)) {
-            PrintError("bad signature string: " + error);
+        if (!ReadSignatureString(record))
             return ExitUsage;
-        }
         read = sig.ReadSigFile(record);
     }
     if (!read) {

@@ -4,6 +4,7 @@
 // that transport, the built-in signature is written on it, and the capture
 // ends up as text and as an image file.
 #include "Cli.h"
+#include "RecordHex.h"
 #include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "signature/SigFile.h"
@@ -22,25 +23,6 @@
 namespace Orvane::Cli {
 namespace {
 
-// The record writer belongs to the storage code; a build without it still
-// shows the strokes.
-template <typename S>
-bool RecordHex(S& sig, std::string& hex) {
-    if constexpr (requires(S & s, SigFile & f) { s.WriteSigFile(f); }) {
-        SigFile file;
-        sig.WriteSigFile(file);
-        static const char digits[] = "0123456789ABCDEF";
-        hex.clear();
-        for (std::int32_t i = 0; i < file.GetLength(); ++i) {
-            hex += digits[file.GetData()[i] >> 4];
-            hex += digits[file.GetData()[i] & 15];
-        }
-        return true;
-    } else {
-        return false;
-    }
-}
-
 // The picture of the capture: a control-sized image with the signature
 // centred inside small margins, drawn with the control's default image pen.
 constexpr std::int32_t DemoImageWidth = 640;
@@ -53,11 +35,8 @@ constexpr double DemoScreenDpi = 96.0;
 const char* const DefaultBmpPath = "scrivel-demo.bmp";
 
 int RunDemo(const Args& args) {
-    auto unknown = args.Unknown({"speed", "transport", "bmp"});
-    if (!unknown.empty()) {
-        PrintError("demo: unknown option --" + unknown.front());
+    if (!CheckOptions(args, "demo", {"speed", "transport", "bmp"}))
         return ExitUsage;
-    }
     double speed = 1.0;
     if (auto v = args.Get("speed")) {
         std::istringstream in(*v);

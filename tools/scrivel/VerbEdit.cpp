@@ -1,12 +1,12 @@
 // scrivel edit: takes strokes off a record and writes it again in its own form.
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace Orvane::Cli {
@@ -39,33 +39,11 @@ options, an unreadable key file or input file, or text that is not hex
 digits in pairs.
 )";
 
-// The optional blocks a record carries are not marked in it: they are the
-// choice under which the signature, written again, gives the same bytes.
-// False when no choice does (the record was laid out by another writer).
-bool FindBlocks(Signature& sig, const SigFile& record) {
-    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
-                            static_cast<std::size_t>(record.GetLength()));
-    for (int flags = 0; flags < 8; ++flags) {
-        sig.SaveSigInfo = flags & 1;
-        sig.SavePressureData = (flags >> 1) & 1;
-        sig.SaveTimeData = (flags >> 2) & 1;
-        SigFile again;
-        if (sig.WriteSigFile(again) &&
-            std::string(reinterpret_cast<const char*>(again.GetData()),
-                        static_cast<std::size_t>(again.GetLength())) == bytes)
-            return true;
-    }
-    return false;
-}
-
 int RunEdit(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"undo-last", "from-file", "to-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel edit --help')");
+    if (!CheckOptions(args, "edit", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("edit reads standard input or --from-file and takes no other file names");
         return ExitUsage;
@@ -85,26 +63,14 @@ int RunEdit(const Args& args) {
         return ExitUsage;
 
     SigFile record;
-    if (auto path = args.Get("from-file")) {
-        if (!ReadRecordFile(*path, record))
-            return ExitUsage;
-    } else {
-        std::string text{std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>()};
-        std::string error;
-        if (!FromHex(text, record, error)) {
-            PrintError("bad signature string: " + error);
-            return ExitUsage;
-        }
-    }
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
     if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }
-    if (sig.SigCompressionMode != 0)
-        sig.SigCompressionMode = 1;
     // A record of another writer's layout keeps whatever it may carry.
-    if (!FindBlocks(sig, record))
+    if (!FindRecordBlocks(sig, record))
         sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
 
     for (std::size_t i = 0; i < undo; ++i) {

@@ -1,11 +1,11 @@
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -50,11 +50,8 @@ or input that is not such JSON.
 int RunEncode(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"save-info", "save-pressure", "save-time", "to-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel encode --help')");
+    if (!CheckOptions(args, "encode", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("encode reads standard input and takes no file names");
         return ExitUsage;
@@ -63,24 +60,8 @@ int RunEncode(const Args& args) {
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
 
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    nlohmann::json input;
-    try {
-        input = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        std::string what = e.what();
-        for (char& c : what)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        PrintError("bad JSON: " + what);
+    if (!ReadSignatureJson(sig))
         return ExitUsage;
-    }
-
-    std::string error;
-    if (!SignatureFromJson(input, sig, error)) {
-        PrintError("bad signature JSON: " + error);
-        return ExitUsage;
-    }
     sig.SaveSigInfo = args.Has("save-info");
     sig.SavePressureData = args.Has("save-pressure");
     sig.SaveTimeData = args.Has("save-time");

@@ -3,13 +3,13 @@
 #include "AreaOptions.h"
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -44,11 +44,8 @@ input file, or text that is not hex digits in pairs.
 int RunHotSpot(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"hotspot", "from-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel hotspot --help')");
+    if (!CheckOptions(args, "hotspot", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("hotspot reads standard input or --from-file and takes no file names");
         return ExitUsage;
@@ -72,18 +69,8 @@ int RunHotSpot(const Args& args) {
             return ExitUsage;
 
     SigFile record;
-    if (auto path = args.Get("from-file")) {
-        if (!ReadRecordFile(*path, record))
-            return ExitUsage;
-    } else {
-        std::string text{std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>()};
-        std::string error;
-        if (!FromHex(text, record, error)) {
-            PrintError("bad signature string: " + error);
-            return ExitUsage;
-        }
-    }
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
     if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;

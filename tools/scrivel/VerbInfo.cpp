@@ -1,6 +1,7 @@
 // scrivel info: what a record holds, its envelope and its receipts.
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 
 namespace Orvane::Cli {
 namespace {
@@ -60,10 +60,6 @@ std::string Receipt(std::uint32_t value) {
     return text;
 }
 
-// The optional blocks a record carries are not marked in it: the choice of
-// blocks whose record, written again under the same modes and key, gives
-// the same bytes is the one it was written with. A compact body is written
-// again keeping every point it holds.
 RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain) {
     RecordInfo info;
     info.Strokes = sig.StrokeCount();
@@ -75,21 +71,8 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
         info.CipherBlocks = Int32At(record, 8);
         info.PadBytes = Int32At(record, 12);
     }
-    if (sig.SigCompressionMode != 0)
-        sig.SigCompressionMode = 1;
-    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
-                            static_cast<std::size_t>(record.GetLength()));
-    for (int flags = 0; flags < 8 && !info.BlocksKnown; ++flags) {
-        sig.SaveSigInfo = flags & 1;
-        sig.SavePressureData = (flags >> 1) & 1;
-        sig.SaveTimeData = (flags >> 2) & 1;
-        SigFile again;
-        if (!sig.WriteSigFile(again))
-            continue;
-        if (std::string(reinterpret_cast<const char*>(again.GetData()),
-                        static_cast<std::size_t>(again.GetLength())) != bytes)
-            continue;
-        info.BlocksKnown = true;
+    info.BlocksKnown = FindRecordBlocks(sig, record);
+    if (info.BlocksKnown) {
         if (sig.SaveSigInfo)
             info.Blocks.push_back("information");
         if (sig.SavePressureData)
@@ -162,11 +145,8 @@ void PrintJson(const RecordInfo& i) {
 int RunInfo(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"json", "from-file"});
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel info --help')");
+    if (!CheckOptions(args, "info", known))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("info reads standard input or --from-file and takes no other file names");
         return ExitUsage;
@@ -176,18 +156,8 @@ int RunInfo(const Args& args) {
         return ExitUsage;
 
     SigFile record;
-    if (auto path = args.Get("from-file")) {
-        if (!ReadRecordFile(*path, record))
-            return ExitUsage;
-    } else {
-        std::string text{std::istreambuf_iterator<char>(std::cin),
-                         std::istreambuf_iterator<char>()};
-        std::string error;
-        if (!FromHex(text, record, error)) {
-            PrintError("bad signature string: " + error);
-            return ExitUsage;
-        }
-    }
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
     SigFile plain;
     sig.DecryptSigFile(record, plain);
     if (!sig.ReadSigFile(record)) {

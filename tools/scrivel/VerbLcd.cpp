@@ -1,5 +1,6 @@
 // scrivel lcd: one LCD command to the configured pad or to the simulated one.
 #include "Cli.h"
+#include "LcdPad.h"
 #include "LcdPicture.h"
 #include "lcd/LCDInterface.h"
 #include "pad/TabletInterface.h"
@@ -72,45 +73,19 @@ reply byte asked for), 1 when it did not or could not be opened, 2 for a
 command line that could not be understood.
 )";
 
-std::optional<std::int32_t> ParseInt32(const std::string& text) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() ||
-        v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    char b[4];
-    for (std::uint8_t v : bytes) {
-        std::snprintf(b, sizeof b, "%02X ", v);
-        out += b;
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-int Usage(const std::string& message) {
-    PrintError(message + " (see 'scrivel lcd --help')");
-    return ExitUsage;
-}
-
 // The numbers after the command word, exactly `count` of them.
 std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>& words,
                                                  std::size_t count, const char* what) {
     if (words.size() != count + 1) {
-        Usage(std::string("'lcd ") + words[0] + "' takes " + what);
+        LcdUsage(std::string("'lcd ") + words[0] + "' takes " + what);
         return std::nullopt;
     }
     std::vector<std::int32_t> out;
     for (std::size_t i = 1; i < words.size(); ++i) {
-        auto v = ParseInt32(words[i]);
+        auto v = ParseLcdInt(words[i], std::numeric_limits<std::int32_t>::min(),
+                             std::numeric_limits<std::int32_t>::max());
         if (!v) {
-            Usage("'" + words[i] + "' is not a 32-bit integer");
+            LcdUsage("'" + words[i] + "' is not a 32-bit integer");
             return std::nullopt;
         }
         out.push_back(*v);
@@ -128,12 +103,11 @@ int RunLcd(const Args& args) {
     if (!args.Positional().empty() &&
         (args.Positional()[0] == "text" || args.Positional()[0] == "image"))
         return RunLcdPicture(args);
-    const auto unknown = args.Unknown({"simulate", "return", "timeout"});
-    if (!unknown.empty())
-        return Usage("unknown option --" + unknown.front());
+    if (!CheckOptions(args, "lcd", {"simulate", "return", "timeout"}))
+        return ExitUsage;
     const auto& words = args.Positional();
     if (words.empty())
-        return Usage("'lcd' needs a command");
+        return LcdUsage("'lcd' needs a command");
     const std::string& command = words[0];
 
     std::vector<std::int32_t> numbers;
@@ -153,22 +127,22 @@ int RunLcd(const Args& args) {
             return ExitUsage;
         numbers = *parsed;
         if (args.Has("return") || args.Has("timeout"))
-            return Usage("--return and --timeout belong to 'lcd cmd'");
+            return LcdUsage("--return and --timeout belong to 'lcd cmd'");
     } else if (command == "cmd") {
         if (words.size() != 2)
-            return Usage("'lcd cmd' takes one TEXT");
+            return LcdUsage("'lcd cmd' takes one TEXT");
         auto n = args.GetInt("return", 0);
         auto ms = args.GetInt("timeout", 1000);
         if (!n || !ms)
             return ExitUsage;
         if (*n < 0 || *n > std::numeric_limits<std::int16_t>::max())
-            return Usage("--return takes 0 to 32767");
+            return LcdUsage("--return takes 0 to 32767");
         if (*ms < 0 || *ms > std::numeric_limits<std::int32_t>::max())
-            return Usage("--timeout takes 0 to 2147483647 ms");
+            return LcdUsage("--timeout takes 0 to 2147483647 ms");
         returnCount = static_cast<std::int32_t>(*n);
         timeout = static_cast<std::int32_t>(*ms);
     } else {
-        return Usage("unknown lcd command '" + command + "'");
+        return LcdUsage("unknown lcd command '" + command + "'");
     }
 
     ScrivelControl control;
@@ -177,19 +151,10 @@ int RunLcd(const Args& args) {
 
     std::unique_ptr<Sim::PtyPad> pad;
     if (args.Has("simulate")) {
-        pad = std::make_unique<Sim::PtyPad>();
-        if (!pad->Start()) {
-            PrintError("no pseudo-terminal for the simulated pad");
+        pad = StartSimulatedLcdPad(tablet);
+        if (!pad)
             return ExitFailed;
-        }
         pad->Pad().SetOtherByteHandler([](std::uint8_t b) { return std::vector<std::uint8_t>{b}; });
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad->SlavePath().c_str());
-        p.TabletType = 0;
-        // A pseudo-terminal has no DSR line to test.
-        p.TabletComTest = 0;
-        tablet.SetTabletParameters(p);
     }
 
     // Find out at once whether the pad opens at all; the commands would
@@ -209,7 +174,7 @@ int RunLcd(const Args& args) {
         const std::int32_t wanted = std::min(returnCount, LCDInterface::MaxResponseBytes);
         confirmed = received == wanted;
         if (!response.empty())
-            std::cout << Hex(response) << '\n';
+            std::cout << HexBytes(response) << '\n';
         if (!confirmed)
             PrintError("the pad sent fewer than " + std::to_string(wanted) + " reply bytes in " +
                        std::to_string(timeout) + " ms");
@@ -266,7 +231,7 @@ int RunLcd(const Args& args) {
                 break;
             seen = pad->Pad().Received().size();
         }
-        std::cout << "pad received: " << Hex(pad->Pad().Received()) << '\n';
+        std::cout << "pad received: " << HexBytes(pad->Pad().Received()) << '\n';
     }
     return confirmed ? ExitOk : ExitFailed;
 }

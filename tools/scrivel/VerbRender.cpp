@@ -1,23 +1,16 @@
 // scrivel render: draws a signature record into a BMP file, the way the
 // control writes its image files.
 #include "Cli.h"
+#include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
-#include "SignatureJson.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
-#include "render/SignatureDrawing.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 
-#include <charconv>
-#include <filesystem>
-#include <iostream>
-#include <iterator>
-#include <limits>
 #include <optional>
-#include <string_view>
 
 namespace Orvane::Cli {
 namespace {
@@ -70,55 +63,20 @@ that is not hex digits in pairs, a signature file that cannot be read, or a
 bad key option.
 )";
 
-// Limits of the 16-bit settings.
-constexpr long long Int16Min = std::numeric_limits<std::int16_t>::min();
-constexpr long long Int16Max = std::numeric_limits<std::int16_t>::max();
-
-std::optional<long long> ParseInt(std::string_view text) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return v;
-}
-
-// "A<sep>B" as two integers.
-bool ParsePair(const std::string& text, char separator, long long& a, long long& b) {
-    const auto at = text.find(separator);
-    if (at == std::string::npos)
-        return false;
-    auto first = ParseInt(std::string_view(text).substr(0, at));
-    auto second = ParseInt(std::string_view(text).substr(at + 1));
-    if (!first || !second)
-        return false;
-    a = *first;
-    b = *second;
-    return true;
-}
-
 struct RenderOptions {
     std::string Out;
     std::optional<std::string> In;
-    std::int32_t Width = 0, Height = 0;
-    std::int32_t Justify = 0;
-    std::int32_t MarginX = 0, MarginY = 0;
-    std::int32_t Pen = 1;
-    std::int32_t Format = ImageFileRunLength8;
-    std::optional<ImageScale> Scale;
-    double Dpi = 96.0;
+    ImageOptions Image;
 };
 
 // Reads every option; prints the reason and returns false on the first bad one.
 bool ParseOptions(const Args& args, RenderOptions& o) {
     auto known = RecordOptionNames();
-    for (const char* name : {"out", "from-file", "in", "size", "justify", "margins", "pen",
-                             "format", "resolution", "dpi"})
+    for (const auto& name : ImageOptionNames())
         known.push_back(name);
-    auto unknown = args.Unknown(known);
-    if (!unknown.empty()) {
-        PrintError("unknown option --" + unknown.front() + " (see 'scrivel render --help')");
+    known.insert(known.end(), {"out", "from-file", "in"});
+    if (!CheckOptions(args, "render", known))
         return false;
-    }
     if (!args.Positional().empty()) {
         PrintError("render: unexpected argument '" + args.Positional().front() +
                    "' (the record comes on standard input or with --from-file)");
@@ -141,107 +99,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
         return false;
     }
 
-    if (auto size = args.Get("size")) {
-        long long w = 0, h = 0;
-        if (!ParsePair(*size, 'x', w, h) || w < 0 || h < 0) {
-            PrintError("--size expects WxH with two whole numbers of 0 or more, got '" + *size +
-                       "'");
-            return false;
-        }
-        if (w > std::numeric_limits<std::int32_t>::max() ||
-            h > std::numeric_limits<std::int32_t>::max() || w * h > MaxRasterPixels) {
-            PrintError("--size " + *size + " is too large: at most " +
-                       std::to_string(MaxRasterPixels) + " pixels");
-            return false;
-        }
-        o.Width = static_cast<std::int32_t>(w);
-        o.Height = static_cast<std::int32_t>(h);
-    }
-
-    auto justify = args.GetInt("justify", 0);
-    if (!justify)
-        return false;
-    if (*justify < 0 || *justify >= JustifyModeCount) {
-        PrintError("--justify must lie between 0 and 10");
-        return false;
-    }
-    o.Justify = static_cast<std::int32_t>(*justify);
-
-    if (auto margins = args.Get("margins")) {
-        long long x = 0, y = 0;
-        if (!ParsePair(*margins, ',', x, y) || x < Int16Min || x > Int16Max || y < Int16Min ||
-            y > Int16Max) {
-            PrintError("--margins expects X,Y with two whole numbers from -32768 to 32767, got '" +
-                       *margins + "'");
-            return false;
-        }
-        o.MarginX = static_cast<std::int32_t>(x);
-        o.MarginY = static_cast<std::int32_t>(y);
-    }
-
-    auto pen = args.GetInt("pen", 1);
-    if (!pen)
-        return false;
-    if (*pen < 0 || *pen > Int16Max) {
-        PrintError("--pen must lie between 0 and 32767");
-        return false;
-    }
-    o.Pen = static_cast<std::int32_t>(*pen);
-
-    auto format = args.GetInt("format", ImageFileRunLength8);
-    if (!format)
-        return false;
-    if (*format < 0 || *format >= WrittenImageFileFormats) {
-        PrintError("--format must be 0, 1 or 2");
-        return false;
-    }
-    o.Format = static_cast<std::int32_t>(*format);
-
-    if (auto resolution = args.Get("resolution")) {
-        if (*resolution == "pad") {
-            o.Scale = ImageScale::Pad;
-        } else if (*resolution == "screen") {
-            o.Scale = ImageScale::Screen;
-        } else {
-            PrintError("--resolution must be 'pad' or 'screen', got '" + *resolution + "'");
-            return false;
-        }
-    }
-
-    if (auto dpi = args.Get("dpi")) {
-        double v = 0;
-        auto [ptr, ec] = std::from_chars(dpi->data(), dpi->data() + dpi->size(), v);
-        if (ec != std::errc() || ptr != dpi->data() + dpi->size() || !(v > 0) || v > 1e6) {
-            PrintError("--dpi expects a number above 0 and up to 1000000, got '" + *dpi + "'");
-            return false;
-        }
-        o.Dpi = v;
-    }
-    return true;
-}
-
-// The record's bytes: a signature file, or the signature string on
-// standard input.
-bool ReadRecord(const RenderOptions& o, SigFile& record) {
-    if (o.In) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(*o.In, ec)) {
-            PrintError("cannot read signature file '" + *o.In + "': not a regular file");
-            return false;
-        }
-        if (!record.ReadFromFile(*o.In)) {
-            PrintError("cannot read signature file '" + *o.In + "'");
-            return false;
-        }
-        return true;
-    }
-    std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    std::string error;
-    if (!FromHex(text, record, error)) {
-        PrintError("bad signature string: " + error);
-        return false;
-    }
-    return true;
+    return ParseImageOptions(args, WrittenImageFileFormats - 1, o.Image);
 }
 
 int RunRender(const Args& args) {
@@ -256,7 +114,7 @@ int RunRender(const Args& args) {
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
     SigFile record;
-    if (!ReadRecord(o, record))
+    if (!ReadRenderRecord(o.In, record))
         return ExitUsage;
 
     if (!sig.ReadSigFile(record)) {
@@ -268,20 +126,13 @@ int RunRender(const Args& args) {
     TabletParameters parameters;
     tablet.GetTabletParameters(parameters);
     if (parameters.TabletLogicalXSize <= 0 || parameters.TabletLogicalYSize <= 0) {
-        PrintError("nothing can be drawn: the pad's logical size is " +
-                   std::to_string(parameters.TabletLogicalXSize) + " x " +
-                   std::to_string(parameters.TabletLogicalYSize));
+        PrintError(NothingToDraw(parameters));
         return ExitFailed;
     }
     sig.Tablet = &tablet;
-    sig.ImageXSize = o.Width;
-    sig.ImageYSize = o.Height;
-    sig.JustifyMode = o.Justify;
-    sig.JustifyX = static_cast<std::int16_t>(o.MarginX);
-    sig.JustifyY = static_cast<std::int16_t>(o.MarginY);
-    sig.ImageFileFormat = o.Format;
-    const ImageScale scale = o.Scale ? *o.Scale : ConfiguredImageScale();
-    const bool written = WriteImageFile(sig, o.Out, o.Pen, scale, o.Dpi, o.Dpi);
+    ApplyImageOptions(o.Image, sig);
+    const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
+    const bool written = WriteImageFile(sig, o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
     sig.Tablet = nullptr;
     if (!written) {
         PrintError(sig.Raster.empty() ? "the image is too large to draw at the pad's logical size"

@@ -270,13 +270,10 @@ std::optional<long> Milliseconds(const Args& args, const std::string& name, long
 }
 
 int RunSimulate(const Args& args) {
-    auto unknown = args.Unknown({"transport", "address", "fifo", "script", "speed", "once", "loop",
-                                 "wait", "pause", "verbose"});
-    if (!unknown.empty()) {
-        PrintError("simulate: unknown option --" + unknown.front() +
-                   " (see 'scrivel simulate --help')");
+    if (!CheckOptions(args, "simulate",
+                      {"transport", "address", "fifo", "script", "speed", "once", "loop", "wait",
+                       "pause", "verbose"}))
         return ExitUsage;
-    }
     if (!args.Positional().empty()) {
         PrintError("simulate: unexpected argument '" + args.Positional().front() + "'");
         return ExitUsage;

@@ -74,9 +74,7 @@ int main(int argc, char** argv) {
         std::cout << verb.Usage;
         return Cli::ExitOk;
     }
-    if (!args.Ok()) {
-        Cli::PrintError(args.GetError());
-        return Cli::ExitUsage;
-    }
+    // A flag without its value is reported by the verb, once it has said
+    // which flags it knows: an unknown one is reported as unknown.
     return verb.Run(args);
 }

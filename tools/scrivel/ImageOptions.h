@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Cli.h"
+#include "render/ImageFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+class SigFile;
+class Signature;
+struct TabletParameters;
+} // namespace Orvane
+
+namespace Orvane::Cli {
+
+// The options of scrivel render that say how the image is drawn, for the
+// BMP files and for the PNG and SVG outputs alike.
+struct ImageOptions {
+    std::int32_t Width = 0, Height = 0;
+    std::int32_t Justify = 0;
+    std::int32_t MarginX = 0, MarginY = 0;
+    std::int32_t Pen = 1;
+    std::int32_t Format = ImageFileRunLength8;
+    std::optional<ImageScale> Scale; // --resolution; unset: as "Scrivel.ini" says
+    double Dpi = 96.0;
+};
+
+// Their names, for CheckOptions.
+std::vector<std::string> ImageOptionNames();
+
+// Reads --size, --justify, --margins, --pen, --format (0 to `lastFormat`),
+// --resolution and --dpi; prints the reason and returns false on the first
+// bad one.
+bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& o);
+
+// The image size, justification and file format into the signature.
+void ApplyImageOptions(const ImageOptions& o, Signature& sig);
+
+// The record to draw: the signature file `in`, else the signature string on
+// standard input. Prints one line and returns false when it does not read.
+bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record);
+
+// "nothing can be drawn: the pad's logical size is X x Y".
+std::string NothingToDraw(const TabletParameters& parameters);
+
+} // namespace Orvane::Cli
