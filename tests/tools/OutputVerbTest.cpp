@@ -131,6 +131,38 @@ TEST(OutputVerb, PngFilesAreTheLibrarys) {
     EXPECT_FALSE(Slurp(dir / "also.svg").empty());
 }
 
+// The SVG and PNG outputs read the record as the BMP output does: from a
+// file with --from-file, and enciphered under the record options.
+TEST(OutputVerb, EncipheredRecordsFromAFileGiveThePlainRecordsOutputs) {
+    TestSupport::ScratchDir dir;
+    Signature sig;
+    FillSignature(sig);
+    sig.SavePressureData = 1;
+    sig.SetKeyString(Key);
+    sig.SetEncryptionMode(EncryptionSaferSK64);
+    SigFile enciphered;
+    ASSERT_TRUE(sig.WriteSigFile(enciphered));
+    ASSERT_TRUE(enciphered.WriteToFile((dir / "in.sig").string()));
+
+    const std::string outputs = "--out plain.png --format 3 --svg plain.svg";
+    Result r = Render(dir, outputs, RecordHex());
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    r = Render(dir,
+               "--out des.png --format 3 --svg des.svg --from-file in.sig "
+               "--encryption safer-sk64 --key " +
+                   Key,
+               "");
+    ASSERT_EQ(r.Exit, 0) << r.Err;
+    EXPECT_EQ(Slurp(dir / "plain.png"), Slurp(dir / "des.png"));
+    EXPECT_EQ(Slurp(dir / "plain.svg"), Slurp(dir / "des.svg"));
+
+    r = Render(dir, "--svg nokey.svg --from-file in.sig --encryption safer-sk64", "");
+    EXPECT_EQ(r.Exit, 2) << r.Err;
+    r = Render(dir, "--svg both.svg --from-file in.sig --in in.sig", "");
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_NE(r.Err.find("not both"), std::string::npos) << r.Err;
+}
+
 TEST(OutputVerb, RefusedOutputOptions) {
     struct Case {
         const char* Name;

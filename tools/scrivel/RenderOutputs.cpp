@@ -3,6 +3,7 @@
 #include "RenderOutputs.h"
 
 #include "ImageOptions.h"
+#include "RecordOptions.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
@@ -62,7 +63,6 @@ std::optional<double> ParseNumber(const std::string& text) {
 
 struct Options {
     std::optional<std::string> Out, Svg, In;
-    std::int32_t Compression = 0;
     ImageOptions Image;
     PngImageOptions Png;
     SvgOptions Vector;
@@ -79,19 +79,6 @@ bool NamedFile(const Args& args, const char* name, std::optional<std::string>& t
     if (to && to->empty())
         return Fail(std::string("--") + name + " needs a file name");
     return true;
-}
-
-// The record's compression, then the options the BMP files share.
-bool ParseCompressionAndImage(const Args& args, Options& o) {
-    auto compression = args.GetInt("compression", 0);
-    if (!compression)
-        return false;
-    if (*compression < std::numeric_limits<std::int32_t>::min() ||
-        *compression > std::numeric_limits<std::int32_t>::max())
-        return Fail("--compression must be a 32-bit integer");
-    o.Compression = static_cast<std::int32_t>(*compression);
-
-    return ParseImageOptions(args, ImageFilePng, o.Image);
 }
 
 bool ParseOutputOptions(const Args& args, Options& o) {
@@ -143,20 +130,25 @@ bool ParseOutputOptions(const Args& args, Options& o) {
 }
 
 bool ParseOptions(const Args& args, Options& o) {
-    std::vector<std::string> known = ImageOptionNames();
-    known.insert(known.end(), {"out", "in", "compression"});
+    std::vector<std::string> known = RecordOptionNames();
+    for (const auto& name : ImageOptionNames())
+        known.push_back(name);
+    known.insert(known.end(), {"out", "from-file", "in"});
     known.insert(known.end(), OutputOptionNames.begin(), OutputOptionNames.end());
     if (!CheckOptions(args, "render", known))
         return false;
     if (!args.Positional().empty())
         return Fail("render: unexpected argument '" + args.Positional().front() +
-                    "' (the record comes on standard input or with --in)");
+                    "' (the record comes on standard input or with --from-file)");
+    // --from-file, as in the other verbs that read records; --in as before.
+    if (args.Has("from-file") && args.Has("in"))
+        return Fail("render: give --from-file or --in, not both");
     if (!NamedFile(args, "out", o.Out) || !NamedFile(args, "svg", o.Svg) ||
-        !NamedFile(args, "in", o.In))
+        !NamedFile(args, args.Has("from-file") ? "from-file" : "in", o.In))
         return false;
     if (!o.Out && !o.Svg)
         return Fail("render needs --out FILE or --svg FILE");
-    return ParseCompressionAndImage(args, o) && ParseOutputOptions(args, o);
+    return ParseImageOptions(args, ImageFilePng, o.Image) && ParseOutputOptions(args, o);
 }
 
 } // namespace
@@ -173,12 +165,13 @@ int RunRenderOutputs(const Args& args) {
     Options o;
     if (!ParseOptions(args, o))
         return ExitUsage;
+    Signature sig;
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
     SigFile record;
     if (!ReadRenderRecord(o.In, record))
         return ExitUsage;
 
-    Signature sig;
-    sig.SigCompressionMode = o.Compression;
     if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
