@@ -27,6 +27,11 @@ void Update(TabletInterface& tablet, const std::function<void(TabletParameters&)
 template <typename P>
 class EndpointOf : public SimulatedPad {
 public:
+    bool Start() override { return Served && Served->Start(); }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+    }
     bool WaitForHost(std::chrono::milliseconds timeout) override {
         return Served && Served->WaitForHost(timeout);
     }
@@ -56,8 +61,6 @@ private:
 class SerialEndpoint : public EndpointOf<PtyPad> {
 public:
     SerialEndpoint() : EndpointOf(PadTransport::Serial, std::make_unique<PtyPad>()) {}
-    bool Start() override { return Served->Start(); }
-    void Stop() override { Served->Stop(); }
     void Attach(TabletInterface& tablet) override {
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 0);
@@ -72,8 +75,6 @@ public:
 class HidEndpoint : public EndpointOf<HidPad> {
 public:
     HidEndpoint() : EndpointOf(PadTransport::Hid, std::make_unique<HidPad>()) {}
-    bool Start() override { return Served->Start(); }
-    void Stop() override { Served->Stop(); }
     void Attach(TabletInterface& tablet) override {
         tablet.HidLink->SetBackend(Served->Backend());
         Update(tablet, [&](TabletParameters& p) {
@@ -105,10 +106,6 @@ public:
         }
         Served.reset();
         return false;
-    }
-    void Stop() override {
-        if (Served)
-            Served->Stop();
     }
     void Attach(TabletInterface& tablet) override {
         Update(tablet, [&](TabletParameters& p) {
@@ -150,8 +147,7 @@ public:
         return Served->Start();
     }
     void Stop() override {
-        if (Served)
-            Served->Stop();
+        EndpointOf::Stop();
         if (Made) {
             std::error_code error;
             std::filesystem::remove_all(Folder, error);
