@@ -91,7 +91,7 @@ void FifoPad::LoseHost() {
         ::close(fd);
 }
 
-std::int64_t FifoPad::Deliver(const std::uint8_t* bytes, std::size_t n) {
+std::int64_t FifoPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
     if (!LookForHost())
         return -1;
     for (;;) {

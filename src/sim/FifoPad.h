@@ -38,7 +38,7 @@ public:
 
 protected:
     std::vector<WireChunk> Encode(const std::vector<PenSample>& script) override;
-    std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n) override;
+    std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n, bool answer) override;
     void AddPollFds(std::vector<pollfd>& fds, bool blocked) override;
     void OnPolled(const pollfd* fds, std::size_t n) override;
     int HostCheckMs() const override;

@@ -65,7 +65,7 @@ std::vector<WireChunk> HidPad::Encode(const std::vector<PenSample>& script) {
     return chunks;
 }
 
-std::int64_t HidPad::Deliver(const std::uint8_t* bytes, std::size_t n) {
+std::int64_t HidPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
     const std::size_t report = HidWireReportLength(Settings.ReportLength, Settings.ReportId);
     std::size_t done = 0;
     // Whatever SendBytes queued goes out in reports of the device's length.

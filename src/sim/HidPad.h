@@ -55,7 +55,7 @@ public:
 
 protected:
     std::vector<WireChunk> Encode(const std::vector<PenSample>& script) override;
-    std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n) override;
+    std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n, bool answer) override;
 
 private:
     void OnOutputReport(const std::vector<std::uint8_t>& report);

@@ -44,7 +44,9 @@ bool PacedPad::StartThread() {
     {
         std::lock_guard<std::mutex> lock(Mutex);
         StopAsked = false;
+        Ended = false;
     }
+    Ending.reset();
     Thread = std::thread(&PacedPad::Run, this);
     return true;
 }
@@ -61,14 +63,19 @@ void PacedPad::StopThread() {
     ::close(WakeFd);
     WakeFd = -1;
     {
+        // What was queued while the thread ended.
         std::lock_guard<std::mutex> lock(Mutex);
-        Busy = false;
-        for (const auto& item : Queue)
-            Lost += item.Bytes.size() - item.Offset;
-        Queue.clear();
-        Answers.clear();
+        DropQueued();
     }
     Changed.notify_all();
+}
+
+void PacedPad::DropQueued() {
+    Busy = false;
+    for (const auto& item : Queue)
+        Lost += item.Bytes.size() - item.Offset;
+    Queue.clear();
+    Answers.clear();
 }
 
 void PacedPad::Wake() {
@@ -132,7 +139,8 @@ void PacedPad::QueueAnswer(std::vector<std::uint8_t> bytes) {
 
 bool PacedPad::WaitUntilPlayed(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(Mutex);
-    return Changed.wait_for(lock, timeout, [&] { return Queue.empty() && !Busy; });
+    const auto played = [&] { return Queue.empty() && !Busy; };
+    return Changed.wait_for(lock, timeout, [&] { return played() || Ended; }) && played();
 }
 
 std::uint64_t PacedPad::BytesSent() const {
@@ -150,42 +158,60 @@ Clock::time_point PacedPad::LastScriptWrite() const {
     return LastWrite;
 }
 
+bool PacedPad::TakeDue(Clock::time_point now) {
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        bool answer = !Answers.empty() && Answers.front().Due <= now;
+        const bool queued = !Queue.empty() && Queue.front().Due <= now;
+        if (answer && queued)
+            answer = Answers.front().Due <= Queue.front().Due;
+        if (answer) {
+            Current = std::move(Answers.front());
+            Answers.pop_front();
+            return true;
+        }
+        if (queued) {
+            Current = std::move(Queue.front());
+            Queue.pop_front();
+            Busy = true;
+            // Samples that are all due go out together, as over a link that
+            // is faster than the pen: whole chunks only, so reports keep
+            // their boundaries.
+            while (Current->What == Kind::Script && !Queue.empty() &&
+                   Queue.front().What == Kind::Script && Queue.front().Due <= now &&
+                   Current->Bytes.size() + Queue.front().Bytes.size() <= CoalesceLimit) {
+                const auto& next = Queue.front().Bytes;
+                Current->Bytes.insert(Current->Bytes.end(), next.begin(), next.end());
+                Queue.pop_front();
+            }
+            return true;
+        }
+        idle = Queue.empty();
+    }
+    // Asked without the lock: the transport may look at the pad's faults,
+    // whose handler may queue bytes.
+    if (const auto due = idle ? NextStreamDue() : std::nullopt; due && *due <= now) {
+        Current = Outgoing{now, StreamPiece(now), Kind::Bytes, 0};
+        return true;
+    }
+    return false;
+}
+
 bool PacedPad::WriteDue() {
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (!Current) {
+        if (!Current && !TakeDue(Clock::now())) {
             std::lock_guard<std::mutex> lock(Mutex);
-            bool answer = !Answers.empty() && Answers.front().Due <= now;
-            const bool queued = !Queue.empty() && Queue.front().Due <= now;
-            if (answer && queued)
-                answer = Answers.front().Due <= Queue.front().Due;
-            if (answer) {
-                Current = std::move(Answers.front());
-                Answers.pop_front();
-            } else if (queued) {
-                Current = std::move(Queue.front());
-                Queue.pop_front();
-                Busy = true;
-                // Samples that are all due go out together, as over a link
-                // that is faster than the pen: whole chunks only, so reports
-                // keep their boundaries.
-                while (Current->What == Kind::Script && !Queue.empty() &&
-                       Queue.front().What == Kind::Script && Queue.front().Due <= now &&
-                       Current->Bytes.size() + Queue.front().Bytes.size() <= CoalesceLimit) {
-                    const auto& next = Queue.front().Bytes;
-                    Current->Bytes.insert(Current->Bytes.end(), next.begin(), next.end());
-                    Queue.pop_front();
-                }
-            } else {
-                if (Busy) {
-                    Busy = false;
-                    Changed.notify_all();
-                }
-                return false;
+            if (Busy) {
+                Busy = false;
+                Changed.notify_all();
             }
+            return false;
         }
         const std::size_t left = Current->Bytes.size() - Current->Offset;
-        const std::int64_t n = left ? Deliver(Current->Bytes.data() + Current->Offset, left) : 0;
+        const std::int64_t n = left ? Deliver(Current->Bytes.data() + Current->Offset, left,
+                                              Current->What == Kind::Answer)
+                                    : 0;
         std::lock_guard<std::mutex> lock(Mutex);
         if (n < 0) {
             Lost += left;
@@ -194,11 +220,33 @@ bool PacedPad::WriteDue() {
         }
         Sent += static_cast<std::uint64_t>(n);
         Current->Offset += static_cast<std::size_t>(n);
+        if (Ending)
+            return false;
         if (Current->Offset < Current->Bytes.size())
             return true;
         if (Current->What == Kind::Script)
             LastWrite = Clock::now();
         Current.reset();
+    }
+}
+
+void PacedPad::Linger(Clock::time_point until) {
+    // Only a stop cuts it short: the wake-up that came with the bytes just
+    // written (a Play that queued them) must not.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (StopAsked)
+                return;
+        }
+        const int ms = MillisecondsUntil(until, Clock::now());
+        if (ms == 0)
+            return;
+        pollfd wake{WakeFd, POLLIN, 0};
+        if (::poll(&wake, 1, ms) > 0) {
+            std::uint64_t drained = 0;
+            [[maybe_unused]] auto r = ::read(WakeFd, &drained, sizeof drained);
+        }
     }
 }
 
@@ -215,21 +263,26 @@ void PacedPad::Run() {
     for (;;) {
         const Clock::time_point now = Clock::now();
         int timeout = -1;
+        const auto consider = [&](Clock::time_point due) {
+            const int ms = MillisecondsUntil(due, now);
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+        };
+        bool idle = false;
         {
             std::lock_guard<std::mutex> lock(Mutex);
             if (StopAsked)
                 break;
-            const auto consider = [&](Clock::time_point due) {
-                const int ms = MillisecondsUntil(due, now);
-                timeout = timeout < 0 ? ms : std::min(timeout, ms);
-            };
             if (!Current) {
                 if (!Answers.empty())
                     consider(Answers.front().Due);
                 if (!Queue.empty())
                     consider(Queue.front().Due);
+                idle = Queue.empty();
             }
         }
+        if (idle)
+            if (const auto due = NextStreamDue())
+                consider(*due);
         if (const int check = HostCheckMs(); check >= 0)
             timeout = timeout < 0 ? check : std::min(timeout, check);
         fds.assign(1, pollfd{WakeFd, POLLIN, 0});
@@ -245,9 +298,22 @@ void PacedPad::Run() {
         }
         OnPolled(fds.data() + 1, fds.size() - 1);
         blocked = WriteDue();
+        if (Ending) {
+            Linger(Clock::now() + *Ending);
+            break;
+        }
     }
-    Current.reset();
     OnStopped();
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        // The rest of a chunk cut short goes with the line.
+        if (Current && Current->What != Kind::Answer)
+            Lost += Current->Bytes.size() - Current->Offset;
+        Current.reset();
+        Ended = true;
+        DropQueued();
+    }
+    Changed.notify_all();
 }
 
 } // namespace Orvane::Sim

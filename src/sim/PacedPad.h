@@ -14,7 +14,7 @@
 
 namespace Orvane::Sim {
 
-// What the simulator's HID, USB pipe and TCP pads share: a thread that plays
+// What the simulator's pads share, over every transport: a thread that plays
 // scripts at their pace in the transport's own wire format and sends the
 // pad's answers, on top of the PadSimulator that answers and records the
 // host's LCD traffic. A transport only says how a script looks on its wire,
@@ -41,7 +41,8 @@ public:
     // Queues bytes in the transport's wire format, to go out at once behind
     // what is queued.
     void SendBytes(std::vector<std::uint8_t> bytes);
-    // Waits until every queued script and byte went out (or was lost).
+    // Waits until every queued script and byte went out (or was lost); false
+    // at once when the pad's thread has ended with bytes still queued.
     bool WaitUntilPlayed(std::chrono::milliseconds timeout);
 
     std::uint64_t BytesSent() const;
@@ -57,8 +58,9 @@ protected:
     // Hands bytes to the host from the pad's thread: the number taken, which
     // may be fewer than n when the host's side is full (the rest is offered
     // again once a descriptor of AddPollFds is ready), or -1 when no host is
-    // there (the rest of the chunk is lost).
-    virtual std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n) = 0;
+    // there (the rest of the chunk is lost). `answer`: the bytes answer the
+    // host, rather than being pen data or bytes given to SendBytes.
+    virtual std::int64_t Deliver(const std::uint8_t* bytes, std::size_t n, bool answer) = 0;
     // Descriptors the pad's thread waits on besides its wake-up; `blocked`
     // says a Deliver left bytes waiting for room.
     virtual void AddPollFds(std::vector<pollfd>& fds, bool blocked) {}
@@ -68,6 +70,15 @@ protected:
     virtual int HostCheckMs() const { return -1; }
     // Called on the pad's thread as it ends, to release the transport.
     virtual void OnStopped() {}
+    // For a pad that streams of its own accord while nothing is queued: when
+    // its next piece is due (none: it does not stream now), and the piece,
+    // asked for once it is due. On the pad's thread.
+    virtual std::optional<std::chrono::steady_clock::time_point> NextStreamDue() {
+        return std::nullopt;
+    }
+    virtual std::vector<std::uint8_t> StreamPiece(std::chrono::steady_clock::time_point) {
+        return {};
+    }
 
     // Queues the pad's answer to go out ahead of pen data that is due later,
     // after the ReplyDelayMs fault.
@@ -77,6 +88,10 @@ protected:
     // destructor, before their own members go.
     void StopThread();
     void Wake();
+    // From Deliver, for a transport whose line is to close: the pad's thread
+    // ends after this write, once `linger` has passed (or at once on a stop),
+    // so the bytes already written get a moment to arrive.
+    void EndAfter(std::chrono::milliseconds linger) { Ending = linger; }
     bool ThreadRunning() const { return Thread.joinable(); }
     // The pad's clock for PadSimulator::Receive.
     std::uint32_t Now() const;
@@ -93,12 +108,19 @@ private:
     void Run();
     // Writes everything that is due; true when the host's side is full.
     bool WriteDue();
+    // Makes the next thing that is due the one being written; false: none.
+    bool TakeDue(std::chrono::steady_clock::time_point now);
+    // Waits until `until` or a stop, for EndAfter.
+    void Linger(std::chrono::steady_clock::time_point until);
+    // Counts what is still queued as lost; under Mutex.
+    void DropQueued();
 
     PadSimulator Simulator;
     std::thread Thread;
     int WakeFd = -1;
     std::chrono::steady_clock::time_point Epoch;
-    std::optional<Outgoing> Current; // the pad's thread's own
+    std::optional<Outgoing> Current;                 // the pad's thread's own
+    std::optional<std::chrono::milliseconds> Ending; // the pad's thread's own
 
     mutable std::mutex Mutex;
     std::condition_variable Changed;
@@ -108,6 +130,7 @@ private:
     std::chrono::steady_clock::time_point LastWrite;
     double Speed = 1.0;
     bool StopAsked = false;
+    bool Ended = false; // the thread has run and ended
     bool Busy = false;
     std::uint64_t Sent = 0;
     std::uint64_t Lost = 0;

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,28 +16,21 @@ using Clock = std::chrono::steady_clock;
 
 // While no host holds the line the master reports a hang-up without end, so
 // the pad looks for a host again at this rate instead of spinning.
-constexpr auto HostCheckPeriod = std::chrono::milliseconds(5);
+constexpr int HostCheckPeriodMs = 5;
 
 // How long the bytes sent before a HangUpAfterBytes fault get to arrive.
 constexpr auto FaultLinger = std::chrono::milliseconds(50);
 
-int MillisecondsUntil(Clock::time_point due, Clock::time_point now) {
-    if (due <= now)
-        return 0;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-    return ms > 60000 ? 60000 : static_cast<int>(ms);
-}
-
 } // namespace
 
-PtyPad::PtyPad() : Epoch(Clock::now()) {}
+PtyPad::PtyPad() = default;
 
 PtyPad::~PtyPad() {
     Stop();
 }
 
 bool PtyPad::Start() {
-    if (Thread.joinable())
+    if (ThreadRunning())
         return true;
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0)
@@ -62,128 +53,66 @@ bool PtyPad::Start() {
         }
         ::close(slave);
     }
-    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-        ::close(master);
-        return false;
-    }
     Master = master;
-    WakeFd = wake;
     Slave = name;
     {
-        std::lock_guard<std::mutex> lock(Mutex);
-        StopAsked = false;
+        std::lock_guard<std::mutex> lock(HostMutex);
         HungUp = false;
         HostAway = true;
     }
     CheckHost();
-    Thread = std::thread(&PtyPad::Run, this);
+    if (!StartThread()) {
+        ::close(Master);
+        Master = -1;
+        return false;
+    }
     return true;
 }
 
 void PtyPad::Stop() {
-    if (!Thread.joinable())
-        return;
+    StopThread();
+}
+
+void PtyPad::OnStopped() {
     {
-        std::lock_guard<std::mutex> lock(Mutex);
-        StopAsked = true;
+        // Marked before the close, so whoever sees the line drop also sees this.
+        std::lock_guard<std::mutex> lock(HostMutex);
+        HungUp = true;
+        HostAway = true;
     }
-    Wake();
-    Thread.join();
-    ::close(WakeFd);
-    WakeFd = -1;
-}
-
-void PtyPad::Wake() {
-    std::uint64_t one = 1;
-    if (WakeFd >= 0) [[maybe_unused]]
-        auto r = ::write(WakeFd, &one, sizeof one);
-}
-
-std::uint32_t PtyPad::Now() const {
-    return static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Epoch).count());
-}
-
-void PtyPad::SetSpeed(double factor) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Speed = factor;
-}
-
-void PtyPad::Play(const std::vector<PenSample>& script) {
-    if (script.empty())
-        return;
-    std::vector<WireChunk> chunks = Simulator.EncodeScript(script);
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Clock::time_point start = std::max(Clock::now(), QueueEnd);
-        std::uint32_t t0 = chunks.front().Time;
-        for (auto& chunk : chunks) {
-            Clock::time_point due = start;
-            if (Speed > 0)
-                due += std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>((chunk.Time - t0) / Speed));
-            Queue.push_back({due, std::move(chunk.Bytes), Kind::Script, 0});
-            QueueEnd = due;
-        }
-    }
-    Wake();
-}
-
-void PtyPad::SendBytes(std::vector<std::uint8_t> bytes) {
-    {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Clock::time_point due = std::max(Clock::now(), QueueEnd);
-        Queue.push_back({due, std::move(bytes), Kind::Script, 0});
-        QueueEnd = due;
-    }
-    Wake();
-}
-
-bool PtyPad::WaitUntilPlayed(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(Mutex);
-    return Changed.wait_for(lock, timeout, [&] { return (Queue.empty() && !Busy) || HungUp; }) &&
-           Queue.empty() && !Busy;
+    ::close(Master);
+    Master = -1;
+    HostChanged.notify_all();
 }
 
 bool PtyPad::HostConnected() const {
-    std::lock_guard<std::mutex> lock(Mutex);
+    std::lock_guard<std::mutex> lock(HostMutex);
     return !HostAway && !HungUp;
 }
 
 bool PtyPad::WaitForHost(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(Mutex);
-    return Changed.wait_for(lock, timeout, [&] { return !HostAway || HungUp; }) && !HungUp;
+    std::unique_lock<std::mutex> lock(HostMutex);
+    return HostChanged.wait_for(lock, timeout, [&] { return !HostAway || HungUp; }) && !HungUp;
 }
 
 bool PtyPad::IsHungUp() const {
-    std::lock_guard<std::mutex> lock(Mutex);
+    std::lock_guard<std::mutex> lock(HostMutex);
     return HungUp;
 }
 
-std::uint64_t PtyPad::BytesSent() const {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Sent;
-}
-
-std::uint64_t PtyPad::BytesLost() const {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return Lost;
-}
-
-Clock::time_point PtyPad::LastScriptWrite() const {
-    std::lock_guard<std::mutex> lock(Mutex);
-    return LastWrite;
+bool PtyPad::IsHostAway() const {
+    std::lock_guard<std::mutex> lock(HostMutex);
+    return HostAway;
 }
 
 void PtyPad::SetHostAway(bool away) {
     {
-        std::lock_guard<std::mutex> lock(Mutex);
+        std::lock_guard<std::mutex> lock(HostMutex);
         if (HostAway == away)
             return;
         HostAway = away;
     }
-    Changed.notify_all();
+    HostChanged.notify_all();
 }
 
 void PtyPad::CheckHost() {
@@ -193,18 +122,16 @@ void PtyPad::CheckHost() {
     SetHostAway((p.revents & POLLHUP) != 0);
 }
 
+std::vector<WireChunk> PtyPad::Encode(const std::vector<PenSample>& script) {
+    return Pad().EncodeScript(script);
+}
+
 void PtyPad::ReadHost() {
     std::uint8_t buffer[4096];
     for (;;) {
         ssize_t n = ::read(Master, buffer, sizeof buffer);
         if (n > 0) {
-            std::vector<std::uint8_t> answer =
-                Simulator.Receive(buffer, static_cast<std::size_t>(n), Now());
-            if (!answer.empty()) {
-                auto delay = std::chrono::milliseconds(Simulator.Faults().ReplyDelayMs);
-                std::lock_guard<std::mutex> lock(Mutex);
-                Replies.push_back({Clock::now() + delay, std::move(answer), Kind::Reply, 0});
-            }
+            QueueAnswer(Pad().Receive(buffer, static_cast<std::size_t>(n), Now()));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -216,149 +143,72 @@ void PtyPad::ReadHost() {
     }
 }
 
-bool PtyPad::WriteDue() {
-    const PadFaults faults = Simulator.Faults();
+std::int64_t PtyPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool answer) {
+    std::size_t len = n;
+    bool last = false;
+    if (const std::int64_t cut = Pad().Faults().HangUpAfterBytes; !answer && cut >= 0) {
+        const std::uint64_t limit = static_cast<std::uint64_t>(cut);
+        const std::uint64_t left = limit > PenBytesSent ? limit - PenBytesSent : 0;
+        if (left <= len) {
+            len = static_cast<std::size_t>(left);
+            last = true;
+        }
+    }
     for (;;) {
-        Clock::time_point now = Clock::now();
-        if (!Current) {
-            std::lock_guard<std::mutex> lock(Mutex);
-            bool reply = !Replies.empty() && Replies.front().Due <= now;
-            bool queued = !Queue.empty() && Queue.front().Due <= now;
-            if (reply && queued)
-                reply = Replies.front().Due <= Queue.front().Due;
-            if (reply) {
-                Current = std::move(Replies.front());
-                Replies.pop_front();
-            } else if (queued) {
-                Current = std::move(Queue.front());
-                Queue.pop_front();
-                Busy = true;
-            } else if (faults.StreamContinuously && Queue.empty() && now >= NextStream) {
-                NextStream = now + std::chrono::milliseconds(PadReportPeriodMs);
-                Current = Outgoing{now, {}, Kind::Stream, 0};
-            } else {
-                if (Busy) {
-                    Busy = false;
-                    Changed.notify_all();
-                }
-                return true;
-            }
-        }
-        if (Current->What == Kind::Stream && Current->Bytes.empty())
-            Current->Bytes = Simulator.StreamChunk();
-
-        bool away;
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            away = HostAway;
-        }
-        if (away) {
+        if (IsHostAway()) {
             CheckHost();
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (HostAway) {
-                Lost += Current->Bytes.size() - Current->Offset;
-                Current.reset();
-                continue;
-            }
+            if (IsHostAway())
+                return -1;
         }
-
-        const std::uint8_t* p = Current->Bytes.data() + Current->Offset;
-        std::size_t len = Current->Bytes.size() - Current->Offset;
-        bool pen = Current->What != Kind::Reply;
-        bool hangUpAfter = false;
-        if (pen && faults.HangUpAfterBytes >= 0) {
-            std::uint64_t limit = static_cast<std::uint64_t>(faults.HangUpAfterBytes);
-            std::uint64_t left = limit > PenBytesSent ? limit - PenBytesSent : 0;
-            if (left <= len) {
-                len = static_cast<std::size_t>(left);
-                hangUpAfter = true;
-            }
-        }
-        ssize_t n = len ? ::write(Master, p, len) : 0;
-        if (n < 0) {
+        const ssize_t w = len ? ::write(Master, bytes, len) : 0;
+        if (w < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN)
-                return true; // the line is full: wait for POLLOUT
+                return 0; // the line is full: wait for POLLOUT
             SetHostAway(true);
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            Sent += static_cast<std::uint64_t>(n);
-            if (pen)
-                PenBytesSent += static_cast<std::uint64_t>(n);
-            Current->Offset += static_cast<std::size_t>(n);
-            if (hangUpAfter && static_cast<std::size_t>(n) >= len)
-                return false;
-            if (Current->Offset == Current->Bytes.size()) {
-                if (Current->What == Kind::Script)
-                    LastWrite = Clock::now();
-                Current.reset();
-            }
-        }
+        if (!answer)
+            PenBytesSent += static_cast<std::uint64_t>(w);
+        if (last && static_cast<std::size_t>(w) >= len)
+            EndAfter(FaultLinger);
+        return w;
     }
 }
 
-void PtyPad::Run() {
-    for (;;) {
-        Clock::time_point now = Clock::now();
-        int timeout = -1;
-        bool away;
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            if (StopAsked)
-                break;
-            away = HostAway;
-            auto consider = [&](Clock::time_point due) {
-                int ms = MillisecondsUntil(due, now);
-                timeout = timeout < 0 ? ms : std::min(timeout, ms);
-            };
-            if (!Current) {
-                if (!Replies.empty())
-                    consider(Replies.front().Due);
-                if (!Queue.empty())
-                    consider(Queue.front().Due);
-                else if (Simulator.Faults().StreamContinuously)
-                    consider(NextStream);
-            }
-        }
-        bool wantWrite = Current.has_value();
-        if (away) {
-            int wait = static_cast<int>(HostCheckPeriod.count());
-            pollfd w{WakeFd, POLLIN, 0};
-            ::poll(&w, 1, timeout < 0 ? wait : std::min(timeout, wait));
-            CheckHost();
-        } else {
-            pollfd fds[2] = {{Master, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
-                             {WakeFd, POLLIN, 0}};
-            int r = ::poll(fds, 2, timeout);
-            if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                ReadHost();
-            if (r > 0 && (fds[0].revents & POLLHUP))
-                SetHostAway(true);
-        }
-        std::uint64_t drained = 0;
-        [[maybe_unused]] auto r = ::read(WakeFd, &drained, sizeof drained);
-        if (!WriteDue()) {
-            // The bytes written before the fault are on their way down the
-            // line; closing the master at once would discard them unread.
-            pollfd w{WakeFd, POLLIN, 0};
-            ::poll(&w, 1, int(FaultLinger.count()));
-            break;
-        }
+void PtyPad::AddPollFds(std::vector<pollfd>& fds, bool blocked) {
+    // While no host is there the master would report the hang-up on every
+    // wait: it is looked at after each (HostCheckMs) instead.
+    Polled = !IsHostAway();
+    if (Polled)
+        fds.push_back({Master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
+}
+
+void PtyPad::OnPolled(const pollfd* fds, std::size_t n) {
+    if (!Polled || n < 1) {
+        CheckHost();
+        return;
     }
-    {
-        // Marked before the close, so whoever sees the line drop also sees this.
-        std::lock_guard<std::mutex> lock(Mutex);
-        HungUp = true;
-        HostAway = true;
-        Busy = false;
-    }
-    ::close(Master);
-    Master = -1;
-    Current.reset();
-    Changed.notify_all();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        ReadHost();
+    if (fds[0].revents & POLLHUP)
+        SetHostAway(true);
+}
+
+int PtyPad::HostCheckMs() const {
+    return IsHostAway() ? HostCheckPeriodMs : -1;
+}
+
+std::optional<Clock::time_point> PtyPad::NextStreamDue() {
+    if (!Pad().Faults().StreamContinuously)
+        return std::nullopt;
+    return NextStream;
+}
+
+std::vector<std::uint8_t> PtyPad::StreamPiece(Clock::time_point now) {
+    NextStream = now + std::chrono::milliseconds(PadReportPeriodMs);
+    return Pad().StreamChunk();
 }
 
 } // namespace Orvane::Sim

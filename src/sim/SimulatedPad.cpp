@@ -21,126 +21,119 @@ void Update(TabletInterface& tablet, const std::function<void(TabletParameters&)
     tablet.SetTabletParameters(p);
 }
 
-class SerialEndpoint : public SimulatedPad {
+// What every transport's endpoint does alike, given its pad: Served, made
+// by the constructor or, for the TCP and USB pipe pads, by Start (null
+// until then, and while it is, a script plays nowhere).
+template <typename P>
+class EndpointOf : public SimulatedPad {
 public:
-    SerialEndpoint() : SimulatedPad(PadTransport::Serial) {}
-    bool Start() override { return Endpoint.Start(); }
-    void Stop() override { Endpoint.Stop(); }
+    bool Start() override { return Served && Served->Start(); }
+    void Stop() override {
+        if (Served)
+            Served->Stop();
+    }
+    bool WaitForHost(std::chrono::milliseconds timeout) override {
+        return Served && Served->WaitForHost(timeout);
+    }
+    void SetSpeed(double factor) override {
+        if (Served)
+            Served->SetSpeed(factor);
+    }
+    void Play(const std::vector<PenSample>& script) override {
+        if (Served)
+            Served->Play(script);
+    }
+    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
+        return Served && Served->WaitUntilPlayed(timeout);
+    }
+    PadSimulator& Pad() override { return Served ? Served->Pad() : Idle; }
+
+protected:
+    explicit EndpointOf(PadTransport kind, std::unique_ptr<P> served = nullptr)
+        : SimulatedPad(kind), Served(std::move(served)) {}
+
+    std::unique_ptr<P> Served;
+
+private:
+    PadSimulator Idle;
+};
+
+class SerialEndpoint : public EndpointOf<PtyPad> {
+public:
+    SerialEndpoint() : EndpointOf(PadTransport::Serial, std::make_unique<PtyPad>()) {}
     void Attach(TabletInterface& tablet) override {
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 0);
             std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s",
-                          Endpoint.SlavePath().c_str());
+                          Served->SlavePath().c_str());
         });
     }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Endpoint.WaitForHost(timeout);
-    }
-    void SetSpeed(double factor) override { Endpoint.SetSpeed(factor); }
-    void Play(const std::vector<PenSample>& script) override { Endpoint.Play(script); }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Endpoint.WaitUntilPlayed(timeout);
-    }
-    PadSimulator& Pad() override { return Endpoint.Pad(); }
-    void Vanish() override { Endpoint.HangUp(); }
-    std::string Where() const override { return "a pseudo-terminal at " + Endpoint.SlavePath(); }
-
-private:
-    PtyPad Endpoint;
+    void Vanish() override { Served->HangUp(); }
+    std::string Where() const override { return "a pseudo-terminal at " + Served->SlavePath(); }
 };
 
-class HidEndpoint : public SimulatedPad {
+class HidEndpoint : public EndpointOf<HidPad> {
 public:
-    HidEndpoint() : SimulatedPad(PadTransport::Hid) {}
-    bool Start() override { return Endpoint.Start(); }
-    void Stop() override { Endpoint.Stop(); }
+    HidEndpoint() : EndpointOf(PadTransport::Hid, std::make_unique<HidPad>()) {}
     void Attach(TabletInterface& tablet) override {
-        tablet.HidLink->SetBackend(Endpoint.Backend());
+        tablet.HidLink->SetBackend(Served->Backend());
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 6);
-            p.HidVendorId = Endpoint.Options().VendorId;
+            p.HidVendorId = Served->Options().VendorId;
             p.UseMultiUsb = 0;
         });
     }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Endpoint.WaitForHost(timeout);
-    }
-    void SetSpeed(double factor) override { Endpoint.SetSpeed(factor); }
-    void Play(const std::vector<PenSample>& script) override { Endpoint.Play(script); }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Endpoint.WaitUntilPlayed(timeout);
-    }
-    PadSimulator& Pad() override { return Endpoint.Pad(); }
-    void Vanish() override { Endpoint.Unplug(); }
+    void Vanish() override { Served->Unplug(); }
     std::string Where() const override {
         return "an in-process HID device (" +
-               (Endpoint.Device() ? Endpoint.Device()->Path() : std::string("not plugged in")) +
-               ")";
+               (Served->Device() ? Served->Device()->Path() : std::string("not plugged in")) + ")";
     }
-
-private:
-    HidPad Endpoint;
 };
 
-class TcpEndpoint : public SimulatedPad {
+class TcpEndpoint : public EndpointOf<TcpPad> {
 public:
     explicit TcpEndpoint(std::string address)
-        : SimulatedPad(PadTransport::Tcp), Wanted(std::move(address)) {}
+        : EndpointOf(PadTransport::Tcp), Wanted(std::move(address)) {}
     bool Start() override {
         if (!Wanted.empty()) {
-            Endpoint = std::make_unique<TcpPad>(Wanted);
-            return Endpoint->Start();
+            Served = std::make_unique<TcpPad>(Wanted);
+            return Served->Start();
         }
         for (int host = 1; host < 255; ++host) {
-            Endpoint = std::make_unique<TcpPad>("127.0.2." + std::to_string(host));
-            if (Endpoint->Start())
+            Served = std::make_unique<TcpPad>("127.0.2." + std::to_string(host));
+            if (Served->Start())
                 return true;
         }
-        Endpoint.reset();
+        Served.reset();
         return false;
-    }
-    void Stop() override {
-        if (Endpoint)
-            Endpoint->Stop();
     }
     void Attach(TabletInterface& tablet) override {
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 5);
-            p.TabletIpAddress = Endpoint ? Endpoint->AddressWord() : 0xFFFFFFFFu;
+            p.TabletIpAddress = Served ? Served->AddressWord() : 0xFFFFFFFFu;
         });
     }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Endpoint && Endpoint->WaitForHost(timeout);
-    }
-    void SetSpeed(double factor) override { Endpoint->SetSpeed(factor); }
-    void Play(const std::vector<PenSample>& script) override { Endpoint->Play(script); }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Endpoint->WaitUntilPlayed(timeout);
-    }
-    PadSimulator& Pad() override { return Endpoint ? Endpoint->Pad() : Idle; }
     void Vanish() override {
-        if (Endpoint)
-            Endpoint->Disconnect();
+        if (Served)
+            Served->Disconnect();
     }
     std::string Where() const override {
-        return Endpoint ? "a TCP listener at " + Endpoint->Address() + " port 47289"
-                        : std::string("no TCP listener");
+        return Served ? "a TCP listener at " + Served->Address() + " port 47289"
+                      : std::string("no TCP listener");
     }
 
 private:
     std::string Wanted;
-    std::unique_ptr<TcpPad> Endpoint;
-    PadSimulator Idle;
 };
 
-class PipeEndpoint : public SimulatedPad {
+class PipeEndpoint : public EndpointOf<FifoPad> {
 public:
     explicit PipeEndpoint(std::filesystem::path folder)
-        : SimulatedPad(PadTransport::UsbPipe), Folder(std::move(folder)) {}
+        : EndpointOf(PadTransport::UsbPipe), Folder(std::move(folder)) {}
     ~PipeEndpoint() override { Stop(); }
     bool Start() override {
-        if (Endpoint)
-            return Endpoint->Start();
+        if (Served)
+            return Served->Start();
         if (Folder.empty()) {
             std::error_code error;
             std::string pattern =
@@ -150,12 +143,11 @@ public:
             Folder = pattern;
             Made = true;
         }
-        Endpoint = std::make_unique<FifoPad>(Folder / "scrivel-pipe0");
-        return Endpoint->Start();
+        Served = std::make_unique<FifoPad>(Folder / "scrivel-pipe0");
+        return Served->Start();
     }
     void Stop() override {
-        if (Endpoint)
-            Endpoint->Stop();
+        EndpointOf::Stop();
         if (Made) {
             std::error_code error;
             std::filesystem::remove_all(Folder, error);
@@ -167,31 +159,20 @@ public:
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 2);
             p.UseMultiUsb = 0;
             std::snprintf(p.UsbPipeDevices, sizeof p.UsbPipeDevices, "%s",
-                          Endpoint ? Endpoint->Path().c_str() : "");
+                          Served ? Served->Path().c_str() : "");
         });
     }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Endpoint && Endpoint->WaitForHost(timeout);
-    }
-    void SetSpeed(double factor) override { Endpoint->SetSpeed(factor); }
-    void Play(const std::vector<PenSample>& script) override { Endpoint->Play(script); }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Endpoint->WaitUntilPlayed(timeout);
-    }
-    PadSimulator& Pad() override { return Endpoint ? Endpoint->Pad() : Idle; }
     void Vanish() override {
-        if (Endpoint)
-            Endpoint->Stop();
+        if (Served)
+            Served->Stop();
     }
     std::string Where() const override {
-        return Endpoint ? "a FIFO at " + Endpoint->Path().string() : std::string("no FIFO");
+        return Served ? "a FIFO at " + Served->Path().string() : std::string("no FIFO");
     }
 
 private:
     std::filesystem::path Folder;
     bool Made = false;
-    std::unique_ptr<FifoPad> Endpoint;
-    PadSimulator Idle;
 };
 
 } // namespace

@@ -152,7 +152,7 @@ void TcpPad::DropClient() {
         ::close(fd);
 }
 
-std::int64_t TcpPad::Deliver(const std::uint8_t* bytes, std::size_t n) {
+std::int64_t TcpPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
     if (Client.load() < 0 && !Accept())
         return -1;
     for (;;) {

@@ -190,6 +190,15 @@ TEST_F(PtyPadTest, HangsUpInsideAReportWhenAsked) {
     EXPECT_TRUE(host.SeesHangUp());
     ASSERT_TRUE(Pad.WaitForHost(10ms) == false);
     EXPECT_TRUE(Pad.IsHungUp());
+    // The rest of the script went with the line: counted lost, not waited for.
+    EXPECT_TRUE(Pad.WaitUntilPlayed(2000ms));
+    EXPECT_EQ(Pad.BytesSent(), 17u);
+    EXPECT_EQ(Pad.BytesLost(), Encoded(script).size() - 17);
+    // Queued after the line went, a script cannot play; nothing waits for it.
+    Pad.Play(script);
+    const auto asked = Clock::now();
+    EXPECT_FALSE(Pad.WaitUntilPlayed(2000ms));
+    EXPECT_LT(Clock::now() - asked, 1000ms);
 }
 
 TEST_F(PtyPadTest, WithoutAHostThePenStreamIsLostAndThePadIdles) {
