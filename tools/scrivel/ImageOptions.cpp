@@ -1,5 +1,6 @@
 #include "ImageOptions.h"
 
+#include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "pad/TabletParameters.h"
 #include "render/SignatureDrawing.h"
@@ -133,6 +134,8 @@ void ApplyImageOptions(const ImageOptions& o, Signature& sig) {
     sig.ImageFileFormat = o.Format;
 }
 
+namespace {
+
 bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record) {
     if (!in)
         return ReadSignatureString(record);
@@ -142,6 +145,21 @@ bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record) {
     if (!record.ReadFromFile(*in))
         return Fail("cannot read signature file '" + *in + "'");
     return true;
+}
+
+} // namespace
+
+int ReadRenderSignature(const Args& args, const std::optional<std::string>& in, Signature& sig) {
+    if (!ApplyRecordOptions(args, sig))
+        return ExitUsage;
+    SigFile record;
+    if (!ReadRenderRecord(in, record))
+        return ExitUsage;
+    if (!sig.ReadSigFile(record)) {
+        PrintError(sig.SigReadErrorText);
+        return ExitFailed;
+    }
+    return ExitOk;
 }
 
 std::string NothingToDraw(const TabletParameters& parameters) {

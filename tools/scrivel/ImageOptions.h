@@ -39,9 +39,11 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
 // The image size, justification and file format into the signature.
 void ApplyImageOptions(const ImageOptions& o, Signature& sig);
 
-// The record to draw: the signature file `in`, else the signature string on
-// standard input. Prints one line and returns false when it does not read.
-bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record);
+// The signature to draw, under the record options: from the signature file
+// `in`, else from the signature string on standard input. ExitOk, or the
+// exit code after one line printed: ExitUsage for a bad option or input that
+// cannot be read, ExitFailed for a record that does not read.
+int ReadRenderSignature(const Args& args, const std::optional<std::string>& in, Signature& sig);
 
 // "nothing can be drawn: the pad's logical size is X x Y".
 std::string NothingToDraw(const TabletParameters& parameters);

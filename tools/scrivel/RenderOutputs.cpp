@@ -11,7 +11,6 @@
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "render/SignatureSvg.h"
-#include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <charconv>
@@ -166,16 +165,8 @@ int RunRenderOutputs(const Args& args) {
     if (!ParseOptions(args, o))
         return ExitUsage;
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
-        return ExitUsage;
-    SigFile record;
-    if (!ReadRenderRecord(o.In, record))
-        return ExitUsage;
-
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
+    if (const int status = ReadRenderSignature(args, o.In, sig); status != ExitOk)
+        return status;
     TabletInterface tablet; // reads "Scrivel.ini"; opens nothing
     TabletParameters parameters;
     tablet.GetTabletParameters(parameters);

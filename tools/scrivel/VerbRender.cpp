@@ -7,7 +7,6 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
-#include "signature/SigFile.h"
 #include "signature/Signature.h"
 
 #include <optional>
@@ -111,16 +110,8 @@ int RunRender(const Args& args) {
     if (!ParseOptions(args, o))
         return ExitUsage;
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
-        return ExitUsage;
-    SigFile record;
-    if (!ReadRenderRecord(o.In, record))
-        return ExitUsage;
-
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
+    if (const int status = ReadRenderSignature(args, o.In, sig); status != ExitOk)
+        return status;
 
     TabletInterface tablet; // reads "Scrivel.ini"; opens nothing
     TabletParameters parameters;
