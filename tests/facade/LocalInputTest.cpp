@@ -10,6 +10,7 @@
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/PtyPad.h"
+#include "support/SignatureStrokes.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -39,27 +40,10 @@ protected:
 constexpr std::int32_t W = 2150;
 constexpr std::int32_t H = 1400;
 
-struct Pt {
-    std::int32_t X, Y;
-    std::uint32_t Time;
-    std::int32_t Pressure;
-    friend bool operator==(const Pt&, const Pt&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pt& p) {
-    return os << "(" << p.X << ", " << p.Y << ", t " << p.Time << ", p " << p.Pressure << ")";
-}
+using TestSupport::Pt;
 
 std::vector<std::vector<Pt>> Strokes(ScrivelControl& c) {
-    Signature& sig = c.GetSignature();
-    SignatureLock lock(sig);
-    std::vector<std::vector<Pt>> out;
-    for (const Stroke& s : sig.Strokes) {
-        out.emplace_back();
-        for (const StrokePoint& p : s.Points)
-            out.back().push_back({p.X, p.Y, p.Time, p.Pressure});
-    }
-    return out;
+    return TestSupport::StrokesOf(c.GetSignature());
 }
 
 void Line(ScrivelControl& c, Pointer pointer, std::int32_t x0, std::int32_t x1, std::int32_t y) {

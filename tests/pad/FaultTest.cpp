@@ -300,28 +300,46 @@ TEST(TcpFaults, APadThatNeverAnswersTimesEachCommandOut) {
     EXPECT_EQ(rig.Pad->Pad().RecordsAnswered(), 3u);
 }
 
+namespace {
+
+// Points a tablet interface at a TCP pad.
+void UseTcpPad(TabletInterface& tablet, std::uint32_t address) {
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = 5;
+    p.TabletIpAddress = address;
+    tablet.SetTabletParameters(p);
+}
+
+// A simulated TCP pad on the first free address of a host number that stops
+// reading after 4096 bytes, and a tablet interface connected to it.
+struct StalledTcpPad {
+    bool Open(int host) {
+        if (StartOnFreeAddress(host, [&](const std::string& address) {
+                Pad = std::make_unique<Sim::TcpPad>(address);
+                return Pad->Start();
+            }).empty())
+            return false;
+        Pad->PauseReading(true, 4096);
+        UseTcpPad(Tablet, Pad->AddressWord());
+        return Tablet.OpenTablet() && Pad->WaitForHost(2s);
+    }
+
+    std::unique_ptr<Sim::TcpPad> Pad;
+    TabletInterface Tablet;
+};
+
+} // namespace
+
 // A TCP pad that stops taking bytes: a command of many messages (a large
 // picture) must not hold the host for the send time-out of every one of
 // them, which for this one would be hours.
 TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessage) {
     LcdTest::FastClock clock(10);
-    std::unique_ptr<Sim::TcpPad> started;
-    ASSERT_NE(StartOnFreeAddress(TcpHostStalled,
-                                 [&](const std::string& address) {
-                                     started = std::make_unique<Sim::TcpPad>(address);
-                                     return started->Start();
-                                 }),
-              "");
-    Sim::TcpPad& pad = *started;
-    pad.PauseReading(true, 4096);
-    TabletInterface tablet;
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletType = 5;
-    p.TabletIpAddress = pad.AddressWord();
-    tablet.SetTabletParameters(p);
-    ASSERT_TRUE(tablet.OpenTablet());
-    ASSERT_TRUE(pad.WaitForHost(2s));
+    StalledTcpPad stalled;
+    ASSERT_TRUE(stalled.Open(TcpHostStalled));
+    Sim::TcpPad& pad = *stalled.Pad;
+    TabletInterface& tablet = stalled.Tablet;
     // More than the socket buffers on both sides hold, in 8192-byte messages.
     const std::vector<std::uint8_t> bytes(16 << 20, 0x55);
     const double sendMs = MillisecondsOf(
@@ -351,23 +369,10 @@ TEST(TcpFaults, APadThatStopsReadingHoldsTheHostForOneSendTimeOutNotOnePerMessag
 // The pad stops reading, so a long command backs up, and then goes: the
 // send ends with the connection instead of running into time-outs.
 TEST(TcpFaults, APadThatVanishesMidCommandEndsTheSend) {
-    std::unique_ptr<Sim::TcpPad> started;
-    ASSERT_NE(StartOnFreeAddress(TcpHostStalled + 1,
-                                 [&](const std::string& address) {
-                                     started = std::make_unique<Sim::TcpPad>(address);
-                                     return started->Start();
-                                 }),
-              "");
-    Sim::TcpPad& pad = *started;
-    pad.PauseReading(true, 4096);
-    TabletInterface tablet;
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletType = 5;
-    p.TabletIpAddress = pad.AddressWord();
-    tablet.SetTabletParameters(p);
-    ASSERT_TRUE(tablet.OpenTablet());
-    ASSERT_TRUE(pad.WaitForHost(2s));
+    StalledTcpPad stalled;
+    ASSERT_TRUE(stalled.Open(TcpHostStalled + 1));
+    Sim::TcpPad& pad = *stalled.Pad;
+    TabletInterface& tablet = stalled.Tablet;
     std::thread pull([&] {
         std::this_thread::sleep_for(300ms); // well before the first send time-out
         pad.Disconnect();
@@ -502,11 +507,7 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     RawTcpPeer peer(TcpHostHalfRecord + static_cast<int>(GetParam()));
     ASSERT_TRUE(peer.Listening());
     TabletInterface tablet;
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletType = 5;
-    p.TabletIpAddress = peer.AddressWord();
-    tablet.SetTabletParameters(p);
+    UseTcpPad(tablet, peer.AddressWord());
     const std::size_t threads = ThreadCount();
     peer.Serve(c.Pieces);
     ASSERT_TRUE(tablet.OpenTablet());

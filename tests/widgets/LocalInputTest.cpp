@@ -7,6 +7,7 @@
 #include "pad/PadTestSupport.h"
 #include "scrivel/Scrivel.h"
 #include "signature/Signature.h"
+#include "support/SignatureStrokes.h"
 
 #include <QApplication>
 #include <QImage>
@@ -24,27 +25,10 @@ using namespace Orvane;
 
 namespace {
 
-struct Pt {
-    std::int32_t X, Y;
-    std::uint32_t Time;
-    std::int32_t Pressure;
-    friend bool operator==(const Pt&, const Pt&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pt& p) {
-    return os << "(" << p.X << ", " << p.Y << ", t " << p.Time << ", p " << p.Pressure << ")";
-}
+using TestSupport::Pt;
 
 std::vector<std::vector<Pt>> Strokes(Scrivel& w) {
-    Signature& sig = w.GetSignature();
-    SignatureLock lock(sig);
-    std::vector<std::vector<Pt>> out;
-    for (const Stroke& s : sig.Strokes) {
-        out.emplace_back();
-        for (const StrokePoint& p : s.Points)
-            out.back().push_back({p.X, p.Y, p.Time, p.Pressure});
-    }
-    return out;
+    return TestSupport::StrokesOf(w.GetSignature());
 }
 
 // A parent that counts the mouse presses that reach it.

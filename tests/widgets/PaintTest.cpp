@@ -11,6 +11,7 @@
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
 #include "sim/PtyPad.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,32 +33,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using WidgetTest::PaintCounter;
+using WidgetTest::ProcessUntil;
+
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
-
-bool ProcessUntil(const std::function<bool()>& condition, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-class PaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return false;
-    }
-};
 
 // Names a configuration file with `text` in SCRIVEL_INI while it lives; the
 // text can be changed in between.

@@ -8,6 +8,7 @@
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
 #include "sim/PtyPad.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,35 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the event loop until the condition holds or the limit passes.
-bool ProcessUntil(const std::function<bool()>& condition, int limitMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// Runs the event loop for a while, for checks that nothing more happens.
-void ProcessFor(int ms) {
-    ProcessUntil([] { return false; }, ms);
-}
-
-class PaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return false;
-    }
-};
+using WidgetTest::PaintCounter;
+using WidgetTest::ProcessFor;
+using WidgetTest::ProcessUntil;
 
 // The widget with its repaint requests counted on the way to Qt.
 class CountingScrivel : public Scrivel {
