@@ -1,5 +1,6 @@
 // The control's ISO/IEC 19794-7 entry points: they take the pad's current
 // geometry, pass the options on, and repaint after an import.
+#include "CountingControl.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"
@@ -12,13 +13,7 @@ using namespace Orvane;
 
 namespace {
 
-class CountingControl : public ScrivelControl {
-public:
-    std::atomic<int> Repaints{0};
-
-protected:
-    void RequestRepaint() override { ++Repaints; }
-};
+using FacadeTest::CountingControl;
 
 // A 12-bit pad at 1000 points per inch whose window maps one to one.
 void UseTwelveBitPad(ScrivelControl& c) {

@@ -1,6 +1,7 @@
 // The control's SVG, PNG option, undo and bounding-box operations: what the
 // control adds (the pad's live range, the image pen width, repaints, the
 // refusal of bad options) over the signature's own operations.
+#include "CountingControl.h"
 #include "render/SignatureSvg.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
@@ -16,13 +17,7 @@ using namespace Orvane;
 
 namespace {
 
-class CountingControl : public ScrivelControl {
-public:
-    std::atomic<int> Repaints{0};
-
-protected:
-    void RequestRepaint() override { ++Repaints; }
-};
+using FacadeTest::CountingControl;
 
 void AddStrokes(ScrivelControl& c) {
     Signature& sig = c.GetSignature();

@@ -1,6 +1,7 @@
 // The control's text, file, key, receipt and hot-spot entry points: thin
 // wrappers, so these tests check what the wrapper itself adds (narrowing,
 // repaints, the odd-length refusal) and that each reaches the signature.
+#include "CountingControl.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"
@@ -13,13 +14,7 @@ using namespace Orvane;
 
 namespace {
 
-class CountingControl : public ScrivelControl {
-public:
-    std::atomic<int> Repaints{0};
-
-protected:
-    void RequestRepaint() override { ++Repaints; }
-};
+using FacadeTest::CountingControl;
 
 void AddStrokes(ScrivelControl& c) {
     Signature& sig = c.GetSignature();

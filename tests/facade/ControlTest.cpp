@@ -1,6 +1,7 @@
 // The headless control: lifecycle and tablet state through the simulated pad
 // on a pseudo-terminal, the presence check, teardown with the pad open, and
 // the property surface with its conversions.
+#include "CountingControl.h"
 #include "lcd/LCDInterface.h"
 #include "lcd/LcdTestSupport.h"
 #include "pad/SerialLink.h"
@@ -28,13 +29,12 @@ using LcdTest::WaitUntil;
 namespace {
 
 // A control whose toolkit hooks only count what they are asked.
-class CountingControl : public ScrivelControl {
+// Also keeps each switch of the display timer.
+class CountingControl : public FacadeTest::CountingControl {
 public:
-    std::atomic<int> Repaints{0};
     std::vector<bool> TimerCalls;
 
 protected:
-    void RequestRepaint() override { ++Repaints; }
     void SetDisplayTimerEnabled(bool on) override { TimerCalls.push_back(on); }
 };
 

@@ -3,6 +3,7 @@
 // trail-off), the mode-3 freeze with a signer still at work, one pointer at a
 // time, and a pad open beside it: its pen down refuses a press, a pad closed
 // mid-stroke does not, and both writing at once under the shared lock.
+#include "CountingControl.h"
 #include "lcd/LcdTestSupport.h"
 #include "pad/PadTestSupport.h"
 #include "pad/TabletInterface.h"
@@ -27,13 +28,7 @@ using Pointer = ScrivelControl::LocalPointer;
 
 namespace {
 
-class CountingControl : public ScrivelControl {
-public:
-    std::atomic<int> Repaints{0};
-
-protected:
-    void RequestRepaint() override { ++Repaints; }
-};
+using FacadeTest::CountingControl;
 
 // A client as large as the logical range maps each pixel onto the same
 // logical unit, so positions read as pad positions.
