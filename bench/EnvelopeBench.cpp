@@ -8,6 +8,7 @@
 // record of the same length, or over the same cipher blocks when reading)
 // with the benchmark clock paused; "cipher_share" is that time over the time
 // of the whole operation, measured the same way.
+#include "BenchSignature.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "storage/BlockCrypt.h"
@@ -21,30 +22,8 @@ namespace {
 using namespace Orvane;
 using Clock = std::chrono::steady_clock;
 
-constexpr int Strokes = 40;
-constexpr int PointsPerStroke = 250;
-constexpr int Points = Strokes * PointsPerStroke;
-
-// Pen-like strokes over a pad of 4000 x 3000 with a 10 ms sample period.
-void FillSignature(Signature& sig) {
-    std::uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<std::int32_t>((seed >> 16) & 0x7FFF);
-    };
-    std::uint32_t time = 17638839;
-    for (int s = 0; s < Strokes; ++s) {
-        sig.NewStroke();
-        std::int32_t x = 200 + next() % 3600, y = 200 + next() % 2600;
-        for (int i = 0; i < PointsPerStroke; ++i) {
-            x += next() % 61 - 30;
-            y += next() % 61 - 30;
-            sig.AddPoint(x, y, time, next() % 1024);
-            time += 10;
-        }
-        time += 300;
-    }
-}
+using Bench::FillSignature;
+using Bench::Points;
 
 // Mode and key are set before the points: modes 2 and 3 freeze them after.
 void Configure(Signature& sig, const benchmark::State& state) {
