@@ -73,6 +73,10 @@ void InstallStandardOutput() {
     sigaction(SIGXFSZ, &ignore, nullptr);
     Output = new DescriptorBuffer;
     std::cout.rdbuf(Output);
+    // Someone watching a terminal sees each line as it is written (the demo
+    // tells what it is doing before it does it).
+    if (::isatty(STDOUT_FILENO) == 1)
+        std::cout << std::unitbuf;
 }
 
 bool FlushStandardOutput(const std::string& verb) {

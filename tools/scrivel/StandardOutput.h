@@ -7,7 +7,8 @@ namespace Orvane::Cli {
 // What every verb writes to standard output goes through std::cout, and
 // main() installs this before any verb runs: std::cout then writes through
 // a buffer of its own straight to descriptor 1 and keeps the reason of the
-// first write that failed (after which the rest is dropped). SIGPIPE and
+// first write that failed (after which the rest is dropped); on a terminal
+// each write goes out at once, elsewhere in large pieces. SIGPIPE and
 // SIGXFSZ are ignored, so that a reader that went away (EPIPE) or a
 // file-size limit (EFBIG) is a write error the tool reports, not the
 // tool's silent end, and a file being replaced is never left half made.
