@@ -1,6 +1,7 @@
 // Files replaced whole or not at all, on real files, links, devices, a FIFO
 // and a full disk.
 #include "platform/AtomicFile.h"
+
 #include "support/FullDisk.h"
 #include "support/TestData.h"
 
@@ -173,8 +174,7 @@ TEST_P(AtomicFileFullDiskTest, TheOldFileSurvivesAWriteThatCannotFinish) {
             problems += "the folder holds " + Listing(folder);
         return problems;
     };
-    const std::string report =
-        TestSupport::RunOnFullDisk(GetParam(), folder, 4096, steps);
+    const std::string report = TestSupport::RunOnFullDisk(GetParam(), folder, 4096, steps);
     if (report.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << report;
     EXPECT_EQ(report, "");

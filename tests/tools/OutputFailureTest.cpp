@@ -47,7 +47,8 @@ struct Inputs {
         std::ofstream(dir / "big.json") << BigJson();
         for (const char* size : {"small", "big"}) {
             const std::string s = size;
-            Result hex = RunIn(dir, Tool("encode --save-pressure < " + s + ".json > " + s + ".hex"));
+            Result hex =
+                RunIn(dir, Tool("encode --save-pressure < " + s + ".json > " + s + ".hex"));
             EXPECT_EQ(hex.Exit, 0) << hex.Err;
         }
         Result sig = RunIn(dir, Tool("convert --to-file small.sig < small.hex"));
@@ -180,7 +181,8 @@ std::vector<FullDiskCase> FullDiskCases() {
          "convert --to iso keep.iso < ../big.json"},
         {"demo --bmp", "keep.bmp", "render --out keep.bmp --size 40x30 < ../small.hex",
          "demo --speed 0 --bmp keep.bmp > /dev/null"},
-        {"capture to standard output", "", "", "capture --simulate --speed 0 --save-time > out.hex"},
+        {"capture to standard output", "", "",
+         "capture --simulate --speed 0 --save-time > out.hex"},
     };
 }
 
