@@ -196,6 +196,12 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
             return WriteInPlace(path, data, size);
     }
 
+    // A file the process may not write stays as it is, as it would for a
+    // write in place: being able to write the folder is not leave to replace
+    // a file kept read-only.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+
     std::string temporary;
     const int fd = MakeTemporary(target, exists, temporary);
     if (fd < 0)

@@ -26,8 +26,10 @@ namespace Orvane {
 // - What is not a regular file (a device such as /dev/null or /dev/full,
 //   a FIFO, standard output as /dev/stdout) cannot be replaced: the bytes
 //   are written into it, every one checked, and nothing is renamed.
-// - The folder must be writable, since the new file is made there; other
-//   hard links to the old file keep the old bytes.
+// - A file the process may not write (mode 0444 for its user) is refused
+//   with EACCES, as a write in place would be. The folder must be writable,
+//   since the new file is made there; other hard links to the old file keep
+//   the old bytes.
 // A process that keeps SIGXFSZ at its default is ended by the signal at its
 // file-size limit before the new file can be removed: ignore the signal to
 // have the write fail with EFBIG.

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Orvane {
 namespace {
@@ -121,6 +123,44 @@ TEST(AtomicFileTest, DevicesAndFifosAreWrittenInPlace) {
     EXPECT_EQ(got, bytes);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Listing(dir.path()), "pipe ");
+}
+
+// A file kept read-only is not replaced just because its folder may be
+// written; root, who may write any file, is made an ordinary user for it.
+TEST(AtomicFileTest, AFileThatMayNotBeWrittenIsLeftAlone) {
+    ScratchDir dir;
+    const fs::path folder = dir / "open";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    std::ofstream(folder / "kept.sig") << "kept";
+    std::ofstream(folder / "free.sig") << "free";
+    ASSERT_EQ(::chmod((folder / "kept.sig").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((folder / "free.sig").c_str(), 0666), 0);
+    const auto attempt = [&]() -> int {
+        if (ReplaceFile((folder / "kept.sig").string(), std::string_view("new")))
+            return 1;
+        if (errno != EACCES)
+            return 2;
+        return ReplaceFile((folder / "free.sig").string(), std::string_view("new")) ? 0 : 3;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(attempt(), 0);
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(4);
+            ::_exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1 replaced, 2 wrong errno, 3 free.sig refused";
+    }
+    EXPECT_EQ(Slurp(folder / "kept.sig"), "kept");
+    EXPECT_EQ(Slurp(folder / "free.sig"), "new");
+    EXPECT_EQ(Listing(folder), "free.sig kept.sig ");
 }
 
 TEST(AtomicFileTest, AFolderThatCannotTakeTheFileFailsWithItsReason) {
