@@ -197,7 +197,7 @@ public:
     // "ImageScreenResolution" (section "Tablet", read at every call) chooses:
     // the pad's (0), or the drawing surface's dpiX x dpiY dots per inch
     // (anything else, and the default). The name is a UTF-8 path; the file is
-    // created or emptied. False, with no file made, for a format other than
+    // replaced whole or not at all. False, with no file touched, for a format other than
     // 0..2, a size below 0, a drawing too large to make, or a name that is
     // empty or holds a zero byte; false when the file cannot be written.
     bool WriteImageFile(const std::string& fileName, double dpiX, double dpiY);
@@ -247,6 +247,9 @@ public:
     // signature unchanged, when the text has an odd number of characters. A
     // record that does not read leaves the signature empty.
     void SetSigString(const std::string& sigString);
+    // The record as a signature file, replaced whole or not at all; false
+    // when the record cannot be written or the file cannot take it (a file
+    // that was there stays as it was).
     bool ExportSigFile(const std::string& fileName);
     // Repaints after the import; false (and an empty signature) when the file
     // is missing, not a regular file, or does not hold a record that reads.
@@ -349,8 +352,9 @@ public:
     // ImageXSize. "" when the options are out of range or the pad's logical
     // size is 0 or less (and the view box is not trimmed to ink).
     std::string GetSigSvg(const SvgOptions& options = {});
-    // The same document written to a file (created or emptied); false when
-    // it cannot be made (no file is created) or written.
+    // The same document written to a file, replaced whole or not at all;
+    // false when it cannot be made (no file is touched) or written (a file
+    // that was there stays as it was).
     bool WriteSigSvg(const std::string& fileName, const SvgOptions& options = {});
     // How image files of ImageFileFormat 3 (PNG) are made: scale, trimming
     // and ink. Options out of range (see PngImageOptions) are refused: false,

@@ -1,6 +1,7 @@
 #include "render/ImageFile.h"
 
 #include "pad/Profile.h"
+#include "platform/AtomicFile.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/PadGeometry.h"
@@ -151,18 +152,6 @@ bool SignatureBitmap(Signature& sig, std::vector<std::uint8_t>& bytes) {
     return EncodePngDrawing(raster, options, resolution, bytes);
 }
 
-// Writes all bytes to a file created or emptied for them; false unless every
-// byte reached it.
-bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return written && flushed && closed;
-}
-
 } // namespace
 
 std::int32_t PixelsPerMetre(double dotsPerInch) {
@@ -230,7 +219,7 @@ bool WriteImageFile(Signature& sig, const std::string& path) {
     // hold up capture or painting.
     if (!SignatureBitmap(sig, bytes))
         return false;
-    return WriteWholeFile(path, bytes);
+    return ReplaceFile(path, bytes);
 }
 
 ImageScale ConfiguredImageScale() {
@@ -277,7 +266,7 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
     }
     if (png && !EncodePngDrawing(pngDrawing, pngOptions, resolution, bytes))
         return false;
-    return WriteWholeFile(path, bytes);
+    return ReplaceFile(path, bytes);
 }
 
 bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth, double dpiX,

@@ -78,10 +78,10 @@ bool WriteBitmapFile(std::span<const std::uint8_t> raster, std::int32_t width, s
 
 // The signature's current Raster (ImageXSize x ImageYSize) in its
 // ImageFileFormat, with ImageXResolution and ImageYResolution, written to
-// `path` (created or truncated). False, creating no file, when there is no
-// raster, when the raster does not match ImageXSize x ImageYSize, or when the
-// format is not 0..3; false when the file cannot be created or the bytes do
-// not all reach it. Takes the signature lock while it reads the raster.
+// `path` (replaced whole or not at all: ReplaceFile). False, touching no
+// file, when there is no raster, when the raster does not match ImageXSize x
+// ImageYSize, or when the format is not 0..3; false, leaving a file that
+// was there as it was, when the bytes do not all reach the file. Takes the signature lock while it reads the raster.
 // Format 3 (PNG) writes the raster as it stands, trimmed and in the ink that
 // PngOptions give (its Scale belongs to a fresh drawing and is not used).
 bool WriteImageFile(Signature& sig, const std::string& path);

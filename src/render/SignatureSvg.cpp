@@ -1,5 +1,6 @@
 #include "render/SignatureSvg.h"
 
+#include "platform/AtomicFile.h"
 #include "render/PadGeometry.h"
 #include "signature/Signature.h"
 
@@ -253,13 +254,7 @@ bool WriteSvgFile(Signature& sig, const RenderGeometry& geometry, std::int32_t p
     std::string text;
     if (!WriteSignatureSvg(sig, geometry, penWidth, options, text))
         return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return written && flushed && closed;
+    return ReplaceFile(path, std::string_view(text));
 }
 
 } // namespace Orvane

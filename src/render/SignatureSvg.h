@@ -50,8 +50,9 @@ bool WriteSignatureSvg(Signature& sig, const RenderGeometry& geometry, std::int3
 bool WriteSignatureSvg(Signature& sig, std::int32_t penWidth, const SvgOptions& options,
                        std::string& out);
 
-// The document written to `path` (created or emptied). False when it cannot
-// be made (nothing is created) or when the file does not take every byte.
+// The document written to `path`, replaced whole or not at all
+// (ReplaceFile). False when it cannot be made (no file is touched) or when
+// the file does not take every byte (a file that was there stays as it was).
 bool WriteSvgFile(Signature& sig, const RenderGeometry& geometry, std::int32_t penWidth,
                   const SvgOptions& options, const std::string& path);
 

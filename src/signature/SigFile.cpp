@@ -1,5 +1,7 @@
 #include "signature/SigFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -116,16 +118,10 @@ bool SigFile::ReadFromFile(const std::string& path) {
 }
 
 bool SigFile::WriteToFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        Error = 1;
-        return false;
-    }
-    // A short write or a failed flush (a full disk) is reported: a caller
-    // told that a truncated file holds its signature would lose it.
-    bool written = Length == 0 || std::fwrite(Data.get(), 1, static_cast<std::size_t>(Length), f) ==
-                                      static_cast<std::size_t>(Length);
-    written = std::fclose(f) == 0 && written;
+    // Replaced whole or not at all: a caller told that a truncated file holds
+    // its signature would lose it, and so would one whose good file a full
+    // disk emptied.
+    const bool written = ReplaceFile(path, Data.get(), static_cast<std::size_t>(Length));
     if (!written)
         Error = 1;
     return written;

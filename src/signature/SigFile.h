@@ -58,9 +58,9 @@ public:
     // Appends the whole file; false (error flag set) when it cannot be opened,
     // and when it is too large to hold (what fits is appended then).
     bool ReadFromFile(const std::string& path);
-    // Writes all bytes to the file, creating or emptying it. False, with the
-    // error flag set, when it cannot be opened, and when the bytes could not
-    // all be written and flushed (the file then holds what got there).
+    // Replaces the file with all bytes, whole or not at all (ReplaceFile). False,
+    // with the error flag set, when the bytes could not all be written and
+    // flushed; a file that was there is then left as it was.
     bool WriteToFile(const std::string& path);
 
 private:

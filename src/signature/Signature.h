@@ -232,7 +232,9 @@ public:
 
     // Signature files hold one record and nothing else. ExportSigFile logs
     // "In ExportSigFile, status = %d" with whether the record could be built,
-    // then creates or empties the file; false when either step fails.
+    // then replaces the file whole or not at all (a file that was there stays
+    // as it was when the new one cannot be written); false when either step
+    // fails.
     // ImportSigFile replaces the signature by the record in the file and logs
     // "In ImportSigFile, status = %d" with the result; a path that is not a
     // readable regular file reads as an empty record, so the signature is

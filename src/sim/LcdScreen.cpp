@@ -1,6 +1,7 @@
 #include "sim/LcdScreen.h"
 
 #include "lcd/LCDGraphicDecode.h"
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,10 +112,7 @@ std::string LcdScreen::Text(std::int32_t x0, std::int32_t y0, std::int32_t w,
 }
 
 bool LcdScreen::WritePbm(const std::string& path) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out << "P4\n" << W << ' ' << H << '\n';
+    std::string out = "P4\n" + std::to_string(W) + ' ' + std::to_string(H) + '\n';
     const std::int32_t rowBytes = (W + 7) / 8;
     std::vector<char> row(static_cast<std::size_t>(rowBytes));
     for (std::int32_t y = 0; y < H; ++y) {
@@ -122,10 +120,9 @@ bool LcdScreen::WritePbm(const std::string& path) const {
         for (std::int32_t x = 0; x < W; ++x)
             if (Pixels[static_cast<std::size_t>(y) * W + x])
                 row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
-        out.write(row.data(), rowBytes);
+        out.append(row.data(), static_cast<std::size_t>(rowBytes));
     }
-    out.flush();
-    return static_cast<bool>(out);
+    return ReplaceFile(path, std::string_view(out));
 }
 
 std::optional<LcdScreen> LcdScreen::ReadPbm(const std::string& path) {

@@ -53,7 +53,8 @@ public:
     std::string Text(std::int32_t x0, std::int32_t y0, std::int32_t w, std::int32_t h) const;
 
     // Binary PBM ("P4": 1 is dark, rows padded to whole bytes). Writing
-    // gives false when the file cannot be written; reading gives nothing for
+    // replaces the file whole or not at all (ReplaceFile) and gives false
+    // when it cannot be written; reading gives nothing for
     // a file that is missing, not a P4 picture, cut short or larger than
     // MaxSide on a side. Comments in the header are skipped.
     bool WritePbm(const std::string& path) const;

@@ -1,6 +1,7 @@
 #include "storage/IsoSignature.h"
 
 #include "pad/TabletParameters.h"
+#include "platform/AtomicFile.h"
 #include "signature/Signature.h"
 
 #include <algorithm>
@@ -654,13 +655,7 @@ bool ExportIsoSignatureFile(Signature& sig, const IsoGeometry& geometry, const I
     std::vector<std::uint8_t> record;
     if (!ExportIsoSignature(sig, geometry, options, record))
         return false;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool written = std::fwrite(record.data(), 1, record.size(), f) == record.size();
-    const bool flushed = std::fflush(f) == 0;
-    const bool closed = std::fclose(f) == 0;
-    return written && flushed && closed;
+    return ReplaceFile(path, record);
 }
 
 bool ImportIsoSignature(Signature& sig, const std::uint8_t* data, std::size_t size,

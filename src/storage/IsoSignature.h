@@ -182,9 +182,9 @@ bool ReadIsoRecord(const std::uint8_t* data, std::size_t size, std::vector<IsoSa
 // signature never changes.
 bool ExportIsoSignature(Signature& sig, const IsoGeometry& geometry, const IsoOptions& options,
                         std::vector<std::uint8_t>& out);
-// Creates or empties the file and writes the record; false (and no file
-// touched) when the record cannot be built, false when the file cannot be
-// written.
+// Writes the record as the file, replaced whole or not at all (ReplaceFile);
+// false (and no file touched) when the record cannot be built, false when
+// the file cannot be written (a file that was there stays as it was).
 bool ExportIsoSignatureFile(Signature& sig, const IsoGeometry& geometry, const IsoOptions& options,
                             const std::string& path);
 

@@ -1,13 +1,15 @@
 #include "DemoWindow.h"
 
 #include "pad/TabletInterface.h"
+#include "platform/AtomicFile.h"
 #include "scrivel/Scrivel.h"
 #include "scrivel/ScrivelSimulator.h"
 #include "signature/Signature.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,10 +137,7 @@ void DemoWindow::SaveString() {
     if (path.isEmpty())
         return;
     const std::string hex = Widget->GetSigString();
-    QFile file(path);
-    if (hex.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(hex.data(), static_cast<qint64>(hex.size())) != qint64(hex.size()) ||
-        file.write("\n") != 1 || !file.flush())
+    if (hex.empty() || !ReplaceFile(path.toStdString(), std::string_view(hex + "\n")))
         Fail("Cannot write the signature string to " + path + ".");
 }
 
@@ -269,7 +268,12 @@ bool DemoWindow::SaveShot(const QString& path) {
     if (screen == nullptr)
         return false;
     const QPixmap shot = screen->grabWindow(winId());
-    return !shot.isNull() && shot.save(path, "PNG");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return !shot.isNull() && shot.save(&buffer, "PNG") &&
+           ReplaceFile(path.toStdString(), bytes.constData(),
+                       static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace Orvane::Demo

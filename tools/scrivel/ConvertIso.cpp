@@ -3,6 +3,7 @@
 #include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "pad/TabletParameters.h"
+#include "platform/AtomicFile.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
 
@@ -21,7 +22,7 @@ ISO/IEC 19794-7 records (full format, binary):
 
   --to iso         read a signature as JSON (the form of 'scrivel encode' and
                    'scrivel decode') on standard input and write it as a
-                   record to OUT (created or emptied), or to standard output
+                   record to OUT (replaced whole), or to standard output
   --from iso       read the record IN, or standard input, and print its
                    strokes as that JSON
   --edition E      2007 (the default) or 2014 (capture time not reported)
@@ -90,14 +91,9 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
     if (files.empty()) {
         std::cout.write(reinterpret_cast<const char*>(record.data()),
                         static_cast<std::streamsize>(record.size()));
-        std::cout.flush();
-        return std::cout.good() ? ExitOk : ExitFailed;
+        return ExitOk;
     }
-    std::FILE* f = std::fopen(files.front().c_str(), "wb");
-    bool written = f != nullptr && std::fwrite(record.data(), 1, record.size(), f) == record.size();
-    if (f != nullptr && std::fclose(f) != 0)
-        written = false;
-    if (!written) {
+    if (!ReplaceFile(files.front(), record)) {
         PrintError("cannot write the record file '" + files.front() + "'");
         return ExitFailed;
     }
@@ -127,7 +123,7 @@ int FromIso(const std::vector<std::string>& files) {
         return ExitFailed;
     }
     std::cout << FormatSignatureJson(SignatureToJson(sig));
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "LcdPad.h"
 #include "pad/TabletInterface.h"
+#include "platform/AtomicFile.h"
 #include "sim/LcdScreen.h"
 #include "sim/PtyPad.h"
 
@@ -20,6 +21,9 @@
 #include "scrivel/Scrivel.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -117,7 +121,13 @@ bool SaveScreen(const Sim::LcdScreen& screen, const std::string& path) {
         for (std::int32_t x = 0; x < screen.Width(); ++x)
             if (screen.Dark(x, y))
                 image.setPixel(x, y, qRgb(0, 0, 0));
-    return image.save(QString::fromStdString(path));
+    // Made in memory, so that the file is replaced whole as every other file.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QByteArray format = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+    return image.save(&buffer, format.constData()) &&
+           ReplaceFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 int Run(const Args& args, bool text) {

@@ -4,6 +4,7 @@
 #include "Cli.h"
 #include "RecordHex.h"
 #include "RecordOptions.h"
+#include "StandardOutput.h"
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -244,9 +245,12 @@ int RunCapture(const Args& args) {
             PrintError("capture: cannot write the signature file '" + *path + "'");
     } else if (haveRecord) {
         std::cout << hex << '\n';
+        written = FlushStandardOutput("capture");
     }
-    std::fprintf(stderr, "Captured %d strokes, %d points in %.1f s%s.\n", sig.StrokeCount(),
-                 sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
+    // A record that reached neither its file nor standard output is nobody's.
+    std::fprintf(stderr, "%s %d strokes, %d points in %.1f s%s.\n",
+                 written ? "Captured" : "Not captured (the record was not written):",
+                 sig.StrokeCount(), sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
     for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
         const auto& pts = sig.Strokes[k].Points;
         if (!pts.empty())
@@ -303,15 +307,16 @@ const bool registered = Register({
         "               add the pressure of every stored point\n"
         "  --save-time  add the time of every stored point\n"
         "  --to-file OUT\n"
-        "               write the record as the signature file OUT (created or\n"
-        "               emptied) instead of printing it\n" +
+        "               write the record as the signature file OUT (replaced\n"
+        "               whole, or left as it was) instead of printing it\n" +
         RecordOptionsHelp +
         "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n"
         "On a terminal, standard error also shows the strokes, points and pen state\n"
         "while the capture runs.\n\n"
         "Exit status: 0 when the capture ran (whatever it took); 1 when the pad\n"
-        "cannot be opened or OUT cannot be written; 2 for bad options or an\n"
-        "unreadable key file.\n",
+        "cannot be opened, or OUT or standard output cannot be written (the\n"
+        "summary then says \"Not captured\"); 2 for bad options or an unreadable\n"
+        "key file.\n",
     RunCapture,
     {"simulate", "save-info", "save-pressure", "save-time", "stats"},
 });

@@ -29,7 +29,8 @@ that a record reads.
 Options (exactly one):
   --to-file OUT    read a signature string (hex digits in pairs, either case,
                    whitespace around it allowed) on standard input and write
-                   its bytes to the signature file OUT (created or emptied)
+                   its bytes to the signature file OUT (replaced whole,
+                   or left as it was when it cannot be written)
   --from-file IN   read the signature file IN and print its signature string
                    (upper-case hex digits) and a newline
 
@@ -51,7 +52,7 @@ int RunConvert(const Args& args) {
         if (!ReadRecordFile(*in, record))
             return ExitUsage;
         std::cout << ToHex(record) << '\n';
-        return std::cout.good() ? ExitOk : ExitFailed;
+        return ExitOk;
     }
     const std::string out = *args.Get("to-file");
     if (!ReadSignatureString(record))

@@ -62,7 +62,7 @@ int RunDecode(const Args& args) {
         return ExitFailed;
     }
     std::cout << FormatSignatureJson(SignatureToJson(sig));
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 const bool registered = Register({

@@ -166,7 +166,7 @@ const bool registered = Register({
     "                            up, port 47289 (TabletType 5; no pressure)\n"
     "                    usb     a FIFO standing in for the USB pipe device, in\n"
     "                            a temporary folder (TabletType 2; no pressure)\n"
-    "  --bmp FILE      the image file to write (created or emptied), by default\n"
+    "  --bmp FILE      the image file to write (replaced whole), by default\n"
     "                  scrivel-demo.bmp in the current directory\n\n"
     "Exit status: 0 when every stroke of the signature was captured and the\n"
     "image written; 1 when the simulated pad cannot start or be opened, the\n"

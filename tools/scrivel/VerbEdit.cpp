@@ -98,7 +98,7 @@ int RunEdit(const Args& args) {
         return ExitOk;
     }
     std::cout << ToHex(out) << '\n';
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 const bool registered = Register({

@@ -38,7 +38,8 @@ Options:
                        bytes) and their position, size and flag settings
   --save-pressure      add the pressure of every stored point
   --save-time          add the time of every stored point
-  --to-file OUT        write the signature file OUT (created or emptied)
+  --to-file OUT        write the signature file OUT (replaced whole, or
+                       left as it was when it cannot be written)
 )") +
     RecordOptionsHelp +
     R"(
@@ -79,7 +80,7 @@ int RunEncode(const Args& args) {
         return ExitOk;
     }
     std::cout << ToHex(record) << '\n';
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 const bool registered = Register({

@@ -77,7 +77,7 @@ int RunHotSpot(const Args& args) {
     }
     for (const HotSpotOption& h : areas->HotSpots)
         std::cout << h.Key << ' ' << sig.KeyPadQueryHotSpot(h.Key) << '\n';
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 const bool registered = Register({

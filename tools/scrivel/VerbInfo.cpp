@@ -169,7 +169,7 @@ int RunInfo(const Args& args) {
         PrintJson(info);
     else
         PrintText(info);
-    return std::cout.good() ? ExitOk : ExitFailed;
+    return ExitOk;
 }
 
 const bool registered = Register({

@@ -30,7 +30,8 @@ resolution come from "Scrivel.ini" (the file named by SCRIVEL_INI, else
 are 2150 x 1400 logical units at 410 per inch.
 
 Options:
-  --out FILE        the image file to write (created or emptied)
+  --out FILE        the image file to write (replaced whole, or left as it
+                    was when it cannot be written)
   --from-file IN    read a signature file (the record's bytes) instead of a
                     signature string on standard input; --in IN is the same
   --size WxH        image size in pixels; 0 on either side, and the default,

@@ -1,6 +1,7 @@
 // scrivel simulate: the pad simulator as a process of its own, for other
 // programs (and their tests) to open as they would open a pad.
 #include "Cli.h"
+#include "StandardOutput.h"
 #include "pad/TabletParameters.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/FifoPad.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -358,8 +360,13 @@ int RunSimulate(const Args& args) {
         return ExitFailed;
     }
     pad->SetSpeed(speed);
-    std::printf("%s\n", pad->Where().c_str());
-    std::fflush(stdout);
+    // The programs that start the simulator read where it listens here:
+    // unread, the pad is of no use to anybody.
+    std::cout << pad->Where() << '\n';
+    if (!FlushStandardOutput("simulate")) {
+        pad->Stop();
+        return ExitFailed;
+    }
     if (verbose)
         std::fprintf(stderr, "simulate: %s pad (%s)\n", transport.c_str(), pad->Settings().c_str());
 

@@ -1,6 +1,7 @@
 // scrivel: capture, convert and inspect signatures from the command line.
 #include "Cli.h"
 #include "ManPage.h"
+#include "StandardOutput.h"
 
 #include <iostream>
 
@@ -29,7 +30,7 @@ int RunHelp(const std::vector<std::string>& words) {
     }
     if (words.size() == 1 && words[0] == "--man") {
         std::cout << Cli::ManPage(SCRIVEL_VERSION);
-        return std::cout.flush() ? Cli::ExitOk : Cli::ExitFailed;
+        return Cli::ExitOk;
     }
     if (words.size() == 1) {
         auto it = Cli::Verbs().find(words[0]);
@@ -44,21 +45,29 @@ int RunHelp(const std::vector<std::string>& words) {
     return Cli::ExitUsage;
 }
 
-} // namespace
+// What a verb wrote must have reached standard output for it to succeed:
+// checked here once for every verb, help and --version, after the verb
+// (which may have checked sooner, as capture does before its summary). A
+// verb that failed on its own keeps its status.
+int Finish(const std::string& verb, int status) {
+    if (!Cli::FlushStandardOutput(verb) && status == Cli::ExitOk)
+        return Cli::ExitFailed;
+    return status;
+}
 
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     if (argc < 2) {
         PrintOverview(std::cerr);
         return Cli::ExitUsage;
     }
     std::string name = argv[1];
     if (name == "--help" || name == "-h")
-        return RunHelp({});
+        return Finish("help", RunHelp({}));
     if (name == "help")
-        return RunHelp(std::vector<std::string>(argv + 2, argv + argc));
+        return Finish("help", RunHelp(std::vector<std::string>(argv + 2, argv + argc)));
     if (name == "--version") {
         std::cout << "scrivel " SCRIVEL_VERSION "\n";
-        return Cli::ExitOk;
+        return Finish("version", Cli::ExitOk);
     }
     auto it = Cli::Verbs().find(name);
     if (it == Cli::Verbs().end()) {
@@ -72,9 +81,16 @@ int main(int argc, char** argv) {
     Cli::Args args(words, switches);
     if (args.Has("help")) {
         std::cout << verb.Usage;
-        return Cli::ExitOk;
+        return Finish(name, Cli::ExitOk);
     }
     // A flag without its value is reported by the verb, once it has said
     // which flags it knows: an unknown one is reported as unknown.
-    return verb.Run(args);
+    return Finish(name, verb.Run(args));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Cli::InstallStandardOutput();
+    return Dispatch(argc, argv);
 }
