@@ -163,6 +163,7 @@ int RunCapture(const Args& args) {
     Signature sig;
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
+    WarnOfShortKey(sig, "capture");
     sig.SaveSigInfo = args.Has("save-info");
     sig.SavePressureData = args.Has("save-pressure");
     sig.SaveTimeData = args.Has("save-time");
