@@ -196,8 +196,8 @@ void InputProcessor::ProcessInputData() {
         case 4:
             MapTabletPoint(x, y);
             if (!t.PenLinesWithheld.load())
-                LogFormat("In Serial Code, Queuing normal packet, X = %5d, Y = %5d, S = %02x", x,
-                          y, packet[0]);
+                LogFormat("In Serial Code, Queuing normal packet, X = %5d, Y = %5d, S = %02x", x, y,
+                          packet[0]);
             t.PointQueue->Put(PackTabletPoint(packet[0], x, y), TickCount(),
                               t.LastPressure.load(std::memory_order_relaxed));
             break;

@@ -40,8 +40,9 @@ void CloseLocked() {
 // other access, since it holds what the pad sent. Opening does not block
 // (a FIFO without a reader is not waited for); writes then block as usual.
 std::FILE* OpenLogFile() {
-    const int fd = ::open(LogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                          S_IRUSR | S_IWUSR);
+    const int fd =
+        ::open(LogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+               S_IRUSR | S_IWUSR);
     if (fd < 0) {
         // The host asked for a log and gets none: say why where a person
         // running it sees it. Other failures stay silent, as they always were.

@@ -303,10 +303,10 @@ private:
     std::int32_t TimingAdvanceInUse() const;
     void LeadInPush(const TabletSample& s);
     bool LeadInTake(TabletSample& s);
-    // Tells Tablet, if any, whether EncryptionMode enciphers. Lock held.
-    void ShowEnvelopeToTablet();
     std::int32_t LeadInCount() const;
     void DrainLeadIn();
+    // Tells Tablet, if any, whether EncryptionMode enciphers. Lock held.
+    void ShowEnvelopeToTablet();
 
 public:
     // --- end of capture ---

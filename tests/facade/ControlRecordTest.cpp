@@ -2,8 +2,8 @@
 // wrappers, so these tests check what the wrapper itself adds (narrowing,
 // repaints, the odd-length refusal) and that each reaches the signature.
 #include "CountingControl.h"
-#include "scrivel/ScrivelControl.h"
 #include "pad/TabletInterface.h"
+#include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"
 

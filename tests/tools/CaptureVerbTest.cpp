@@ -145,8 +145,7 @@ TEST(CaptureVerb, LogHoldsNoPointsOfAnEncipheredCapture) {
         for (const char* mode : {"des", "safer-k64", "safer-sk64"}) {
             SCOPED_TRACE(mode);
             std::filesystem::remove(dir / "Tavrin.log");
-            r = ToolTest::RunIn(dir,
-                                capture + " --key-file key --encryption " + std::string(mode));
+            r = ToolTest::RunIn(dir, capture + " --key-file key --encryption " + std::string(mode));
             ASSERT_EQ(r.Exit, 0) << r.Err;
             EXPECT_GT(r.Out.size(), 100u); // the record
             const std::string log = ToolTest::Slurp(dir / "Tavrin.log");

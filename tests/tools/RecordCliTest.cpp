@@ -274,8 +274,8 @@ TEST(RecordCli, ShortKeysWarnWhenEncipheringAndInfoWithholdsTheirReceipt) {
         std::string Key;
         int Bytes;
     };
-    for (const KeyCase& c : {KeyCase{"5EC2E7A9", 4}, KeyCase{"0A", 1},
-                             KeyCase{"00112233445566", 7}, KeyCase{"0011223344556677", 8}}) {
+    for (const KeyCase& c : {KeyCase{"5EC2E7A9", 4}, KeyCase{"0A", 1}, KeyCase{"00112233445566", 7},
+                             KeyCase{"0011223344556677", 8}}) {
         SCOPED_TRACE(c.Key);
         const bool shortKey = c.Bytes < 8;
         Signature sig;
@@ -304,13 +304,14 @@ TEST(RecordCli, ShortKeysWarnWhenEncipheringAndInfoWithholdsTheirReceipt) {
         Result json = RunIn(dir, Tool("info --json --from-file s.sig" + key));
         ASSERT_EQ(json.Exit, 0) << json.Err;
         if (shortKey) {
-            EXPECT_NE(info.Out.find("key receipt: withheld (the key has " +
-                                    std::to_string(c.Bytes)),
-                      std::string::npos)
+            EXPECT_NE(
+                info.Out.find("key receipt: withheld (the key has " + std::to_string(c.Bytes)),
+                std::string::npos)
                 << info.Out;
             EXPECT_EQ(info.Out.find(receipt), std::string::npos) << info.Out;
-            EXPECT_NE(json.Out.find("\"keyReceipt\": null,\n  \"keyReceiptWithheld\": \"the key has"),
-                      std::string::npos)
+            EXPECT_NE(
+                json.Out.find("\"keyReceipt\": null,\n  \"keyReceiptWithheld\": \"the key has"),
+                std::string::npos)
                 << json.Out;
             EXPECT_EQ(json.Out.find(receipt), std::string::npos) << json.Out;
         } else {
@@ -335,15 +336,17 @@ TEST(RecordCli, ShortKeysWarnWhenEncipheringAndInfoWithholdsTheirReceipt) {
     }
 
     // The other verbs that encipher warn the same way.
-    for (const std::string verb : {"capture --simulate --speed 0", "edit --undo-last --from-file s.sig"}) {
+    for (const std::string verb :
+         {"capture --simulate --speed 0", "edit --undo-last --from-file s.sig"}) {
         const std::string key = " --encryption des --key 5EC2E7A9";
         Result enc = RunIn(dir, Tool("encode" + key + " --to-file s.sig"), Json);
         ASSERT_EQ(enc.Exit, 0) << enc.Err;
         Result r = RunIn(dir, Tool(verb + key));
         EXPECT_EQ(r.Exit, 0) << verb << ": " << r.Err;
-        EXPECT_NE(r.Err.find(": warning: the key has 4 bytes; a key shorter than 8 bytes is quickly "
-                             "guessed"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.Err.find(": warning: the key has 4 bytes; a key shorter than 8 bytes is quickly "
+                       "guessed"),
+            std::string::npos)
             << verb << ": " << r.Err;
     }
 }

@@ -92,8 +92,8 @@ std::optional<long long> Args::GetInt(const std::string& name, long long fallbac
     return out;
 }
 
-std::optional<long long> Args::GetInt(const std::string& name, long long fallback,
-                                      long long least, long long most) const {
+std::optional<long long> Args::GetInt(const std::string& name, long long fallback, long long least,
+                                      long long most) const {
     auto v = Get(name);
     if (!v)
         return fallback;

@@ -49,8 +49,9 @@ struct RecordInfo {
     bool BlocksKnown = false;
     std::vector<std::string> Blocks;
     std::string SigReceipt, KeyReceipt;
-    std::string KeyReceiptWithheld; // why the key receipt is not shown, or empty
     SigBounds Bounds; // the box around the points (added beside the counts)
+    // Why the key receipt is not shown; empty when it is.
+    std::string KeyReceiptWithheld;
 };
 
 std::int32_t Int32At(const SigFile& f, std::int32_t at) {
@@ -92,10 +93,10 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
         receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
     info.SigReceipt = Receipt(receipt);
     if (HasShortKey(sig))
-        info.KeyReceiptWithheld = "the key has " + std::to_string(sig.KeyLength) +
-                                  (sig.KeyLength == 1 ? " byte" : " bytes") +
-                                  ", and the receipt of a key shorter than " +
-                                  std::to_string(ShortKeyBytes) + " bytes gives all or most of it away";
+        info.KeyReceiptWithheld =
+            "the key has " + std::to_string(sig.KeyLength) +
+            (sig.KeyLength == 1 ? " byte" : " bytes") + ", and the receipt of a key shorter than " +
+            std::to_string(ShortKeyBytes) + " bytes gives all or most of it away";
     else
         info.KeyReceipt = sig.GetKeyReceiptAscii();
     info.Bounds = sig.GetSigBounds();

@@ -113,8 +113,8 @@ std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>&
         const LcdArgument& a = arguments[i];
         auto v = ParseInteger(words[i + 1], a.Least, a.Most);
         if (!v) {
-            LcdUsage("'lcd " + words[0] + "': " + a.Name + " takes " +
-                     RangeText(a.Least, a.Most) + ", got '" + words[i + 1] + "'");
+            LcdUsage("'lcd " + words[0] + "': " + a.Name + " takes " + RangeText(a.Least, a.Most) +
+                     ", got '" + words[i + 1] + "'");
             return std::nullopt;
         }
         out.push_back(static_cast<std::int32_t>(*v));
