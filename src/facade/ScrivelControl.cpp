@@ -47,10 +47,7 @@ ScrivelControl::ScrivelControl() {
     static_assert(std::is_trivially_copyable_v<TabletParameters>);
     Params = std::make_unique<TabletParameters>();
     std::memset(static_cast<void*>(Params.get()), 0, sizeof(TabletParameters));
-    {
-        SignatureLock lock(*Sig);
-        Sig->Tablet = Tablet.get();
-    }
+    Sig->UseTablet(Tablet.get());
     EnableColor = SigGetPrivateProfileInt("Tablet", "EnableColor", 0, ConfigurationFileName);
     // Signing without a pad is off unless the configuration asks for it.
     LocalInput = SigGetPrivateProfileInt("Tablet", "LocalInput", 0, ConfigurationFileName) != 0;

@@ -195,15 +195,17 @@ void InputProcessor::ProcessInputData() {
         case 1:
         case 4:
             MapTabletPoint(x, y);
-            LogFormat("In Serial Code, Queuing normal packet, X = %5d, Y = %5d, S = %02x", x, y,
-                      packet[0]);
+            if (!t.PenLinesWithheld.load())
+                LogFormat("In Serial Code, Queuing normal packet, X = %5d, Y = %5d, S = %02x", x, y,
+                          packet[0]);
             t.PointQueue->Put(PackTabletPoint(packet[0], x, y), TickCount(),
                               t.LastPressure.load(std::memory_order_relaxed));
             break;
         case 7: {
             const std::int32_t pressure = ((packet[4] & 7) << 7) + (packet[3] & 0x7F);
             t.LastPressure.store(pressure, std::memory_order_relaxed);
-            LogFormat("In Serial Code, pressure packet, P = %5d", pressure);
+            if (!t.PenLinesWithheld.load())
+                LogFormat("In Serial Code, pressure packet, P = %5d", pressure);
             break;
         }
         default: {

@@ -3,16 +3,21 @@
 #include "platform/Clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Orvane {
 
 namespace {
 
 constexpr std::size_t LineSize = 512;
+constexpr const char* LogName = "Tavrin.log";
 
 // The handle is shared by every thread that logs; the host's thread opens and
 // closes it. The mutex keeps a close from pulling the stream away under a
@@ -27,6 +32,36 @@ void CloseLocked() {
         LogFile = nullptr;
     }
     LogOpen.store(false, std::memory_order_release);
+}
+
+// The log file for appending, made 0600 when it is new. A symbolic link in
+// its place is not followed: whoever placed it would get the pad's traffic
+// appended to a file of their choosing. An existing log loses group and
+// other access, since it holds what the pad sent. Opening does not block
+// (a FIFO without a reader is not waited for); writes then block as usual.
+std::FILE* OpenLogFile() {
+    const int fd =
+        ::open(LogName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+               S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        // The host asked for a log and gets none: say why where a person
+        // running it sees it. Other failures stay silent, as they always were.
+        if (errno == ELOOP)
+            std::fprintf(stderr,
+                         "scrivel: \"%s\" is a symbolic link; the diagnostic log is not written\n",
+                         LogName);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::fchmod(fd, st.st_mode & S_IRWXU);
+    std::FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
 }
 
 } // namespace
@@ -68,7 +103,7 @@ void OpenTabletLog(bool enableLogging) {
     CloseLocked();
     if (!enableLogging)
         return;
-    LogFile = std::fopen("Tavrin.log", "a");
+    LogFile = OpenLogFile();
     LogOpen.store(LogFile != nullptr, std::memory_order_release);
 }
 

@@ -15,7 +15,10 @@ void LogMessage(const char* text);
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Closes a log that is still open, then opens "Tavrin.log" for appending when
-// enableLogging is set. A file that cannot be opened leaves the log closed.
+// enableLogging is set: a new file gets mode 0600, an existing one loses
+// group and other access, and a symbolic link in its place is not followed
+// (one line on standard error says so). A file that cannot be opened leaves
+// the log closed.
 void OpenTabletLog(bool enableLogging);
 void CloseTabletLog();
 bool TabletLogIsOpen();

@@ -108,6 +108,11 @@ public:
     std::atomic<std::uint8_t> RawNextByte{0};
     std::atomic<std::uint8_t> InputStop{0};
     std::atomic<std::uint8_t> InputRunning{0};
+    // Set while the signature that captures from this pad is enciphered
+    // (Signature::UseTablet and SetEncryptionMode keep it): the decoder then
+    // writes no point or pressure line to the diagnostic log, which would
+    // hold in the clear what the record holds enciphered. Any thread.
+    std::atomic<bool> PenLinesWithheld{false};
 
 private:
     mutable std::mutex ParametersLock;

@@ -266,6 +266,14 @@ public:
     // not be created. A capture that already runs is stopped first, so at most
     // one thread empties the queue. Never call it holding the signature lock.
     bool StartCapture(TabletInterface* tablet);
+    // Makes `tablet` the pad this signature takes its points from (null
+    // forgets it) without starting the capture, so that options in LCD
+    // pixels can read its geometry before the pad opens. The tablet learns
+    // whether the signature is enciphered: while it is (EncryptionMode 1 to
+    // 3, also when the mode is set later), the pad's decoder leaves its
+    // point and pressure lines out of the diagnostic log. StartCapture does
+    // the same.
+    void UseTablet(TabletInterface* tablet);
     // Returns once the capture thread has ended (Capturing is then 0); does
     // nothing when capture is idle. Never call it holding the signature lock:
     // the capture thread may be waiting for that lock before it can see the
@@ -299,6 +307,8 @@ private:
     bool LeadInTake(TabletSample& s);
     std::int32_t LeadInCount() const;
     void DrainLeadIn();
+    // Tells Tablet, if any, whether EncryptionMode enciphers. Lock held.
+    void ShowEnvelopeToTablet();
 
 public:
     // --- end of capture ---

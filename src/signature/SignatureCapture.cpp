@@ -27,6 +27,7 @@ bool Signature::StartCapture(TabletInterface* tablet) {
     {
         SignatureLock lock(*this);
         Tablet = tablet;
+        ShowEnvelopeToTablet();
         PenState = PenAway;
     }
     StopRequest.store(0, std::memory_order_release);
@@ -37,6 +38,18 @@ bool Signature::StartCapture(TabletInterface* tablet) {
         return false;
     }
     return true;
+}
+
+void Signature::UseTablet(TabletInterface* tablet) {
+    SignatureLock lock(*this);
+    Tablet = tablet;
+    ShowEnvelopeToTablet();
+}
+
+void Signature::ShowEnvelopeToTablet() {
+    if (Tablet != nullptr)
+        Tablet->PenLinesWithheld.store(EncryptionMode >= EncryptionDes &&
+                                       EncryptionMode <= EncryptionSaferSK64);
 }
 
 void Signature::StopCapture() {

@@ -27,6 +27,7 @@ void Signature::SetEncryptionMode(std::int32_t mode) {
     SignatureLock lock(*this);
     if (KeyChangeAllowed())
         EncryptionMode = mode;
+    ShowEnvelopeToTablet();
 }
 
 std::int32_t Signature::GetEncryptionMode() {

@@ -2,6 +2,7 @@
 // wrappers, so these tests check what the wrapper itself adds (narrowing,
 // repaints, the odd-length refusal) and that each reaches the signature.
 #include "CountingControl.h"
+#include "pad/TabletInterface.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"
@@ -84,6 +85,23 @@ TEST(ControlRecordTest, TextsAreCutAtTheLimitAndFrozenUnderModeThree) {
     AddStrokes(c);
     c.SetTimeStamp("after");
     EXPECT_EQ(c.GetTimeStamp(), "before");
+}
+
+// The pad's log leaves out point lines while the host's signature is
+// enciphered; a mode the freeze refuses leaves that as it was.
+TEST(ControlRecordTest, EncryptionModeReachesThePadsLog) {
+    CountingControl c;
+    std::atomic<bool>& withheld = c.GetTabletInterface().PenLinesWithheld;
+    EXPECT_FALSE(withheld.load());
+    for (int mode : {1, 2, 3, 0, 7, -1}) {
+        c.SetEncryptionMode(mode);
+        EXPECT_EQ(withheld.load(), mode >= 1 && mode <= 3) << mode;
+    }
+    c.SetEncryptionMode(3);
+    AddStrokes(c);
+    c.SetEncryptionMode(0); // frozen under mode 3 with points
+    EXPECT_EQ(c.GetEncryptionMode(), 3);
+    EXPECT_TRUE(withheld.load());
 }
 
 TEST(ControlRecordTest, KeysAndReceipts) {

@@ -2,6 +2,7 @@
 #include "pad/InputProcessor.h"
 #include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "signature/Signature.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -313,6 +314,47 @@ TEST_F(DecoderTest, DecoderLinesGoToTheLog) {
     };
     EXPECT_EQ(PadTest::LogMessages(cwd.LogPath()), expected);
     ASSERT_TRUE(Tablet->Processor->OpenProcessInputData()); // for TearDown
+}
+
+TEST_F(DecoderTest, EncipheredSignatureKeepsPointAndPressureLinesOutOfTheLog) {
+    ScratchCwd cwd;
+    OpenTabletLog(true);
+    SkipRawByte();
+    // The decoder runs already: the mode is set with the pad open.
+    Signature sig;
+    sig.UseTablet(Tablet.get());
+    const Bytes traffic = Join({{0x9C, 0x00, 0x00, 0x7F, 0x07},
+                                Packet(0x81, 261, 515),
+                                {0x81, 0x05, 0x20, 0x03, 0x04},
+                                {0x88, 0x12, 0x03, 0x44, 0x05}});
+    const auto feedAndWait = [&](std::int32_t points) {
+        Feed(traffic);
+        ASSERT_TRUE(WaitForPoints(points));
+        Drain();
+    };
+    for (std::int32_t mode : {EncryptionDes, EncryptionSaferK64, EncryptionSaferSK64}) {
+        sig.SetEncryptionMode(mode);
+        feedAndWait(static_cast<std::int32_t>(mode));
+    }
+    // Back to the plain record, the lines come back.
+    sig.SetEncryptionMode(EncryptionNone);
+    feedAndWait(4);
+    CloseTabletLog();
+    EXPECT_EQ(Points().size(), 4u); // the points themselves were all queued
+
+    const std::vector<std::string> rest = {
+        "In Serial Code, got bad packet",
+        "In Serial Code, non point data Status = 88, SNB012 = 19 22 c4",
+        "NPD: Status Byte = 02, DataBytes = 19 22 c4",
+        "NPD: Got SerialNumber Data",
+    };
+    std::vector<std::string> expected;
+    for (int enciphered = 0; enciphered < 3; ++enciphered)
+        expected.insert(expected.end(), rest.begin(), rest.end());
+    expected.push_back("In Serial Code, pressure packet, P =  1023");
+    expected.push_back("In Serial Code, Queuing normal packet, X =     0, Y =   132, S = 81");
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(PadTest::LogMessages(cwd.LogPath()), expected);
 }
 
 // --- Mapping and packing, without a thread. ---

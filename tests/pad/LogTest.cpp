@@ -2,9 +2,12 @@
 
 #include "PadTestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Orvane {
 namespace {
@@ -65,6 +68,70 @@ TEST_F(LogTest, OverlongMessageStaysOneLine) {
     const auto firstEnd = text.find('\n');
     EXPECT_EQ(firstEnd, 510u);
     EXPECT_EQ(text.substr(firstEnd + 1 + 14), "after\n");
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(LogTest, NewLogIsTheOwnersAloneAndAnOldOneLosesOthersAccess) {
+    // A permissive umask, so the mode comes from the open and not from it.
+    const mode_t previous = ::umask(0);
+    OpenTabletLog(true);
+    ::umask(previous);
+    LogMessage("new");
+    CloseTabletLog();
+    EXPECT_EQ(ModeOf(Cwd.LogPath()), 0600u);
+
+    ASSERT_EQ(::chmod(Cwd.LogPath().c_str(), 0664), 0);
+    OpenTabletLog(true);
+    LogMessage("again");
+    CloseTabletLog();
+    EXPECT_EQ(ModeOf(Cwd.LogPath()), 0600u);
+    EXPECT_EQ(PadTest::LogMessages(Cwd.LogPath()), (std::vector<std::string>{"new", "again"}));
+}
+
+TEST_F(LogTest, SymbolicLinkInItsPlaceIsRefusedAndSaidSo) {
+    const auto target = Cwd.Folder() / "elsewhere.txt";
+    std::ofstream(target) << "keep me\n";
+    std::filesystem::create_symlink(target, Cwd.LogPath());
+    testing::internal::CaptureStderr();
+    OpenTabletLog(true);
+    LogMessage("In Serial Code, Queuing normal packet, X =   145, Y =   423, S = 81");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(TabletLogIsOpen());
+    EXPECT_EQ(ReadFile(target), "keep me\n");
+    EXPECT_EQ(said, "scrivel: \"Tavrin.log\" is a symbolic link; the diagnostic log is not "
+                    "written\n");
+    // A dangling link is not followed to create its target either.
+    std::filesystem::remove(target);
+    testing::internal::CaptureStderr();
+    OpenTabletLog(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
+    EXPECT_FALSE(TabletLogIsOpen());
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(LogTest, FifoWithoutReaderDoesNotHoldUpTheOpen) {
+    ASSERT_EQ(::mkfifo(Cwd.LogPath().c_str(), 0600), 0);
+    OpenTabletLog(true); // returns at once, the log closed
+    EXPECT_FALSE(TabletLogIsOpen());
+    LogMessage("dropped");
+
+    // With a reader the FIFO is a log like any other.
+    const int reader = ::open(Cwd.LogPath().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    OpenTabletLog(true);
+    EXPECT_TRUE(TabletLogIsOpen());
+    LogMessage("through the pipe");
+    CloseTabletLog();
+    char buffer[128] = {};
+    const ssize_t n = ::read(reader, buffer, sizeof buffer - 1);
+    ::close(reader);
+    ASSERT_GT(n, 14);
+    EXPECT_STREQ(buffer + 14, "through the pipe\n");
 }
 
 // Writers on several threads, optionally with the host's thread reopening the

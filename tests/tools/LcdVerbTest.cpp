@@ -2,6 +2,7 @@
 // (and against a configured pad that is not there).
 #include "support/TestData.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -69,10 +70,11 @@ TEST_F(LcdVerbTest, CommandsAgainstTheSimulatedPad) {
          "pad received: 11 12 01 00 00 00 00 00 F0 00 40\n"},
         {"clear_uses_configured_size", "lcd clear --simulate", 0,
          "pad received: 11 12 00 00 00 00 00 00 F0 00 40\n"},
-        {"window_narrowed_to_16_bits", "lcd window 65537 0 0 -1 --simulate", 0,
-         "pad received: 11 0B 00 00 01 00 00 00 00 FF FF\n"},
+        {"window_at_the_edges_of_its_fields", "lcd window -32768 32767 0 32767 --simulate", 0,
+         "pad received: 11 0B 00 80 00 7F FF 00 00 7F FF\n"},
+        {"refresh_widest", "lcd refresh 255 0 0 32760 1 --simulate", 0,
+         "pad received: 11 12 FF 00 00 00 00 7F F8 00 01\n"},
         {"mode_echoed", "lcd mode 2 --simulate", 0, "pad received: 11 14\n"},
-        {"mode_unknown_sends_nothing", "lcd mode 7 --simulate", 1, "pad received: \n"},
         {"cmd_with_replies", "lcd cmd 'AB?' --return 3 --simulate", 0,
          "41 42 3F\npad received: 41 42 3F\n"},
         {"cmd_short_of_replies", "lcd cmd AB --return 3 --timeout 100 --simulate", 1,
@@ -115,6 +117,49 @@ TEST_F(LcdVerbTest, CommandLinesThatDoNotParse) {
         EXPECT_EQ(run.Status, 2);
         EXPECT_TRUE(run.Out.empty());
         EXPECT_FALSE(run.Err.empty());
+    }
+}
+
+// Numbers that do not fit the field they go into are refused before the pad
+// is opened: one line, exit 2, nothing sent.
+TEST_F(LcdVerbTest, ValuesOutsideTheirFieldsAreRefused) {
+    struct RangeCase {
+        const char* Arguments;
+        const char* Said; // part of the one line
+    };
+    const RangeCase cases[] = {
+        {"lcd window 99999999 0 1 1", "X takes -32768 to 32767, got '99999999'"},
+        {"lcd window 0 -32769 1 1", "Y takes -32768 to 32767"},
+        {"lcd window 0 0 32768 1", "W takes 0 to 32767"},
+        {"lcd window 0 0 1 -1", "H takes 0 to 32767"},
+        {"lcd window 65537 0 0 -1", "X takes"},
+        {"lcd refresh 256 0 0 8 8", "MODE takes 0 to 255"},
+        {"lcd refresh -1 0 0 8 8", "MODE takes 0 to 255"},
+        {"lcd refresh 0 40000 0 8 8", "X takes"},
+        {"lcd refresh 0 0 0 32761 8", "W takes 0 to 32760"},
+        {"lcd refresh 0 0 0 8 70000", "H takes"},
+        {"lcd mode 7", "N takes 1 to 3, got '7'"},
+        {"lcd mode 0", "N takes 1 to 3"},
+        {"lcd mode 4294967297", "N takes 1 to 3"},
+        {"lcd cmd A --return 32768", "--return takes 0 to 32767"},
+        {"lcd cmd A --timeout 2147483648", "--timeout takes 0 to 2147483647"},
+        {"lcd window 1e3 0 1 1", "X takes"},
+        {"lcd window ' 1' 0 1 1", "X takes"},
+#ifdef SCRIVEL_TOOL_WITH_QT
+        {"lcd image in.pbm --at 0,0 --mode 256", "--mode takes 0 to 255"},
+        {"lcd image in.pbm --at 0,0 --mode -1", "--mode takes 0 to 255"},
+        {"lcd image in.pbm --at 0,0 --dest 32768", "--dest takes -32768 to 32767"},
+        {"lcd image in.pbm --at 32768,0", "--at takes X,Y"},
+#endif
+    };
+    std::ofstream(Dir / "in.pbm") << "P1\n8 1\n1 0 1 0 1 0 1 0\n";
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const ToolRun run = Scrivel(std::string(c.Arguments) + " --simulate");
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Out, ""); // no "pad received": nothing was sent
+        EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Said), std::string::npos) << run.Err;
     }
 }
 

@@ -263,3 +263,90 @@ TEST(RecordCli, EachVerbHasItsHelp) {
         }
     }
 }
+
+// The key receipt folds the key bytes without hashing: up to 4 bytes it is
+// the key, up to 7 it leaves a few bytes to guess. Those keys warn when they
+// encipher, and info names the reason in place of their receipt; the records
+// still read, and the library's receipt is what it always was.
+TEST(RecordCli, ShortKeysWarnWhenEncipheringAndInfoWithholdsTheirReceipt) {
+    TestSupport::ScratchDir dir;
+    struct KeyCase {
+        std::string Key;
+        int Bytes;
+    };
+    for (const KeyCase& c : {KeyCase{"5EC2E7A9", 4}, KeyCase{"0A", 1}, KeyCase{"00112233445566", 7},
+                             KeyCase{"0011223344556677", 8}}) {
+        SCOPED_TRACE(c.Key);
+        const bool shortKey = c.Bytes < 8;
+        Signature sig;
+        sig.SetKeyString(c.Key);
+        const std::string receipt = sig.GetKeyReceiptAscii();
+        if (c.Bytes == 4) {
+            EXPECT_EQ(receipt, "5ec2e7a9");
+        }
+        const std::string key = " --encryption des --key " + c.Key;
+
+        Result enc = RunIn(dir, Tool("encode" + key + " --to-file s.sig"), Json);
+        ASSERT_EQ(enc.Exit, 0) << enc.Err;
+        const std::string warning = "scrivel: encode: warning: the key has " +
+                                    std::to_string(c.Bytes) + (c.Bytes == 1 ? " byte" : " bytes");
+        if (shortKey) {
+            EXPECT_TRUE(IsOneLine(enc.Err)) << enc.Err;
+            EXPECT_EQ(enc.Err.rfind(warning, 0), 0u) << enc.Err;
+        } else {
+            EXPECT_EQ(enc.Err, "");
+        }
+        ExpectKeyNotShown(enc, c.Key, "encode");
+
+        Result info = RunIn(dir, Tool("info --from-file s.sig" + key));
+        ASSERT_EQ(info.Exit, 0) << info.Err;
+        EXPECT_NE(info.Out.find("strokes: 2\n"), std::string::npos) << info.Out;
+        Result json = RunIn(dir, Tool("info --json --from-file s.sig" + key));
+        ASSERT_EQ(json.Exit, 0) << json.Err;
+        if (shortKey) {
+            EXPECT_NE(
+                info.Out.find("key receipt: withheld (the key has " + std::to_string(c.Bytes)),
+                std::string::npos)
+                << info.Out;
+            EXPECT_EQ(info.Out.find(receipt), std::string::npos) << info.Out;
+            EXPECT_NE(
+                json.Out.find("\"keyReceipt\": null,\n  \"keyReceiptWithheld\": \"the key has"),
+                std::string::npos)
+                << json.Out;
+            EXPECT_EQ(json.Out.find(receipt), std::string::npos) << json.Out;
+        } else {
+            EXPECT_NE(info.Out.find("key receipt: " + receipt + "\n"), std::string::npos)
+                << info.Out;
+            EXPECT_NE(json.Out.find("\"keyReceipt\": \"" + receipt + "\""), std::string::npos);
+            EXPECT_EQ(json.Out.find("keyReceiptWithheld"), std::string::npos);
+        }
+        for (const Result& r : {info, json}) {
+            EXPECT_EQ(r.Err, ""); // reading warns of nothing
+            ExpectKeyNotShown(r, c.Key, "info");
+        }
+
+        // The record reads back; writing it plain under the key warns of nothing.
+        Result dec = RunIn(dir, Tool("decode --from-file s.sig" + key));
+        EXPECT_EQ(dec.Exit, 0) << dec.Err;
+        EXPECT_NE(dec.Out.find("[400,-5"), std::string::npos) << dec.Out;
+        EXPECT_EQ(dec.Err, "");
+        Result plain = RunIn(dir, Tool("encode --key " + c.Key), Json);
+        EXPECT_EQ(plain.Exit, 0);
+        EXPECT_EQ(plain.Err, "");
+    }
+
+    // The other verbs that encipher warn the same way.
+    for (const std::string verb :
+         {"capture --simulate --speed 0", "edit --undo-last --from-file s.sig"}) {
+        const std::string key = " --encryption des --key 5EC2E7A9";
+        Result enc = RunIn(dir, Tool("encode" + key + " --to-file s.sig"), Json);
+        ASSERT_EQ(enc.Exit, 0) << enc.Err;
+        Result r = RunIn(dir, Tool(verb + key));
+        EXPECT_EQ(r.Exit, 0) << verb << ": " << r.Err;
+        EXPECT_NE(
+            r.Err.find(": warning: the key has 4 bytes; a key shorter than 8 bytes is quickly "
+                       "guessed"),
+            std::string::npos)
+            << verb << ": " << r.Err;
+    }
+}

@@ -3,7 +3,6 @@
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 
-#include <charconv>
 #include <iostream>
 #include <limits>
 
@@ -35,14 +34,11 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }
 
 bool ParseInt16(const std::string& text, std::int16_t& out) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end ||
-        value < std::numeric_limits<std::int16_t>::min() ||
-        value > std::numeric_limits<std::int16_t>::max())
+    const auto value = ParseInteger(text, std::numeric_limits<std::int16_t>::min(),
+                                    std::numeric_limits<std::int16_t>::max());
+    if (!value)
         return false;
-    out = static_cast<std::int16_t>(value);
+    out = static_cast<std::int16_t>(*value);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 namespace Orvane::Cli {
 
@@ -67,16 +68,38 @@ std::vector<std::string> Args::Unknown(const std::vector<std::string>& known) co
     return out;
 }
 
+std::optional<long long> ParseInteger(std::string_view text, long long least, long long most) {
+    long long out = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    if (text.empty() || ec != std::errc() || ptr != end || out < least || out > most)
+        return std::nullopt;
+    return out;
+}
+
+std::string RangeText(long long least, long long most) {
+    return std::to_string(least) + " to " + std::to_string(most);
+}
+
 std::optional<long long> Args::GetInt(const std::string& name, long long fallback) const {
     auto v = Get(name);
     if (!v)
         return fallback;
-    long long out = 0;
-    auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), out);
-    if (ec != std::errc() || ptr != v->data() + v->size()) {
+    auto out = ParseInteger(*v, std::numeric_limits<long long>::min(),
+                            std::numeric_limits<long long>::max());
+    if (!out)
         PrintError("option --" + name + " expects an integer, got '" + *v + "'");
-        return std::nullopt;
-    }
+    return out;
+}
+
+std::optional<long long> Args::GetInt(const std::string& name, long long fallback, long long least,
+                                      long long most) const {
+    auto v = Get(name);
+    if (!v)
+        return fallback;
+    auto out = ParseInteger(*v, least, most);
+    if (!out)
+        PrintError("option --" + name + " takes " + RangeText(least, most) + ", got '" + *v + "'");
     return out;
 }
 

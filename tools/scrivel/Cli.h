@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Orvane::Cli {
@@ -31,6 +32,11 @@ public:
     std::vector<std::string> Unknown(const std::vector<std::string>& known) const;
     // Parses a flag as an integer; prints an error and returns nullopt when it is not one.
     std::optional<long long> GetInt(const std::string& name, long long fallback) const;
+    // The same, for a flag that goes into a field of fixed width: a value
+    // outside least..most is refused with "option --NAME takes LEAST to
+    // MOST, got 'VALUE'" rather than narrowed.
+    std::optional<long long> GetInt(const std::string& name, long long fallback, long long least,
+                                    long long most) const;
     // False when a flag misses its value or a switch has one; the first
     // such fault in words.
     bool Ok() const { return Error.empty(); }
@@ -43,6 +49,13 @@ private:
     std::vector<std::string> Words;
     std::string Error;
 };
+
+// A decimal integer that is the whole of `text` (an optional '-' and digits)
+// and lies in least..most; nullopt otherwise. Numbers bound for fields of a
+// fixed width go through it, so that no value wraps round into another.
+std::optional<long long> ParseInteger(std::string_view text, long long least, long long most);
+// "LEAST to MOST", for messages about such a range.
+std::string RangeText(long long least, long long most);
 
 struct Verb {
     std::string Name;

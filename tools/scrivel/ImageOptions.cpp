@@ -25,21 +25,14 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-std::optional<long long> ParseInt(std::string_view text) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return v;
-}
-
-// "A<sep>B" as two integers.
-bool ParsePair(const std::string& text, char separator, long long& a, long long& b) {
+// "A<sep>B" as two integers, each from least to most.
+bool ParsePair(const std::string& text, char separator, long long least, long long most,
+               long long& a, long long& b) {
     const auto at = text.find(separator);
     if (at == std::string::npos)
         return false;
-    auto first = ParseInt(std::string_view(text).substr(0, at));
-    auto second = ParseInt(std::string_view(text).substr(at + 1));
+    auto first = ParseInteger(std::string_view(text).substr(0, at), least, most);
+    auto second = ParseInteger(std::string_view(text).substr(at + 1), least, most);
     if (!first || !second)
         return false;
     a = *first;
@@ -64,7 +57,7 @@ std::vector<std::string> ImageOptionNames() {
 bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& o) {
     if (auto size = args.Get("size")) {
         long long w = 0, h = 0;
-        if (!ParsePair(*size, 'x', w, h) || w < 0 || h < 0)
+        if (!ParsePair(*size, 'x', 0, std::numeric_limits<long long>::max(), w, h))
             return Fail("--size expects WxH with two whole numbers of 0 or more, got '" + *size +
                         "'");
         if (w > std::numeric_limits<std::int32_t>::max() ||
@@ -84,8 +77,7 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
 
     if (auto margins = args.Get("margins")) {
         long long x = 0, y = 0;
-        if (!ParsePair(*margins, ',', x, y) || x < Int16Min || x > Int16Max || y < Int16Min ||
-            y > Int16Max)
+        if (!ParsePair(*margins, ',', Int16Min, Int16Max, x, y))
             return Fail("--margins expects X,Y with two whole numbers from -32768 to 32767, got '" +
                         *margins + "'");
         o.MarginX = static_cast<std::int32_t>(x);

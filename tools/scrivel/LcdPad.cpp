@@ -4,7 +4,6 @@
 #include "pad/TabletInterface.h"
 #include "sim/PtyPad.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace Orvane::Cli {
@@ -12,15 +11,6 @@ namespace Orvane::Cli {
 int LcdUsage(const std::string& message) {
     PrintError(message + " (see 'scrivel lcd --help')");
     return ExitUsage;
-}
-
-std::optional<std::int32_t> ParseLcdInt(const std::string& text, std::int32_t least,
-                                        std::int32_t most) {
-    long long v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size() || v < least || v > most)
-        return std::nullopt;
-    return static_cast<std::int32_t>(v);
 }
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes) {

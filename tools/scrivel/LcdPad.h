@@ -20,10 +20,6 @@ namespace Orvane::Cli {
 // Prints "MESSAGE (see 'scrivel lcd --help')"; returns ExitUsage.
 int LcdUsage(const std::string& message);
 
-// A whole decimal number from `least` to `most`.
-std::optional<std::int32_t> ParseLcdInt(const std::string& text, std::int32_t least,
-                                        std::int32_t most);
-
 // Bytes as upper-case hex pairs, one space apart.
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 

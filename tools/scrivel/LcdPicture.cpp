@@ -61,9 +61,9 @@ std::optional<Placement> ParsePlacement(const Args& args) {
     }
     const auto comma = at->find(',');
     const auto x =
-        comma == std::string::npos ? std::nullopt : ParseLcdInt(at->substr(0, comma), 0, 32767);
+        comma == std::string::npos ? std::nullopt : ParseInteger(at->substr(0, comma), 0, 32767);
     const auto y = comma == std::string::npos ? std::nullopt
-                                              : ParseLcdInt(at->substr(comma + 1), -32768, 32767);
+                                              : ParseInteger(at->substr(comma + 1), -32768, 32767);
     if (!x || !y) {
         LcdUsage("--at takes X,Y with X from 0 to 32767 and Y from -32768 to 32767, got '" + *at +
                  "'");
@@ -71,14 +71,13 @@ std::optional<Placement> ParsePlacement(const Args& args) {
     }
     p.X = *x;
     p.Y = *y;
-    const auto dest = args.GetInt("dest", 0);
-    const auto mode = args.GetInt("mode", 0);
-    if (!dest || !mode)
+    // The mode is the record's mode byte; D only chooses the command.
+    const auto dest = args.GetInt("dest", 0, -32768, 32767);
+    if (!dest)
         return std::nullopt;
-    if (*dest < -32768 || *dest > 32767 || *mode < -32768 || *mode > 32767) {
-        LcdUsage("--dest and --mode take 16-bit values");
+    const auto mode = args.GetInt("mode", 0, 0, 255);
+    if (!mode)
         return std::nullopt;
-    }
     p.Dest = static_cast<std::int32_t>(*dest);
     p.Mode = static_cast<std::int32_t>(*mode);
     return p;

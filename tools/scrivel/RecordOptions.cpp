@@ -64,7 +64,9 @@ no mark of its form or its cipher):
                        safer-sk64 (3): the envelope and its cipher. Modes 1 to 3
                        need a key.
   --key-file PATH      the key as hex digits in a file (blanks around them are
-                       ignored); 1 to 64 key bytes, the ciphers use the first 8
+                       ignored); 1 to 64 key bytes, the ciphers use the first 8.
+                       Enciphering under a key of fewer than 8 bytes prints
+                       a warning: such a key is quickly guessed
   --auto-key-file PATH the key is the MD5 of the whole file's contents
   --key HEX            the key as hex digits. Other users can see a command
                        line: prefer --key-file or SCRIVEL_KEY.
@@ -160,6 +162,19 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
     }
     sig.SetEncryptionMode(mode);
     return true;
+}
+
+bool HasShortKey(const Signature& sig) {
+    return sig.KeyLength > 0 && sig.KeyLength < ShortKeyBytes;
+}
+
+void WarnOfShortKey(const Signature& sig, const std::string& verb) {
+    if (sig.EncryptionMode < 1 || sig.EncryptionMode > 3 || !HasShortKey(sig))
+        return;
+    PrintError(verb + ": warning: the key has " + std::to_string(sig.KeyLength) +
+               (sig.KeyLength == 1 ? " byte" : " bytes") + "; a key shorter than " +
+               std::to_string(ShortKeyBytes) +
+               " bytes is quickly guessed, and its key receipt gives all or most of it away");
 }
 
 bool FindRecordBlocks(Signature& sig, const SigFile& record) {

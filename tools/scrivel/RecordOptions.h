@@ -29,6 +29,16 @@ extern const char* const RecordOptionsHelp;
 // returns false (the verb exits with ExitUsage).
 bool ApplyRecordOptions(const Args& args, Signature& sig);
 
+// A key shorter than the 8 bytes the ciphers take is quickly guessed, and
+// its key receipt, which folds the key bytes without hashing them, gives all
+// (up to 4 bytes) or most (5 to 7 bytes) of it away.
+constexpr int ShortKeyBytes = 8;
+// True when the signature's key has 1 to ShortKeyBytes - 1 bytes.
+bool HasShortKey(const Signature& sig);
+// For the verbs that encipher: one warning line, prefixed with the verb,
+// when the signature is enciphered (EncryptionMode 1 to 3) under a short key.
+void WarnOfShortKey(const Signature& sig, const std::string& verb);
+
 // The name of an encryption mode ("DES", "SAFER K-64", ...), "none" for 0.
 std::string EncryptionName(int mode);
 

@@ -164,9 +164,13 @@ int RunCapture(const Args& args) {
     Signature sig;
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
+    WarnOfShortKey(sig, "capture");
     sig.SaveSigInfo = args.Has("save-info");
     sig.SavePressureData = args.Has("save-pressure");
     sig.SaveTimeData = args.Has("save-time");
+    // Before the pad opens, so that the diagnostic log leaves out the points
+    // of an enciphered signature from the first one on.
+    sig.UseTablet(&tablet);
     TabletParameters p;
     tablet.GetTabletParameters(p);
     std::unique_ptr<Sim::SimulatedPad> pad;
@@ -192,7 +196,6 @@ int RunCapture(const Args& args) {
 
     InterruptGuard guard;
     // The areas are in place before the first sample can arrive.
-    sig.Tablet = &tablet;
     ApplyAreaOptions(sig, *areas, "capture");
     sig.StartCapture(&tablet);
     std::size_t scriptStrokes = 0;

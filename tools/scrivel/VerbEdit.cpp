@@ -61,6 +61,7 @@ int RunEdit(const Args& args) {
     Signature sig;
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
+    WarnOfShortKey(sig, "edit");
 
     SigFile record;
     if (!ReadRecordInput(args, record))

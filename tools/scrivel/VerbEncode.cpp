@@ -60,6 +60,7 @@ int RunEncode(const Args& args) {
     Signature sig;
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
+    WarnOfShortKey(sig, "encode");
 
     if (!ReadSignatureJson(sig))
         return ExitUsage;

@@ -24,7 +24,11 @@ prints what the record holds: its strokes and points, its size, its envelope
 the optional blocks it carries (information, pressure, time) and both
 receipts: the signature receipt (the check value of the plain record) and
 the key receipt of the key given (00000000 without one). The key itself is
-never printed. Last comes the bounding box of the points in pad coordinates
+never printed, and neither is the key receipt of a key shorter than 8 bytes:
+the receipt folds the key bytes without hashing them, so it is such a key
+(up to 4 bytes) or leaves only 1 to 3 of its bytes to guess. A reason is
+printed in its place (in JSON "keyReceipt" is null and "keyReceiptWithheld"
+says why). Last comes the bounding box of the points in pad coordinates
 (x and y of its top-left corner, then its width and height, one unit past
 the last point), or "none" without points.
 
@@ -46,6 +50,8 @@ struct RecordInfo {
     std::vector<std::string> Blocks;
     std::string SigReceipt, KeyReceipt;
     SigBounds Bounds; // the box around the points (added beside the counts)
+    // Why the key receipt is not shown; empty when it is.
+    std::string KeyReceiptWithheld;
 };
 
 std::int32_t Int32At(const SigFile& f, std::int32_t at) {
@@ -86,7 +92,13 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
     if (!info.BlocksKnown)
         receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
     info.SigReceipt = Receipt(receipt);
-    info.KeyReceipt = sig.GetKeyReceiptAscii();
+    if (HasShortKey(sig))
+        info.KeyReceiptWithheld =
+            "the key has " + std::to_string(sig.KeyLength) +
+            (sig.KeyLength == 1 ? " byte" : " bytes") + ", and the receipt of a key shorter than " +
+            std::to_string(ShortKeyBytes) + " bytes gives all or most of it away";
+    else
+        info.KeyReceipt = sig.GetKeyReceiptAscii();
     info.Bounds = sig.GetSigBounds();
     return info;
 }
@@ -110,8 +122,11 @@ void PrintText(const RecordInfo& i) {
             std::cout << (k ? ", " : "") << i.Blocks[k];
         std::cout << '\n';
     }
-    std::cout << "signature receipt: " << i.SigReceipt << '\n'
-              << "key receipt: " << i.KeyReceipt << '\n';
+    std::cout << "signature receipt: " << i.SigReceipt << '\n';
+    if (i.KeyReceiptWithheld.empty())
+        std::cout << "key receipt: " << i.KeyReceipt << '\n';
+    else
+        std::cout << "key receipt: withheld (" << i.KeyReceiptWithheld << ")\n";
     // The bounding box, in pad coordinates.
     if (i.Bounds.Empty())
         std::cout << "bounds: none\n";
@@ -132,7 +147,12 @@ void PrintJson(const RecordInfo& i) {
     j["padBytes"] = i.PadBytes;
     j["blocks"] = i.BlocksKnown ? nlohmann::ordered_json(i.Blocks) : nlohmann::ordered_json();
     j["sigReceipt"] = i.SigReceipt;
-    j["keyReceipt"] = i.KeyReceipt;
+    if (i.KeyReceiptWithheld.empty()) {
+        j["keyReceipt"] = i.KeyReceipt;
+    } else {
+        j["keyReceipt"] = nullptr;
+        j["keyReceiptWithheld"] = i.KeyReceiptWithheld;
+    }
     // The bounding box, in pad coordinates; null without points.
     j["bounds"] = i.Bounds.Empty() ? nlohmann::ordered_json()
                                    : nlohmann::ordered_json{{"x", i.Bounds.X},

@@ -9,13 +9,13 @@
 #include "sim/PtyPad.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,8 @@ to a simulated pad on a pseudo-terminal.
 
 Commands:
   window X Y W H          set the window (command 0x0B)
-  refresh MODE X Y W H    refresh a region (command 0x12); W is rounded up to
-                          a multiple of 8, MODE keeps its low 8 bits
+  refresh MODE X Y W H    refresh a region (command 0x12); MODE is 0 to 255,
+                          W (at most 32760) is rounded up to a multiple of 8
   clear                   refresh the whole LCD, LCDXSize x LCDYSize
   mode N                  open the pad, establish capture mode N (1, 2 or 3)
                           and close it again
@@ -51,10 +51,13 @@ Commands:
                           Qt reads) with its top-left corner at X,Y; pixels
                           whose red, green and blue are all 0 are dark
 
-Coordinates and sizes are LCD pixels, 16 bits each; the X of a picture is 0
-or more. Text and image go out as one graphic command, 0x07 (0x17 when D is
-not 0; one higher, compressed, when LCDCompressMode is 1), D and M default
-to 0, and the picture's size is printed. They need a scrivel built with Qt.
+Coordinates and sizes are LCD pixels in 16-bit fields: X and Y -32768 to
+32767, W and H 0 to 32767; the X of a picture is 0 or more. A value outside
+its field is refused (exit 2, nothing sent), never narrowed. Text and image
+go out as one graphic command, 0x07 (0x17 when D is not 0; one higher,
+compressed, when LCDCompressMode is 1) with M, 0 to 255, as its mode byte;
+D (16 bits) and M default to 0, and the picture's size is printed. They need
+a scrivel built with Qt.
 
 Options:
   --simulate              use a simulated pad: it answers records with their
@@ -73,22 +76,48 @@ reply byte asked for), 1 when it did not or could not be opened, 2 for a
 command line that could not be understood.
 )";
 
-// The numbers after the command word, exactly `count` of them.
+// One number after a command word: its name in the usage and the range of
+// the field it goes into. Coordinates and sizes are the record's 16-bit
+// fields (a size is not negative), a refresh mode is its mode byte.
+struct LcdArgument {
+    const char* Name;
+    std::int32_t Least, Most;
+};
+
+constexpr LcdArgument Coordinate(const char* name) {
+    return {name, -32768, 32767};
+}
+constexpr LcdArgument Size(const char* name) {
+    return {name, 0, 32767};
+}
+
+const LcdArgument WindowArguments[] = {Coordinate("X"), Coordinate("Y"), Size("W"), Size("H")};
+// The width is rounded up to a multiple of 8 and must still fit its field.
+const LcdArgument RefreshArguments[] = {
+    {"MODE", 0, 255}, Coordinate("X"), Coordinate("Y"), {"W", 0, 32760}, Size("H")};
+const LcdArgument ModeArguments[] = {{"N", LCDCaptureMode1, LCDCaptureMode3}};
+
+// The numbers after the command word, exactly one for each argument and
+// each within its field; otherwise one line and nullopt.
 std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>& words,
-                                                 std::size_t count, const char* what) {
-    if (words.size() != count + 1) {
-        LcdUsage(std::string("'lcd ") + words[0] + "' takes " + what);
+                                                 std::span<const LcdArgument> arguments) {
+    std::string names;
+    for (const LcdArgument& a : arguments)
+        names += (names.empty() ? "" : " ") + std::string(a.Name);
+    if (words.size() != arguments.size() + 1) {
+        LcdUsage("'lcd " + words[0] + "' takes " + (names.empty() ? "no arguments" : names));
         return std::nullopt;
     }
     std::vector<std::int32_t> out;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        auto v = ParseLcdInt(words[i], std::numeric_limits<std::int32_t>::min(),
-                             std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const LcdArgument& a = arguments[i];
+        auto v = ParseInteger(words[i + 1], a.Least, a.Most);
         if (!v) {
-            LcdUsage("'" + words[i] + "' is not a 32-bit integer");
+            LcdUsage("'lcd " + words[0] + "': " + a.Name + " takes " + RangeText(a.Least, a.Most) +
+                     ", got '" + words[i + 1] + "'");
             return std::nullopt;
         }
-        out.push_back(*v);
+        out.push_back(static_cast<std::int32_t>(*v));
     }
     return out;
 }
@@ -114,15 +143,12 @@ int RunLcd(const Args& args) {
     std::int32_t returnCount = 0;
     std::int32_t timeout = 1000;
     if (command == "window" || command == "refresh" || command == "clear" || command == "mode") {
-        const std::size_t count = command == "window"    ? 4
-                                  : command == "refresh" ? 5
-                                  : command == "mode"    ? 1
-                                                         : 0;
-        const char* what = command == "window"    ? "X Y W H"
-                           : command == "refresh" ? "MODE X Y W H"
-                           : command == "mode"    ? "one capture mode"
-                                                  : "no arguments";
-        auto parsed = Numbers(words, count, what);
+        const std::span<const LcdArgument> arguments =
+            command == "window"    ? std::span<const LcdArgument>(WindowArguments)
+            : command == "refresh" ? std::span<const LcdArgument>(RefreshArguments)
+            : command == "mode"    ? std::span<const LcdArgument>(ModeArguments)
+                                   : std::span<const LcdArgument>();
+        auto parsed = Numbers(words, arguments);
         if (!parsed)
             return ExitUsage;
         numbers = *parsed;
@@ -131,14 +157,12 @@ int RunLcd(const Args& args) {
     } else if (command == "cmd") {
         if (words.size() != 2)
             return LcdUsage("'lcd cmd' takes one TEXT");
-        auto n = args.GetInt("return", 0);
-        auto ms = args.GetInt("timeout", 1000);
-        if (!n || !ms)
+        auto n = args.GetInt("return", 0, 0, std::numeric_limits<std::int16_t>::max());
+        if (!n)
             return ExitUsage;
-        if (*n < 0 || *n > std::numeric_limits<std::int16_t>::max())
-            return LcdUsage("--return takes 0 to 32767");
-        if (*ms < 0 || *ms > std::numeric_limits<std::int32_t>::max())
-            return LcdUsage("--timeout takes 0 to 2147483647 ms");
+        auto ms = args.GetInt("timeout", 1000, 0, std::numeric_limits<std::int32_t>::max());
+        if (!ms)
+            return ExitUsage;
         returnCount = static_cast<std::int32_t>(*n);
         timeout = static_cast<std::int32_t>(*ms);
     } else {
@@ -196,16 +220,12 @@ int RunLcd(const Args& args) {
         confirmed = lcd.SetLCDCaptureMode(numbers[0]);
         tablet.CloseTablet();
         if (!confirmed)
-            PrintError(numbers[0] >= 1 && numbers[0] <= 3
-                           ? "the pad did not echo the capture mode"
-                           : "capture mode " + std::to_string(numbers[0]) +
-                                 " is not one the pad knows (1, 2 or 3); nothing was sent");
+            PrintError("the pad did not echo the capture mode");
     } else {
         // These open a closed pad for their one command and close it again.
         tablet.CloseTablet();
-        const auto n16 = [&](std::size_t i) {
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(numbers[i]));
-        };
+        // Numbers() kept each within its field.
+        const auto n16 = [&](std::size_t i) { return static_cast<std::int16_t>(numbers[i]); };
         if (command == "window")
             confirmed = lcd.LCDSetWindow(n16(0), n16(1), n16(2), n16(3));
         else if (command == "refresh")
@@ -224,7 +244,7 @@ int RunLcd(const Args& args) {
         if (command == "cmd")
             least = words[1].size();
         else if (command == "mode")
-            least = numbers[0] >= 1 && numbers[0] <= 3 ? 2 : 0;
+            least = 2;
         pad->Pad().WaitForReceived(least, std::chrono::milliseconds(2000));
         for (std::size_t seen = pad->Pad().Received().size();;) {
             if (!pad->Pad().WaitForReceived(seen + 1, std::chrono::milliseconds(20)))
