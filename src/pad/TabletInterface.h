@@ -92,9 +92,9 @@ public:
     // Reader threads. The first reason of an open is kept; HostWake is
     // signalled.
     void NotePadLost(const std::string& reason);
-    // Any thread; neither blocks beyond a short lock.
+    // Any thread.
     bool PadLost() const { return Lost.load(std::memory_order_acquire); }
-    // "" while the pad is not lost.
+    // "" while the pad is not lost. Any thread; takes a short lock.
     std::string PadLostReason() const;
 
     // What a host thread that waits for the capture waits on (an eventfd

@@ -78,8 +78,9 @@ private:
 
 // How often the capture's pen state machine sees the pen leave range while
 // the script plays: the signature has ended once it saw the last of them. A
-// window does not change it (leaving the window lifts the pen, it does not
-// take it out of range).
+// window does not change the count for a script whose pen hovers before it
+// leaves range, as the built-in one does: crossing the window's edge only
+// starts or ends a stroke, and by the hover the pen is lifted either way.
 std::uint64_t RangeExitsOf(const std::vector<Sim::PenSample>& script) {
     Signature probe;
     for (const Sim::PenSample& s : script)
