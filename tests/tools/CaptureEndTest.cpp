@@ -94,8 +94,6 @@ TEST_P(CaptureLosesThePad, ItSaysWhyAtOncePrintsThePointsSoFarAndExitsOne) {
     const std::string transport = c.Transport;
     if (transport == "usb")
         args.insert(args.end(), {"--fifo", (dir / "pipe").string()});
-    if (transport == "tcp")
-        args.insert(args.end(), {"--address", c.Timed ? "127.0.0.91" : "127.0.0.90"});
     ToolProcess sim(args, dir / "sim-err");
     const std::string where = sim.ReadLine(5s);
     ASSERT_FALSE(where.empty()) << ToolTest::Slurp(dir / "sim-err");
@@ -140,7 +138,7 @@ TEST_P(CaptureLosesThePad, ItSaysWhyAtOncePrintsThePointsSoFarAndExitsOne) {
     EXPECT_LT(points, WholeSignaturePoints()); // what there was, not a whole signature
 }
 
-// TCP pads of this file listen on 127.0.0.90 and up.
+// The TCP pads take the first free loopback address the simulator finds.
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureLosesThePad,
     ::testing::Values(LostCase{"Serial", "serial", false, "the serial line hung up"},
