@@ -441,6 +441,26 @@ public:
 
     // --- end of capture counters ---
 
+    // --- A pad that goes away (added beside the operations above, none of
+    // which it changes). ---
+    //
+    // True once the open pad went away: the serial line hung up, the TCP
+    // peer closed or reset the connection, the USB pipe's writer went away or
+    // its device failed, the HID device was removed. The pad's reader thread
+    // notices it as it happens; the tablet state stays 1 and the signature
+    // keeps every point that arrived before. Stays true after
+    // SetTabletState(0); cleared when the pad is opened again (by
+    // SetTabletState(1), or by TabletConnectQuery, which reopens it). Any
+    // thread; does not block.
+    bool PadLost() const;
+    // What happened, for a person, with the device or address: "the serial
+    // line hung up (/dev/ttyUSB0)", "the TCP peer closed the connection
+    // (127.0.2.1:47289)". "" while PadLost() is false. Any thread; takes a
+    // short lock.
+    std::string PadLostReason() const;
+
+    // --- end of a pad that goes away ---
+
     // The objects the control owns, for the toolkit layer, the tools and
     // tests. They live as long as the control.
     Signature& GetSignature() { return *Sig; }

@@ -619,4 +619,12 @@ CaptureStats ScrivelControl::GetCaptureStats() {
 
 // --- end of capture counters ---
 
+bool ScrivelControl::PadLost() const {
+    return Tablet->PadLost();
+}
+
+std::string ScrivelControl::PadLostReason() const {
+    return Tablet->PadLostReason();
+}
+
 } // namespace Orvane

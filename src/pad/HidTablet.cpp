@@ -190,6 +190,7 @@ void HidTablet::HidReadLoop() {
     ReadUntilWoken(Device->PollDescriptor(), Wake, Stop, drain, [&] {
         DeviceGone.store(true);
         LogFormat("HidTablet: %.400s was removed", DevicePath.c_str());
+        Owner->NotePadLost("the HID device was removed (" + DevicePath + ")");
     });
     Running.store(0);
 }

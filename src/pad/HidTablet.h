@@ -36,7 +36,8 @@ class TabletInterface;
 // Threads: Open, Close, Write, SetLed and IsPresent run on the host's thread.
 // The reader blocks in poll() on the device and an eventfd; Close signals the
 // eventfd and returns once the reader has ended. A device unplugged while
-// open stops delivering: the reader logs it once and waits for Close without
+// open stops delivering: the reader logs it once, marks the owner's pad lost
+// (TabletInterface::NotePadLost, with the path) and waits for Close without
 // spinning; writes to it fail silently.
 class HidTablet {
 public:

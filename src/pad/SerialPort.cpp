@@ -181,6 +181,7 @@ bool SerialPort::Open(ByteQueue& sink) {
         return false;
     }
     Sink = &sink;
+    OpenName = name;
     LineHungUp.store(false);
     OpenFlag.store(1);
     try {
@@ -220,7 +221,7 @@ bool SerialPort::Close() {
     return true;
 }
 
-bool SerialPort::DrainInput() {
+bool SerialPort::DrainInput(int& error) {
     std::uint8_t buffer[ReadChunk];
     while (OpenFlag.load() == 1) {
         ssize_t n = ::read(Device, buffer, sizeof buffer);
@@ -232,6 +233,7 @@ bool SerialPort::DrainInput() {
             continue;
         if (n < 0 && errno == EAGAIN)
             return true;
+        error = n < 0 ? errno : 0;
         return false; // end of file or EIO: the line is gone
     }
     return true;
@@ -249,15 +251,24 @@ void SerialPort::SerialEventLoop() {
         if (OpenFlag.load() != 1 || (fds[1].revents & POLLIN))
             break;
         bool alive = true;
+        int error = 0;
         if (fds[0].revents & POLLIN)
-            alive = DrainInput();
+            alive = DrainInput(error);
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
             alive = false;
         if (!alive) {
             // A pulled adapter or a closed pseudo-terminal master reports the
             // hang-up on every poll; wait for Close instead of spinning.
-            if (!LineHungUp.exchange(true))
+            if (!LineHungUp.exchange(true)) {
                 LogMessage("SerialPort: the line hung up");
+                // EIO is how a terminal reads once its line has hung up.
+                const std::string what =
+                    error == 0 || error == EIO
+                        ? std::string("the serial line hung up")
+                        : std::string("the serial line failed: ") + std::strerror(error);
+                if (HangUpHandler)
+                    HangUpHandler(what + " (" + OpenName + ")");
+            }
             Wake.Wait(HangUpRetryMs);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -68,11 +69,18 @@ public:
     bool IsOpen() const { return OpenFlag.load() == 1; }
     // True once the event thread saw the line hang up during this open.
     bool HungUp() const { return LineHungUp.load(); }
+    // Called on the event thread, once per open, when the line hangs up or
+    // fails, with what happened and the device ("the serial line hung up
+    // (/dev/ttyUSB0)"). Set it while the port is closed.
+    void SetHangUpHandler(std::function<void(const std::string&)> handler) {
+        HangUpHandler = std::move(handler);
+    }
 
 private:
     void SerialEventLoop();
-    // Moves everything the driver holds into the sink; false on hang-up.
-    bool DrainInput();
+    // Moves everything the driver holds into the sink; false on hang-up,
+    // with the errno of the failed read in `error` (0 for an end of file).
+    bool DrainInput(int& error);
     void CloseDevice();
 
     int Device = -1;
@@ -84,6 +92,8 @@ private:
     WakeEvent Wake;
     ByteQueue* Sink = nullptr;
     std::atomic<bool> LineHungUp{false};
+    std::string OpenName; // the device of this open
+    std::function<void(const std::string&)> HangUpHandler;
 };
 
 } // namespace Orvane

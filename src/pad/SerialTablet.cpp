@@ -4,6 +4,11 @@
 
 namespace Orvane {
 
+SerialTablet::SerialTablet(TabletInterface* owner) : Owner(owner) {
+    if (Owner != nullptr)
+        Port.SetHangUpHandler([owner](const std::string& why) { owner->NotePadLost(why); });
+}
+
 bool SerialTablet::Open() {
     // The owner builds its transports before its queues; by the first open
     // the byte queue is there.

@@ -13,7 +13,8 @@ class TabletInterface;
 // transport as a device ordinal.
 class SerialTablet : public SerialLink {
 public:
-    explicit SerialTablet(TabletInterface* owner) : Owner(owner) {}
+    // A line that hangs up marks the owner's pad lost.
+    explicit SerialTablet(TabletInterface* owner);
     ~SerialTablet() override = default;
 
     bool Open() override;

@@ -30,6 +30,9 @@ TabletInterface::TabletInterface()
     LoadTabletParameters(Parameters, SerialLink.get());
     TabletOpen.store(0);
     LastPressure.store(0);
+    // Made here, before any thread can signal it, and kept to the end: the
+    // capture thread may run before the pad opens and after it closes.
+    HostWake.Open();
 }
 
 TabletInterface::~TabletInterface() {
@@ -57,7 +60,14 @@ bool TabletInterface::OpenTablet() {
     // does it, and the pad that is open stays as it is.
     if (TabletOpen.load())
         return true;
+    if (!HostWake.IsOpen())
+        return false;
     const std::int32_t kind = TransportKind(Parameters.TabletType);
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        Lost.store(false, std::memory_order_release);
+        LostReason.clear();
+    }
     OpenTabletLog(Parameters.EnableLogging == 1);
     PointQueue->Reset();
     ReplyQueue->Reset();
@@ -175,6 +185,22 @@ bool TabletInterface::CheckTabletConnected() {
     LogFormat("CheckTabletConnected returning %d", result ? 1 : 0);
     CloseTablet();
     return result;
+}
+
+void TabletInterface::NotePadLost(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        if (Lost.load(std::memory_order_relaxed))
+            return;
+        LostReason = reason;
+        Lost.store(true, std::memory_order_release);
+    }
+    HostWake.Signal();
+}
+
+std::string TabletInterface::PadLostReason() const {
+    std::lock_guard<std::mutex> lock(LostLock);
+    return LostReason;
 }
 
 void TabletInterface::GetTabletParameters(TabletParameters& out) const {

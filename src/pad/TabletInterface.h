@@ -9,12 +9,14 @@
 #include "pad/TabletPoint.h"
 #include "pad/TcpTablet.h"
 #include "pad/UsbTablet.h"
+#include "platform/WakeEvent.h"
 #include "scrivel/CaptureStats.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Orvane {
 
@@ -38,10 +40,12 @@ public:
     TabletInterface(const TabletInterface&) = delete;
     TabletInterface& operator=(const TabletInterface&) = delete;
 
-    // Opens the log (when EnableLogging is 1), empties the point queues and
-    // starts the transport. False, with nothing running, when the device is
-    // missing or busy, DSR is off under TabletComTest, or the kind has no
-    // transport. An already open pad stays as it is and gives true.
+    // Opens the log (when EnableLogging is 1), empties the point queues,
+    // forgets a pad lost before and starts the transport. False, with nothing
+    // running, when the device is missing or busy, DSR is off under
+    // TabletComTest, the kind has no transport, or the system had no
+    // descriptor for HostWake. An already open pad stays as it is and gives
+    // true.
     bool OpenTablet();
     // Stops the transport that was opened (even if TabletType changed since),
     // then the decoder, then closes the log. False when the pad was not open.
@@ -73,6 +77,33 @@ public:
     // counts come from the signature). Any thread; the counts are read one
     // by one, so they agree exactly only while the pad is quiet.
     void ReadCaptureStats(CaptureStats& stats) const;
+
+    // --- The pad lost while open ---
+    //
+    // A pad that goes away while it is open (the serial line hangs up, the
+    // TCP peer closes or resets the connection, the USB pipe's writer goes
+    // or its device fails, the HID device is removed) is noticed by the
+    // transport's reader thread, which calls NotePadLost once with a reason
+    // a person can act on ("the serial line hung up (/dev/ttyUSB0)"). The pad
+    // stays open, as far as the host is concerned, until CloseTablet; the
+    // points that arrived before stay queued. The mark lasts until the next
+    // OpenTablet.
+
+    // Reader threads. The first reason of an open is kept; HostWake is
+    // signalled.
+    void NotePadLost(const std::string& reason);
+    // Any thread.
+    bool PadLost() const { return Lost.load(std::memory_order_acquire); }
+    // "" while the pad is not lost. Any thread; takes a short lock.
+    std::string PadLostReason() const;
+
+    // What a host thread that waits for the capture waits on (an eventfd
+    // made with the interface): signalled when the pad is lost and when the
+    // capture thread of a signature taking this pad's points sees the pen
+    // leave range. Signal is one write(), so a signal handler may call it
+    // too. A waiter clears it, then looks at what it waits for, then waits,
+    // so a signal given in between is not missed.
+    WakeEvent HostWake;
 
     // The transport kind of a TabletType word: its low 4 bits when 1..6, else 0.
     static std::int32_t TransportKind(std::uint16_t tabletType);
@@ -116,6 +147,9 @@ public:
 
 private:
     mutable std::mutex ParametersLock;
+    mutable std::mutex LostLock;
+    std::atomic<bool> Lost{false};
+    std::string LostReason; // under LostLock
     // The kind that OpenTablet started, so CloseTablet stops that one.
     std::int32_t OpenKind = 0;
 };

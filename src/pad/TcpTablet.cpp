@@ -118,6 +118,7 @@ bool TcpTablet::Open() {
         return false;
     }
     Socket = fd;
+    PeerText = AddressText(p.TabletIpAddress) + ":" + std::to_string(Port);
     Running.store(1);
     try {
         Reader = std::thread(&TcpTablet::TcpReadLoop, this);
@@ -197,8 +198,16 @@ bool TcpTablet::Receive() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
         // End of stream, or the connection was reset.
-        if (!PeerGone.exchange(true))
+        const int error = n < 0 ? errno : 0;
+        if (!PeerGone.exchange(true)) {
             LogMessage("TcpTablet: the endpoint closed the connection");
+            const std::string what =
+                error == 0            ? std::string("the TCP peer closed the connection")
+                : error == ECONNRESET ? std::string("the TCP peer reset the connection")
+                                      : std::string("the TCP connection failed: ") +
+                                            std::strerror(error);
+            Owner->NotePadLost(what + " (" + PeerText + ")");
+        }
         return false;
     }
     return true;

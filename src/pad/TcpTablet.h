@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace Orvane {
@@ -30,8 +31,9 @@ class TabletInterface;
 // writes before it reads cannot lock both sides. Close wakes the reader and
 // returns once it has ended.
 //
-// The endpoint closing the connection is not an error: the reader then looks
-// at the socket every 10 ms (a cheap wait, not a spin) until Close; messages
+// The endpoint closing or resetting the connection marks the owner's pad lost
+// (TabletInterface::NotePadLost, with the address); the reader then looks at
+// the socket every 10 ms (a cheap wait, not a spin) until Close; messages
 // written meanwhile are dropped. The endpoint never sends reply bytes, so
 // nothing reaches ReplyQueue.
 class TcpTablet {
@@ -64,7 +66,7 @@ public:
     virtual bool Write(const std::uint8_t* bytes, std::int32_t n);
 
     bool IsConnected() const { return Running.load() == 1; }
-    // True once the reader saw the endpoint close the connection.
+    // True once the reader saw the endpoint close or reset the connection.
     bool PeerClosed() const { return PeerGone.load(); }
 
 private:
@@ -82,6 +84,8 @@ private:
     std::atomic<std::uint8_t> Stop{0};
     std::atomic<bool> PeerGone{false};
     int Socket = -1;
+    // "address:port" of this connection, for the reason a lost pad gives.
+    std::string PeerText;
     WakeEvent Wake;
     std::thread Reader;
 

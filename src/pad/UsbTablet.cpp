@@ -69,7 +69,9 @@ bool UsbTablet::Open() {
         return false;
     }
     Path = paths[static_cast<std::size_t>(ordinal)];
-    Device = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    IsFifo = ::stat(Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    Device = ::open(Path.c_str(), (IsFifo ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Device < 0) {
         LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(errno));
         return false;
@@ -143,7 +145,9 @@ void UsbTablet::UsbReadLoop() {
     std::size_t held = 0; // bytes of a report begun in an earlier read
 
     // One read per wake-up, so a driver that ignores O_NONBLOCK cannot hold
-    // the reader inside read(); false once the device is gone.
+    // the reader inside read(); false once the device is gone, with the
+    // errno of the failed read in `error` (0 for an end of file).
+    int error = 0;
     const auto take = [&] {
         for (;;) {
             const ssize_t n = ::read(Device, buffer.data() + held, buffer.size() - held);
@@ -158,13 +162,25 @@ void UsbTablet::UsbReadLoop() {
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            return n < 0 && errno == EAGAIN;
+            if (n < 0 && errno == EAGAIN)
+                return true;
+            error = n < 0 ? errno : 0;
+            return false;
         }
     };
 
     ReadUntilWoken(Device, Wake, Stop, take, [&] {
         DeviceGone.store(true);
         LogFormat("UsbTablet: %.400s hung up", Path.c_str());
+        // EIO and ENODEV are how a device node reads once its device is gone.
+        std::string what;
+        if (error != 0 && error != EIO && error != ENODEV)
+            what = std::string("the USB pipe device failed: ") + std::strerror(error);
+        else if (IsFifo)
+            what = "the USB pipe's writer went away";
+        else
+            what = "the USB pipe device hung up";
+        Owner->NotePadLost(what + " (" + Path + ")");
     });
     Running.store(0);
 }

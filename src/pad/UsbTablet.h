@@ -38,10 +38,13 @@ public:
 // Threads: Open and UsbTabletClose run on the host's thread. The reader runs
 // at time-critical priority where the system grants it and blocks in poll()
 // on the device and an eventfd, which UsbTabletClose signals, so closing
-// never waits for the pad to send. The device is opened for reading and
-// writing: a FIFO then never reports its writer leaving (it would report
-// that on every poll otherwise); a device that does hang up or fail is
-// logged once and left alone until the close.
+// never waits for the pad to send. A character device is opened for reading
+// and writing, a FIFO for reading only, so that its writer leaving shows as
+// a hang-up: the kernel reports it for a writer that opened the FIFO after
+// the library did, as the simulated pad does. A device that hangs up or
+// fails, or a FIFO whose writer left, is logged once, marks the owner's pad
+// lost (TabletInterface::NotePadLost, with the path) and is left alone until
+// the close; the reports it still held are taken first.
 class UsbTablet : public UsbLink {
 public:
     static constexpr std::size_t ReportSize = 4;
@@ -65,7 +68,8 @@ public:
 
     bool IsOpen() const { return Running.load() == 1; }
     const std::string& DevicePath() const { return Path; }
-    // True once the reader saw the device hang up or fail.
+    // True once the reader saw the device hang up or fail, or the FIFO's
+    // writer leave.
     bool HungUp() const { return DeviceGone.load(); }
 
 private:
@@ -76,6 +80,7 @@ private:
     int Device = -1;
     WakeEvent Wake;
     std::string Path;
+    bool IsFifo = false;
     std::atomic<std::uint8_t> Running{0};
     std::atomic<std::uint8_t> Stop{0};
     std::atomic<bool> DeviceGone{false};

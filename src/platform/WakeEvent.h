@@ -41,9 +41,13 @@ private:
 // replugged pad is a new device node). Until stop is set or the event is
 // signalled it polls device and event; each time the device is readable,
 // take() moves what waits and returns false when the device has gone, and a
-// hang-up or error on it counts as gone too. gone() then runs once, and the
-// loop only waits for the event: a gone device reports on every poll, and
-// must not spin a core.
+// hang-up or error on it counts as gone too, once take() has had what the
+// device still holds (a FIFO whose writer left keeps its last reports; at
+// most HangUpTakes calls, as a device that hung up may read on for ever).
+// gone() then runs once, and the loop only waits for the event: a gone
+// device reports on every poll, and must not spin a core.
+inline constexpr int HangUpTakes = 256;
+
 template <class Take, class Gone>
 void ReadUntilWoken(int device, const WakeEvent& wake, const std::atomic<std::uint8_t>& stop,
                     Take&& take, Gone&& gone) {
@@ -64,8 +68,11 @@ void ReadUntilWoken(int device, const WakeEvent& wake, const std::atomic<std::ui
             break;
         if (fds[0].revents & POLLIN)
             isGone = !take();
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            for (int n = 1; !isGone && (fds[0].revents & POLLIN) && n < HangUpTakes; ++n)
+                isGone = !take();
             isGone = true;
+        }
         if (isGone)
             gone();
     }

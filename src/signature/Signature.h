@@ -327,6 +327,12 @@ public:
 
     std::atomic<std::uint64_t> SamplesProcessed{0};
     std::atomic<std::uint64_t> NonPointWords{0};
+    // How often the pen state machine saw the pen leave range (the state
+    // going to away), since construction, whoever fed the sample. When a
+    // pad's sample does it, the capture thread signals the tablet's HostWake
+    // once the sample is processed and counted, so a host can wait for the
+    // end of a signature instead of watching the pen state.
+    std::atomic<std::uint64_t> PenLeftRange{0};
 
 private:
     // Called by the capture loop under the lock, right after the sample

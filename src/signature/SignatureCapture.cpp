@@ -72,12 +72,18 @@ void Signature::CaptureLoop() {
                                 std::memory_order_relaxed);
             continue;
         }
-        SignatureLock lock(*this);
-        ProcessSampleLocked(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
-                            point.Pressure);
-        NoteLatency(point.Time);
-        SamplesProcessed.store(SamplesProcessed.load(std::memory_order_relaxed) + 1,
-                               std::memory_order_relaxed);
+        const std::uint64_t left = PenLeftRange.load(std::memory_order_relaxed);
+        {
+            SignatureLock lock(*this);
+            ProcessSampleLocked(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
+                                point.Pressure);
+            NoteLatency(point.Time);
+            SamplesProcessed.store(SamplesProcessed.load(std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
+        }
+        // A host waiting for the end of a signature hears of it at once.
+        if (PenLeftRange.load(std::memory_order_relaxed) != left)
+            Tablet->HostWake.Signal();
     }
     Capturing.store(0, std::memory_order_release);
 }
@@ -135,6 +141,7 @@ void Signature::ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags
 void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t flags,
                                     std::uint32_t time, std::int32_t pressure) {
     TabletSample s{x, y, flags, time, pressure};
+    const std::int32_t before = PenState;
     const bool near = (flags & PointFlagInRange) != 0;
     const bool down = (flags & PointFlagTouching) != 0;
     const bool windowSet = SigWindow.Width != 0;
@@ -186,6 +193,8 @@ void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t
         break;
     }
     LastSample = s;
+    if (before != PenAway && PenState == PenAway)
+        PenLeftRange.fetch_add(1, std::memory_order_release);
 }
 
 bool Signature::OutsideWindow(const TabletSample& s) const {

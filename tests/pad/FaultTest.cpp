@@ -38,6 +38,7 @@ constexpr int TcpHostControls = 74;   // + transport index
 constexpr int TcpHostDestroy = 80;    // + moment index
 constexpr int TcpHostStalled = 110;   // and 111
 constexpr int TcpHostPresence = 112;
+constexpr int TcpHostReset = 113;
 
 // Rigs of the transports other than TCP.
 constexpr int NoTcpHostInThisTest = 0;
@@ -89,6 +90,28 @@ constexpr PadTransport AnsweringTransports[] = {PadTransport::Serial, PadTranspo
 
 // --- The pad vanishes ---
 
+// What a control says when the pad went, and the device it names, taken from
+// where the simulated pad is ("a pseudo-terminal at /dev/pts/3").
+std::string LostReasonFor(PadTransport t, const std::string& where) {
+    const auto after = [&](const std::string& mark) {
+        return where.substr(where.find(mark) + mark.size());
+    };
+    switch (t) {
+    case PadTransport::Serial:
+        return "the serial line hung up (" + after("at ") + ")";
+    case PadTransport::Hid:
+        return "the HID device was removed (" + after("(");
+    case PadTransport::Tcp: {
+        const std::string address = after("at ");
+        return "the TCP peer closed the connection (" + address.substr(0, address.find(' ')) +
+               ":47289)";
+    }
+    case PadTransport::UsbPipe:
+        return "the USB pipe's writer went away (" + after("at ") + ")";
+    }
+    return "";
+}
+
 class Vanish : public ::testing::TestWithParam<PadTransport> {};
 
 TEST_P(Vanish, MidStrokeTheControlClosesInTimeAndKeepsWhatItHad) {
@@ -105,8 +128,15 @@ TEST_P(Vanish, MidStrokeTheControlClosesInTimeAndKeepsWhatItHad) {
         rig.Pad->Play(Sim::BuiltInScript());
         // Well into the first stroke, with the pen down.
         ASSERT_TRUE(PadTest::WaitUntil([&] { return control.NumberOfTabletPoints() > 40; }, 5s));
+        EXPECT_FALSE(control.PadLost());
+        EXPECT_EQ(control.PadLostReason(), "");
+        const std::string reason = LostReasonFor(GetParam(), rig.Pad->Where());
         rig.Pad->Vanish();
         ASSERT_TRUE(ReaderSawThePadGo(control.GetTabletInterface(), GetParam()));
+        // The host hears of it from the reader itself, while the state stays 1.
+        ASSERT_TRUE(PadTest::WaitUntil([&] { return control.PadLost(); }, 5s));
+        EXPECT_EQ(control.PadLostReason(), reason);
+        EXPECT_EQ(control.GetTabletState(), 1);
         EXPECT_TRUE(QuietFor(200ms));
         const std::int32_t kept = control.NumberOfTabletPoints();
         const double ms = MillisecondsOf([&] { control.SetTabletState(0); });
@@ -114,6 +144,8 @@ TEST_P(Vanish, MidStrokeTheControlClosesInTimeAndKeepsWhatItHad) {
         EXPECT_LT(ms, CloseBoundMs);
         EXPECT_EQ(control.GetTabletState(), 0);
         EXPECT_GE(control.NumberOfTabletPoints(), kept);
+        EXPECT_TRUE(control.PadLost()); // still there to be asked after the close
+        EXPECT_EQ(control.PadLostReason(), reason);
         const CaptureStats s = control.GetCaptureStats();
         EXPECT_EQ(s.PointsReceived,
                   s.PointsTaken + s.PointsDropped + static_cast<std::uint64_t>(s.PointsQueued));
@@ -396,7 +428,7 @@ namespace {
 
 // A TCP endpoint of the test's own on a loopback address, port 47289: it
 // takes one connection and sends it exactly the pieces given, pausing
-// between them, then closes it.
+// between them, then closes it (or, with ResetAtEnd, resets it).
 class RawTcpPeer {
 public:
     explicit RawTcpPeer(int host) {
@@ -422,11 +454,17 @@ public:
                 [[maybe_unused]] auto n = ::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
                 std::this_thread::sleep_for(20ms); // each piece its own receive
             }
+            if (ResetAtEnd) {
+                const linger now{1, 0}; // a close that sends RST instead of FIN
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
             ::close(client);
             Done.store(true);
         });
     }
     bool Finished() const { return Done.load(); }
+    // Set before Serve.
+    bool ResetAtEnd = false;
 
 private:
     static int Listen(const std::string& address) {
@@ -449,6 +487,12 @@ private:
     std::thread Worker;
     std::atomic<bool> Done{false};
 };
+
+std::string AddressText(std::uint32_t word) {
+    in_addr a{};
+    a.s_addr = word;
+    return ::inet_ntoa(a);
+}
 
 std::vector<std::uint8_t> Record(std::uint32_t tag, std::uint32_t word) {
     const Sim::TcpRecord r = Sim::TcpRecordOf(tag, word);
@@ -520,6 +564,8 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     while (tablet.PointQueue->Count() > 0)
         got.push_back(tablet.PointQueue->Get());
     EXPECT_EQ(got, c.Points);
+    EXPECT_EQ(tablet.PadLostReason(),
+              "the TCP peer closed the connection (" + AddressText(peer.AddressWord()) + ":47289)");
     CaptureStats s;
     tablet.ReadCaptureStats(s);
     EXPECT_EQ(s.PointsReceived, c.Points.size());
@@ -532,6 +578,31 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
 INSTANTIATE_TEST_SUITE_P(Cases, HalfRecords,
                          ::testing::Range<std::size_t>(0, HalfRecordCases().size()),
                          [](const auto& info) { return HalfRecordCases()[info.param].Name; });
+
+// A reset is a reason of its own; the records before it still arrive, and the
+// next open starts without the old loss.
+TEST(TcpFaults, APeerThatResetsTheConnectionLosesThePadUntilTheNextOpen) {
+    RawTcpPeer peer(TcpHostReset);
+    ASSERT_TRUE(peer.Listening());
+    peer.ResetAtEnd = true;
+    TabletInterface tablet;
+    UseTcpPad(tablet, peer.AddressWord());
+    peer.Serve({Record(0, WordOf(0))});
+    ASSERT_TRUE(tablet.OpenTablet());
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 5s));
+    EXPECT_EQ(tablet.PadLostReason(),
+              "the TCP peer reset the connection (" + AddressText(peer.AddressWord()) + ":47289)");
+    EXPECT_EQ(tablet.PointQueue->Count(), 1);
+    EXPECT_TRUE(tablet.HostWake.Wait(0)); // a waiting host was woken
+    ASSERT_TRUE(tablet.CloseTablet());
+    EXPECT_TRUE(tablet.PadLost());
+
+    // The listener still takes connections into its backlog, so the pad opens.
+    ASSERT_TRUE(tablet.OpenTablet());
+    EXPECT_FALSE(tablet.PadLost());
+    EXPECT_EQ(tablet.PadLostReason(), "");
+    tablet.CloseTablet();
+}
 
 // --- The serial line hangs up inside a packet ---
 

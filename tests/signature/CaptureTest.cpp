@@ -447,6 +447,33 @@ TEST(Capture, ThreadTurnsQueuedWordsIntoStrokesAndSkipsNonPositionWords) {
     EXPECT_EQ(sig.PenState, Signature::PenLifted);
 }
 
+// A host waits for the end of a signature on the tablet's HostWake: it is
+// signalled as the pen leaves range, after that sample is processed and
+// counted, and not for samples that leave the pen where it was.
+TEST(Capture, ThePenLeavingRangeWakesTheHostOnce) {
+    TabletInterface tablet;
+    Signature sig;
+    ASSERT_TRUE(tablet.HostWake.IsOpen());
+    ASSERT_TRUE(sig.StartCapture(&tablet));
+    auto& queue = *tablet.PointQueue;
+    queue.Put(PackWord(10, 10, 0x04), 1, 0);
+    queue.Put(PackWord(10, 10, 0x0C), 2, 0);
+    queue.Put(PackWord(20, 20, 0x04), 3, 0); // lifted, still in range
+    ASSERT_TRUE(WaitUntilDrained(tablet));
+    queue.Put(PackWord(20, 20, 0x00), 4, 0);
+    ASSERT_TRUE(tablet.HostWake.Wait(10000));
+    EXPECT_EQ(sig.PenLeftRange.load(), 1u);
+    EXPECT_EQ(sig.SamplesProcessed.load(), 4u);
+
+    tablet.HostWake.Clear();
+    queue.Put(PackWord(20, 20, 0x00), 5, 0); // away already
+    ASSERT_TRUE(WaitUntilDrained(tablet));
+    sig.StopCapture();
+    EXPECT_FALSE(tablet.HostWake.Wait(0));
+    EXPECT_EQ(sig.PenLeftRange.load(), 1u);
+    EXPECT_EQ(sig.PenState, Signature::PenAway);
+}
+
 TEST(Capture, StopDuringCaptureReturnsAfterTheThreadEndedAndStrokesSurviveRestart) {
     TabletInterface tablet;
     Signature sig;

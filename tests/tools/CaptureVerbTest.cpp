@@ -1,57 +1,14 @@
 // scrivel capture beyond the areas: its progress on a terminal (and silence
 // when piped), and the record options it shares with encode.
-#include "ToolTestSupport.h"
+#include "ToolProcess.h"
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Orvane;
-
-namespace {
-
-// A pseudo-terminal for the tool's standard error. The test keeps the slave
-// open too, so what the tool wrote stays readable after it ended.
-class Terminal {
-public:
-    Terminal() {
-        Master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
-            return;
-        Path = ::ptsname(Master);
-        Slave = ::open(Path.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~Terminal() {
-        if (Slave >= 0)
-            ::close(Slave);
-        if (Master >= 0)
-            ::close(Master);
-    }
-    bool Ok() const { return Slave >= 0; }
-    const std::string& SlavePath() const { return Path; }
-    std::string ReadAll() {
-        std::string text;
-        char buffer[4096];
-        pollfd p{Master, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = ::read(Master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text;
-    }
-
-private:
-    int Master = -1;
-    int Slave = -1;
-    std::string Path;
-};
-
-} // namespace
+using ToolTest::Terminal;
 
 TEST(CaptureVerb, ShowsItsProgressOnATerminalAndNothingWhenPiped) {
     Terminal terminal;

@@ -1,7 +1,7 @@
 // scrivel simulate as another program uses it: started as a process, its
 // one line of output read for the device, the device opened through the
 // library's serial code, and the process ended by a signal or by itself.
-#include "ToolTestSupport.h"
+#include "ToolProcess.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "signature/Signature.h"
@@ -16,94 +16,10 @@
 #include <unistd.h>
 
 using namespace Orvane;
+using ToolTest::ToolProcess;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The tool as a child process: standard output on a pipe, standard error in
-// a file, nothing on standard input. Killed if a test leaves it running.
-class ToolProcess {
-public:
-    ToolProcess(const std::vector<std::string>& args, const std::filesystem::path& errFile) {
-        std::vector<std::string> words{ToolTest::Scrivel};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        const std::string err = errFile.string();
-        Pid = ::fork();
-        if (Pid == 0) {
-            const int null = ::open("/dev/null", O_RDONLY);
-            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(null, 0);
-            ::dup2(out[1], 1);
-            ::dup2(errFd, 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        Out = out[0];
-    }
-    ~ToolProcess() {
-        if (Pid > 0 && !Reaped) {
-            ::kill(Pid, SIGKILL);
-            ::waitpid(Pid, nullptr, 0);
-        }
-        if (Out >= 0)
-            ::close(Out);
-    }
-
-    // Standard output up to the first newline; empty on time-out or end.
-    std::string ReadLine(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        std::string line;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            pollfd p{Out, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return "";
-            char c;
-            if (::read(Out, &c, 1) != 1)
-                return "";
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-    }
-    // The rest of standard output, once the process closed it.
-    std::string ReadRest() {
-        std::string rest;
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(Out, buffer, sizeof buffer)) > 0)
-            rest.append(buffer, static_cast<std::size_t>(n));
-        return rest;
-    }
-    void Signal(int signal) { ::kill(Pid, signal); }
-    // The exit status, -1 when the process did not end in time (or died of
-    // a signal).
-    int Wait(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(Pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end)
-                return -1;
-            std::this_thread::sleep_for(5ms);
-        }
-        Reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t Pid = -1;
-    int Out = -1;
-    bool Reaped = false;
-};
 
 // A host of the simulated pad: the library's transport for it, set up from
 // the one line the simulator printed, as a user's "Scrivel.ini" would be.

@@ -12,52 +12,101 @@
 #include "sim/PadScript.h"
 #include "sim/SimulatedPad.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace Orvane::Cli {
 namespace {
 
+// The signal that ended the capture, 0 while none did.
 volatile std::sig_atomic_t Interrupted = 0;
+// The eventfd the capture waits on; the handler writes it, since the signal
+// may be delivered to any of the library's threads.
+std::atomic<int> InterruptWakeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
 
-extern "C" void OnInterrupt(int) {
-    Interrupted = 1;
+extern "C" void OnInterrupt(int signal) {
+    Interrupted = signal;
+    const int fd = InterruptWakeFd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto r = ::write(fd, &one, sizeof one);
+        errno = saved;
+    }
 }
 
-// Ends the capture on Ctrl-C instead of the process, for the scope of one run.
+// For the scope of one run, SIGINT (Ctrl-C), SIGTERM (kill, timeout) and
+// SIGHUP (the terminal went) end the capture instead of the process, so the
+// points so far are still written as the record. A second signal while the
+// record is written does not cut it short, and SA_RESTART keeps it from
+// failing that write.
 class InterruptGuard {
 public:
-    InterruptGuard() {
+    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+    explicit InterruptGuard(const WakeEvent& wake) {
         Interrupted = 0;
+        InterruptWakeFd.store(wake.Descriptor());
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &Previous);
+        for (int s : Signals)
+            sigaddset(&action.sa_mask, s);
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &action, &Previous[i]);
     }
-    ~InterruptGuard() { sigaction(SIGINT, &Previous, nullptr); }
+    ~InterruptGuard() {
+        for (std::size_t i = 0; i < std::size(Signals); ++i)
+            sigaction(Signals[i], &Previous[i], nullptr);
+        InterruptWakeFd.store(-1);
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction Previous {};
+    struct sigaction Previous[std::size(Signals)] {};
 };
+
+// How often the capture's pen state machine sees the pen leave range while
+// the script plays: the signature has ended once it saw the last of them. A
+// window does not change the count for a script whose pen hovers before it
+// leaves range, as the built-in one does: crossing the window's edge only
+// starts or ends a stroke, and by the hover the pen is lifted either way.
+std::uint64_t RangeExitsOf(const std::vector<Sim::PenSample>& script) {
+    Signature probe;
+    for (const Sim::PenSample& s : script)
+        probe.ProcessSample(0, 0,
+                            (s.InRange ? PointFlagInRange : 0) | (s.Touching ? PointFlagTouching : 0),
+                            0, 0);
+    return probe.PenLeftRange.load();
+}
 
 // A line on a terminal that shows how the capture goes, redrawn in place;
 // nothing at all when standard error is a pipe or a file.
 class ProgressLine {
 public:
+    // How often the line is drawn again.
+    static constexpr int RedrawMs = 100;
+
     ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1) {}
+    bool Shown() const { return Terminal; }
 
     void Show(Signature& sig) {
         if (!Terminal)
             return;
         // A few redraws a second are enough to watch, and spare a slow line.
         const auto now = std::chrono::steady_clock::now();
-        if (!Last.empty() && now - Drawn < std::chrono::milliseconds(100))
+        if (!Last.empty() && now - Drawn < std::chrono::milliseconds(RedrawMs))
             return;
         std::int32_t points = 0, pen = 0;
         std::size_t strokes = 0;
@@ -82,6 +131,7 @@ public:
     void End() {
         if (Terminal && !Last.empty())
             std::fprintf(stderr, "\r%*s\r", static_cast<int>(Last.size()), "");
+        Last.clear();
     }
 
 private:
@@ -194,42 +244,55 @@ int RunCapture(const Args& args) {
         return ExitFailed;
     }
 
-    InterruptGuard guard;
+    InterruptGuard guard(tablet.HostWake);
     // The areas are in place before the first sample can arrive.
     ApplyAreaOptions(sig, *areas, "capture");
     sig.StartCapture(&tablet);
-    std::size_t scriptStrokes = 0;
+    // Without a time limit the simulated signature ends the capture: once the
+    // pen left range for the last time the script takes it out. The capture
+    // counts that itself, so no speed can slip past it.
+    std::uint64_t exitsWanted = 0;
     if (simulate) {
         auto script = Sim::BuiltInScript();
-        scriptStrokes = Sim::ScriptStrokeCount(script);
+        exitsWanted = sig.PenLeftRange.load() + RangeExitsOf(script);
         pad->WaitForHost(std::chrono::seconds(2));
         pad->SetSpeed(speed);
         pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
-    bool seenPen = false;
     const bool timed = *seconds > 0;
     const auto end = start + std::chrono::seconds(*seconds);
     if (!timed && !simulate)
         std::cerr << "Capturing; press Ctrl-C to finish.\n";
     ProgressLine progress;
-    while (!Interrupted) {
+    // Waits on the tablet's HostWake, which the capture signals as the pen
+    // leaves range, the pad's reader as the pad goes, and the signal handler;
+    // the deadline and the progress line's redraws are its only time-outs.
+    bool padLost = false;
+    for (;;) {
+        tablet.HostWake.Clear();
         progress.Show(sig);
-        auto now = std::chrono::steady_clock::now();
-        if (timed && now >= end)
+        if (tablet.PadLost()) {
+            padLost = true;
+            progress.End();
+            PrintError("capture: the pad went away: " + tablet.PadLostReason());
             break;
-        if (simulate && !timed) {
-            // Without a time limit the simulated signature ends the capture:
-            // all its strokes arrived or, since a window may keep strokes out,
-            // the pad played it whole and the pen, seen near, went away again.
-            const bool played = pad->WaitUntilPlayed(std::chrono::milliseconds(0));
-            SignatureLock lock(sig);
-            seenPen = seenPen || sig.PenState != Signature::PenAway;
-            if (sig.PenState == Signature::PenAway &&
-                (sig.Strokes.size() >= scriptStrokes || (played && seenPen)))
-                break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Interrupted)
+            break;
+        if (simulate && !timed && sig.PenLeftRange.load() >= exitsWanted)
+            break;
+        int waitMs = -1;
+        if (timed) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            waitMs = static_cast<int>(left.count());
+        }
+        if (progress.Shown())
+            waitMs = waitMs < 0 ? ProgressLine::RedrawMs : std::min(waitMs, ProgressLine::RedrawMs);
+        tablet.HostWake.Wait(waitMs);
     }
     progress.End();
     sig.StopCapture();
@@ -271,7 +334,7 @@ int RunCapture(const Args& args) {
     }
     if (!haveRecord)
         std::cerr << "This build has no signature record writer: no record on standard output.\n";
-    return written ? ExitOk : ExitFailed;
+    return written && !padLost ? ExitOk : ExitFailed;
 }
 
 const bool registered = Register({
@@ -284,9 +347,13 @@ const bool registered = Register({
     "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n"
     "                       [--stats]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
-    "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed or\n"
-    "Ctrl-C, and prints the signature record as one line of upper-case\n"
-    "hexadecimal on standard output; a summary goes to standard error.\n\n"
+    "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed,\n"
+    "Ctrl-C (or SIGTERM or SIGHUP) or the pad goes away, and prints the\n"
+    "signature record of the points so far as one line of upper-case\n"
+    "hexadecimal on standard output; a summary goes to standard error. A pad\n"
+    "that goes away (the serial line hangs up, the TCP peer closes the\n"
+    "connection, the USB pipe's writer goes, the HID device is removed) is\n"
+    "reported at once on standard error with the reason.\n\n"
     "Options:\n"
     "  --simulate   use the simulated pad (serial unless --transport says\n"
     "               otherwise), which writes the built-in\n"
@@ -316,10 +383,12 @@ const bool registered = Register({
         "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n"
         "On a terminal, standard error also shows the strokes, points and pen state\n"
         "while the capture runs.\n\n"
-        "Exit status: 0 when the capture ran (whatever it took); 1 when the pad\n"
-        "cannot be opened, or OUT or standard output cannot be written (the\n"
-        "summary then says \"Not captured\"); 2 for bad options or an unreadable\n"
-        "key file.\n",
+        "Exit status: 0 when the capture ran (whatever it took), ended by time,\n"
+        "by the simulated signature or by SIGINT, SIGTERM or SIGHUP; 1 when the\n"
+        "pad cannot be opened, went away during the capture (the record of the\n"
+        "points so far is still written), or OUT or standard output cannot be\n"
+        "written (the summary then says \"Not captured\"); 2 for bad options or\n"
+        "an unreadable key file.\n",
     RunCapture,
     {"simulate", "save-info", "save-pressure", "save-time", "stats"},
 });
