@@ -237,3 +237,44 @@ TEST(FifoPadTest, ReportsReachAReaderAndAreLostWithoutOne) {
     pad.Stop();
     EXPECT_FALSE(std::filesystem::exists(dir / "pipe"));
 }
+
+// Each reader that opens the FIFO is an opening of its own: a signature
+// played for one that closed is not played on to the next.
+TEST(FifoPadTest, WhatWasPlayedForAReaderThatClosedNeverReachesTheNext) {
+    TestSupport::ScratchDir dir;
+    Sim::FifoPad pad(dir / "pipe");
+    ASSERT_TRUE(pad.Start());
+    std::vector<Sim::PenSample> signature;
+    for (int i = 0; i < 200; ++i) {
+        signature.push_back(Pen(1000 + i, 900, true, true));
+        signature.back().Time = static_cast<std::uint32_t>(i) * 10;
+    }
+    const Sim::PipeReport opening = Sim::PipePointReport(signature[0]);
+    const auto firstReport = [&](int reader) {
+        pollfd p{reader, POLLIN, 0};
+        std::uint8_t r[4] = {};
+        EXPECT_EQ(::poll(&p, 1, 2000), 1);
+        EXPECT_EQ(::read(reader, r, 4), 4);
+        return Bytes(r, r + 4);
+    };
+
+    const int first = ::open(pad.Path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(pad.WaitForHost(2s));
+    ASSERT_TRUE(pad.PlayFor(pad.Openings(), signature));
+    EXPECT_EQ(firstReport(first), Bytes(opening.begin(), opening.end()));
+    ::close(first);
+    ASSERT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
+    EXPECT_FALSE(pad.PlayFor(1, signature));
+
+    const int next = ::open(pad.Path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(WaitUntil([&] { return pad.HostConnected(); }));
+    EXPECT_EQ(pad.Openings(), 2u);
+    pollfd quiet{next, POLLIN, 0};
+    EXPECT_EQ(::poll(&quiet, 1, 100), 0);
+    pad.SetSpeed(0);
+    ASSERT_TRUE(pad.PlayFor(2, signature));
+    EXPECT_EQ(firstReport(next), Bytes(opening.begin(), opening.end()));
+    ::close(next);
+}
