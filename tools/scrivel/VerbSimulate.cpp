@@ -41,6 +41,12 @@ signer's pause) and writes the signature once at a real pad's pace in the
 transport's own format (over tcp and usb without pressure, as those pads
 send it); the serial pad answers LCD commands as a pad does.
 
+One program holds the pad at a time, and each opening gets the signature
+from its first sample: what a program left unread goes when it closes the
+pad. Over tcp the connection of a second program waits (its connect
+succeeds, nothing arrives) until the first closes, and is then served; over
+serial and usb the library refuses a second program, the pad being in use.
+
 Options:
   --transport T     serial (the default), tcp or usb; the simulated HID pad
                     lives inside one process and cannot be served to another
