@@ -121,10 +121,18 @@ void PacedPad::Play(const std::vector<PenSample>& script) {
 }
 
 bool PacedPad::PlayFor(std::uint64_t opening, const std::vector<PenSample>& script) {
+    const auto held = [&] { return HostHere && Opened == opening; };
+    {
+        // Not encoded for a host that has gone: encoding moves the stream
+        // faults' counters on.
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!held())
+            return false;
+    }
     std::vector<WireChunk> chunks = script.empty() ? std::vector<WireChunk>{} : Encode(script);
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        if (!HostHere || Opened != opening)
+        if (!held())
             return false;
         if (!chunks.empty())
             QueueScript(std::move(chunks), opening);

@@ -19,7 +19,7 @@ namespace Orvane::Sim {
 // a dead line otherwise and its bytes are lost (BytesLost counts them), as on a
 // real cable. Queue scripts after the host has opened and set up the port,
 // since opening purges whatever waited on the line. Each time a host opens
-// the slave is an opening of the pad (PacedPad). Scripts are encoded as
+// the slave counts as an opening of the pad (PacedPad). Scripts are encoded as
 // Play is called, under the stream faults set at that moment; SendBytes
 // queues bytes to go out in one write.
 //

@@ -139,8 +139,7 @@ public:
     }
     // Waits until the capture holds `strokes` strokes with the pen away (or,
     // with `penAway` false, until that many strokes have begun).
-    bool WaitForStrokes(std::size_t strokes, std::chrono::milliseconds limit,
-                        bool penAway = true) {
+    bool WaitForStrokes(std::size_t strokes, std::chrono::milliseconds limit, bool penAway = true) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             {
@@ -308,9 +307,10 @@ TEST_P(SimulateVerbServes, EachOpeningGetsTheSignatureFromItsFirstStroke) {
         // own; a FIFO or a pseudo-terminal closed and opened again at once
         // looks as if it had never closed, so there the next program comes
         // once the pad has seen this one go, as a program started anew does.
-        if (transport != "tcp")
+        if (transport != "tcp") {
             ASSERT_TRUE(WaitForText(dir / "err", "the program closed the pad", opening, 10s))
                 << ToolTest::Slurp(dir / "err");
+        }
     }
     EXPECT_EQ(whole.size(), BuiltInStrokes);
     sim.Signal(SIGINT);
