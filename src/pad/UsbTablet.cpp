@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -74,6 +75,17 @@ bool UsbTablet::Open() {
     Device = ::open(Path.c_str(), (IsFifo ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Device < 0) {
         LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Not shared: the lock every open of this library takes keeps a second
+    // program off the pad, before it could read a report of the first's.
+    if (::flock(Device, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            LogFormat("UsbTablet: %.400s is in use", Path.c_str());
+        else
+            LogFormat("UsbTablet: cannot lock %.400s: %s", Path.c_str(), std::strerror(errno));
+        ::close(Device);
+        Device = -1;
         return false;
     }
     // Reports still waiting in the device from before this open belong to no

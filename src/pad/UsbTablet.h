@@ -55,8 +55,9 @@ public:
     UsbTablet& operator=(const UsbTablet&) = delete;
 
     // Opens the chosen device and starts the reader. False, with nothing
-    // running, when the glob matches fewer devices than the ordinal needs or
-    // the device cannot be opened.
+    // running, when the glob matches fewer devices than the ordinal needs,
+    // the device cannot be opened, or another open holds it (every open
+    // takes an exclusive advisory lock; the log says "is in use").
     bool Open() override;
     // Stops the reader and closes the device, between the log lines
     // "UsbTabletClose - Entry" and "UsbTabletClose - Exit". Always true.

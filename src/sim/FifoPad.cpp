@@ -82,13 +82,17 @@ bool FifoPad::LookForHost() {
     if (fd < 0)
         return false;
     Writer.store(fd);
+    HostArrived();
     return true;
 }
 
 void FifoPad::LoseHost() {
     const int fd = Writer.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return;
+    // With the last end closed, the FIFO lets go of what was left in it.
+    ::close(fd);
+    HostLeft();
 }
 
 std::int64_t FifoPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {

@@ -16,7 +16,13 @@ namespace Orvane::Sim {
 // The pad holds the FIFO's write end only while a host has it open for
 // reading: reports written with nobody reading are lost, and when the host
 // closes its end the pad lets go of its own, so nothing stale waits for the
-// next open. Stop takes the writer away, as an unplugged pad does.
+// next open; each opening of the FIFO is one of the pad (PacedPad). Stop
+// takes the writer away, as an unplugged pad does.
+//
+// A FIFO cannot tell one reader from two: that one program at a time holds
+// the pad is the library's doing (it locks the device as it opens it). A
+// host that closes and another that opens before the pad's thread has
+// looked are one opening to the pad.
 class FifoPad : public PacedPad {
 public:
     explicit FifoPad(std::filesystem::path path);

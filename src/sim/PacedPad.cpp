@@ -94,6 +94,19 @@ void PacedPad::SetSpeed(double factor) {
     Speed = factor;
 }
 
+void PacedPad::QueueScript(std::vector<WireChunk> chunks, std::uint64_t opening) {
+    const Clock::time_point start = std::max(Clock::now(), QueueEnd);
+    const std::uint32_t t0 = chunks.front().Time;
+    for (auto& chunk : chunks) {
+        Clock::time_point due = start;
+        if (Speed > 0)
+            due += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>((chunk.Time - t0) / Speed));
+        Queue.push_back({due, std::move(chunk.Bytes), Kind::Script, 0, opening});
+        QueueEnd = due;
+    }
+}
+
 void PacedPad::Play(const std::vector<PenSample>& script) {
     if (script.empty())
         return;
@@ -102,18 +115,61 @@ void PacedPad::Play(const std::vector<PenSample>& script) {
         return;
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        const Clock::time_point start = std::max(Clock::now(), QueueEnd);
-        const std::uint32_t t0 = chunks.front().Time;
-        for (auto& chunk : chunks) {
-            Clock::time_point due = start;
-            if (Speed > 0)
-                due += std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>((chunk.Time - t0) / Speed));
-            Queue.push_back({due, std::move(chunk.Bytes), Kind::Script, 0});
-            QueueEnd = due;
-        }
+        QueueScript(std::move(chunks), 0);
     }
     Wake();
+}
+
+bool PacedPad::PlayFor(std::uint64_t opening, const std::vector<PenSample>& script) {
+    const auto held = [&] { return HostHere && Opened == opening; };
+    {
+        // Not encoded for a host that has gone: encoding moves the stream
+        // faults' counters on.
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!held())
+            return false;
+    }
+    std::vector<WireChunk> chunks = script.empty() ? std::vector<WireChunk>{} : Encode(script);
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (!held())
+            return false;
+        if (!chunks.empty())
+            QueueScript(std::move(chunks), opening);
+    }
+    Wake();
+    return true;
+}
+
+std::uint64_t PacedPad::Openings() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Opened;
+}
+
+void PacedPad::HostArrived() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    ++Opened;
+    HostHere = true;
+}
+
+void PacedPad::HostLeft() {
+    {
+        std::lock_guard<std::mutex> lock(Mutex);
+        HostHere = false;
+        const auto played = std::remove_if(Queue.begin(), Queue.end(), [&](const Outgoing& item) {
+            if (item.For == 0)
+                return false;
+            Lost += item.Bytes.size() - item.Offset;
+            return true;
+        });
+        Queue.erase(played, Queue.end());
+        Answers.clear();
+        // The next opening's signature starts when it is played, not after
+        // the end of the one dropped.
+        QueueEnd = Queue.empty() ? Clock::time_point{} : Queue.back().Due;
+    }
+    DropCurrent.store(true);
+    Changed.notify_all();
 }
 
 void PacedPad::SendBytes(std::vector<std::uint8_t> bytes) {
@@ -179,7 +235,8 @@ bool PacedPad::TakeDue(Clock::time_point now) {
             // is faster than the pen: whole chunks only, so reports keep
             // their boundaries.
             while (Current->What == Kind::Script && !Queue.empty() &&
-                   Queue.front().What == Kind::Script && Queue.front().Due <= now &&
+                   Queue.front().What == Kind::Script && Queue.front().For == Current->For &&
+                   Queue.front().Due <= now &&
                    Current->Bytes.size() + Queue.front().Bytes.size() <= CoalesceLimit) {
                 const auto& next = Queue.front().Bytes;
                 Current->Bytes.insert(Current->Bytes.end(), next.begin(), next.end());
@@ -200,6 +257,13 @@ bool PacedPad::TakeDue(Clock::time_point now) {
 
 bool PacedPad::WriteDue() {
     for (;;) {
+        if (DropCurrent.exchange(false) && Current &&
+            (Current->For != 0 || Current->Offset > 0 || Current->What == Kind::Answer)) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            if (Current->What != Kind::Answer)
+                Lost += Current->Bytes.size() - Current->Offset;
+            Current.reset();
+        }
         if (!Current && !TakeDue(Clock::now())) {
             std::lock_guard<std::mutex> lock(Mutex);
             if (Busy) {

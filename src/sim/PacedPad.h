@@ -2,6 +2,7 @@
 
 #include "sim/PadSimulator.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,14 @@ namespace Orvane::Sim {
 // Bytes for a host that is not there are lost (BytesLost counts them), as
 // on a real cable: queue scripts once the host has opened the pad.
 //
+// A transport that sees its host come and go (serial, TCP, the USB pipe)
+// counts each opening of the pad. A script played for one opening (PlayFor)
+// is dropped at once when that host lets go, so the next host never starts
+// in the middle of a signature meant for the last; one given to Play goes
+// on to whoever holds the pad, as a signer's pen goes on while the host
+// opens the pad again. Either way a report half written when the host went
+// is not finished for the next one.
+//
 // All public operations may be called from any thread.
 class PacedPad {
 public:
@@ -41,6 +50,12 @@ public:
     // Queues bytes in the transport's wire format, to go out at once behind
     // what is queued.
     void SendBytes(std::vector<std::uint8_t> bytes);
+    // How many times a host has opened the pad; the host that holds it now
+    // opened it last. Stays 0 on a transport that does not follow its host.
+    std::uint64_t Openings() const;
+    // Play for the host of one opening: queued only while that host still
+    // holds the pad (false otherwise), and dropped when it lets go.
+    bool PlayFor(std::uint64_t opening, const std::vector<PenSample>& script);
     // Waits until every queued script and byte went out (or was lost); false
     // at once when the pad's thread has ended with bytes still queued.
     bool WaitUntilPlayed(std::chrono::milliseconds timeout);
@@ -83,6 +98,12 @@ protected:
     // Queues the pad's answer to go out ahead of pen data that is due later,
     // after the ReplyDelayMs fault.
     void QueueAnswer(std::vector<std::uint8_t> bytes);
+    // From the transport, on the pad's thread: a host has opened the pad, or
+    // the one that had it let go. Leaving drops (counted lost) what was
+    // played for that opening, the answers to that host and the rest of a
+    // chunk half written.
+    void HostArrived();
+    void HostLeft();
     bool StartThread();
     // Ends the thread; returns once it has. Derived classes call it in their
     // destructor, before their own members go.
@@ -103,11 +124,14 @@ private:
         std::vector<std::uint8_t> Bytes;
         Kind What = Kind::Script;
         std::size_t Offset = 0;
+        std::uint64_t For = 0; // the opening it was played for, 0: any host
     };
 
     void Run();
     // Writes everything that is due; true when the host's side is full.
     bool WriteDue();
+    // Queues a script for an opening (0: any host); under Mutex.
+    void QueueScript(std::vector<WireChunk> chunks, std::uint64_t opening);
     // Makes the next thing that is due the one being written; false: none.
     bool TakeDue(std::chrono::steady_clock::time_point now);
     // Waits until `until` or a stop, for EndAfter.
@@ -121,6 +145,8 @@ private:
     std::chrono::steady_clock::time_point Epoch;
     std::optional<Outgoing> Current;                 // the pad's thread's own
     std::optional<std::chrono::milliseconds> Ending; // the pad's thread's own
+    // Set by HostLeft: Current belongs to the host that left.
+    std::atomic<bool> DropCurrent{false};
 
     mutable std::mutex Mutex;
     std::condition_variable Changed;
@@ -134,6 +160,8 @@ private:
     bool Busy = false;
     std::uint64_t Sent = 0;
     std::uint64_t Lost = 0;
+    std::uint64_t Opened = 0;
+    bool HostHere = false;
 };
 
 } // namespace Orvane::Sim

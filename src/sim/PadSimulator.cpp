@@ -298,4 +298,9 @@ bool PadSimulator::Idle() const {
     return State == Parse::Idle;
 }
 
+void PadSimulator::ForgetPartialCommand() {
+    std::lock_guard<std::mutex> lock(Mutex);
+    ResetParser();
+}
+
 } // namespace Orvane::Sim

@@ -113,6 +113,9 @@ public:
     // True while no command record is partly received: the next byte starts
     // a command of its own.
     bool Idle() const;
+    // Abandons a command record partly received, for a new host: its first
+    // byte starts a command of its own.
+    void ForgetPartialCommand();
 
     // The LCD: a new size clears it (sides clamped to 0..LcdScreen::MaxSide).
     void SetLcdSize(std::int32_t width, std::int32_t height);

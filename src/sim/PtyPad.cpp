@@ -112,6 +112,10 @@ void PtyPad::SetHostAway(bool away) {
             return;
         HostAway = away;
     }
+    if (away)
+        HostLeft();
+    else
+        HostArrived();
     HostChanged.notify_all();
 }
 
@@ -167,7 +171,7 @@ std::int64_t PtyPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool answ
             if (errno == EAGAIN)
                 return 0; // the line is full: wait for POLLOUT
             SetHostAway(true);
-            continue;
+            return -1;
         }
         if (!answer)
             PenBytesSent += static_cast<std::uint64_t>(w);

@@ -18,7 +18,8 @@ namespace Orvane::Sim {
 // Pen data goes out only while the host has the slave open: the pad talks into
 // a dead line otherwise and its bytes are lost (BytesLost counts them), as on a
 // real cable. Queue scripts after the host has opened and set up the port,
-// since opening purges whatever waited on the line. Scripts are encoded as
+// since opening purges whatever waited on the line. Each time a host opens
+// the slave counts as an opening of the pad (PacedPad). Scripts are encoded as
 // Play is called, under the stream faults set at that moment; SendBytes
 // queues bytes to go out in one write.
 //

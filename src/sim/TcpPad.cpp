@@ -135,21 +135,39 @@ std::vector<WireChunk> TcpPad::Encode(const std::vector<PenSample>& script) {
 }
 
 bool TcpPad::Accept() {
-    const int fd = ::accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    DropClient(); // the newest host wins
-    Held.clear();
-    Client.store(fd);
-    return true;
+    if (Client.load() >= 0)
+        return true;
+    for (;;) {
+        const int fd = ::accept4(Listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return false;
+        }
+        // A host that closed while it waited is not there to be served:
+        // end of file (or a reset) before anything was read.
+        std::uint8_t first = 0;
+        const ssize_t peeked = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(fd);
+            continue;
+        }
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Held.clear();
+        Pad().ForgetPartialCommand();
+        Client.store(fd);
+        HostArrived();
+        return true;
+    }
 }
 
 void TcpPad::DropClient() {
     const int fd = Client.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    HostLeft();
 }
 
 std::int64_t TcpPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
@@ -171,30 +189,30 @@ std::int64_t TcpPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
 void TcpPad::AddPollFds(std::vector<pollfd>& fds, bool blocked) {
     if (DropAsked.exchange(false))
         DropClient();
-    fds.push_back({Listener, POLLIN, 0});
-    ClientSlot = 0;
-    // Paused, the connection is watched only for room to send: a host that
-    // hangs up meanwhile would otherwise wake every wait.
-    if (const int fd = Client.load(); fd >= 0 && (!Paused.load() || blocked)) {
+    // Indices among the transport's own descriptors, which follow the wake-up.
+    ListenerSlot = ClientSlot = NotPolled;
+    const int fd = Client.load();
+    if (fd < 0) {
+        // Only while nobody holds the pad: a connection that waits would
+        // otherwise wake every wait.
+        ListenerSlot = fds.size() - 1;
+        fds.push_back({Listener, POLLIN, 0});
+    } else if (!Paused.load() || blocked) {
+        // Paused, the connection is watched only for room to send: a host
+        // that hangs up meanwhile would otherwise wake every wait.
         const short events =
             static_cast<short>((Paused.load() ? 0 : POLLIN) | (blocked ? POLLOUT : 0));
-        ClientSlot = fds.size() - 1; // index among the transport's own, after the listener
+        ClientSlot = fds.size() - 1;
         fds.push_back({fd, events, 0});
     }
 }
 
 void TcpPad::OnPolled(const pollfd* fds, std::size_t n) {
-    // Every connection that waits, the newest kept: a host that connects
-    // and closes faster than this thread wakes would otherwise fill the
-    // listen queue, and its next connect would wait for a retransmission.
-    if (n >= 1 && (fds[0].revents & POLLIN))
-        while (Accept()) {
-        }
-    else if (ClientSlot != 0 && ClientSlot < n && Client.load() == fds[ClientSlot].fd) {
-        const short revents = fds[ClientSlot].revents;
-        if (revents & (POLLIN | POLLHUP | POLLERR))
-            ReadHost();
-    }
+    if (ClientSlot < n && Client.load() == fds[ClientSlot].fd &&
+        (fds[ClientSlot].revents & (POLLIN | POLLHUP | POLLERR)))
+        ReadHost();
+    if (ListenerSlot < n && (fds[ListenerSlot].revents & POLLIN))
+        Accept();
 }
 
 void TcpPad::ReadHost() {

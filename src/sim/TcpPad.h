@@ -11,7 +11,14 @@ namespace Orvane::Sim {
 // A simulated TCP pad: it listens on a loopback address (127.0.0.2 and up
 // suit tests, each its own) at port 47289 and sends every pen sample as an
 // 8-byte record with a ready-mapped point word (no pressure: the record has
-// no room for it). One host at a time: a new connection replaces the old.
+// no room for it).
+//
+// One host at a time, as a pad with one connection: while a host holds the
+// pad, the next connection waits unaccepted in the listen queue (its connect
+// has succeeded, nothing reaches it) until that host closes; then it is
+// taken, and those whose host gave up while waiting are passed over. Each
+// connection taken is a new opening (PacedPad: what was played for the host
+// before is dropped), and a command left half received is forgotten.
 //
 // The host's messages (the integer 1, then LCD bytes) are taken apart and
 // their bytes given to the PadSimulator, which parses and records them as
@@ -33,7 +40,7 @@ public:
     // Ends the pad's thread and closes the connection and the listener.
     void Stop();
     // Drops the host's connection while the pad keeps listening: the peer
-    // vanishing, as the host sees it.
+    // vanishing, as the host sees it. A connection that waits is taken next.
     void Disconnect();
 
     const std::string& Address() const { return ListenAddress; }
@@ -61,6 +68,8 @@ protected:
     void OnStopped() override;
 
 private:
+    // Takes the first waiting connection whose host is still there, when
+    // none is held; false when there is none.
     bool Accept();
     void DropClient();
     void ReadHost();
@@ -74,7 +83,10 @@ private:
     std::atomic<bool> DropAsked{false};
     std::atomic<bool> Paused{false};
     std::atomic<int> ReceiveBuffer{0};
-    std::size_t ClientSlot = 0; // where the client sits in the last poll list, 0: not there
+    // Where the listener and the client sit in the last poll list; NotPolled: not there.
+    static constexpr std::size_t NotPolled = static_cast<std::size_t>(-1);
+    std::size_t ListenerSlot = NotPolled;
+    std::size_t ClientSlot = NotPolled;
 
     mutable std::mutex Mutex;
     LogicalMapping Mapping;

@@ -9,6 +9,7 @@
 #include "sim/FifoPad.h"
 #include "sim/TransportWire.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -200,6 +201,38 @@ TEST_F(UsbTabletTest, CloseReturnsWhetherThePadSendsOrNot) {
     }
     // The pad notices the host has gone and lets its end go.
     EXPECT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
+}
+
+// Another program's tablet interface on the same pipe is refused while the
+// first holds it, and says why; it never takes a report meant for the first.
+TEST_F(UsbTabletTest, ASecondOpenOfThePipeIsRefusedAsInUseUntilTheFirstCloses) {
+    Sim::FifoPad& pad = AddPad("pipe0");
+    ASSERT_TRUE(Tablet.OpenTablet());
+    ASSERT_TRUE(pad.WaitForHost(2s));
+    TabletInterface other;
+    TabletParameters p;
+    Tablet.GetTabletParameters(p);
+    other.SetTabletParameters(p);
+
+    EXPECT_FALSE(other.OpenTablet());
+    EXPECT_EQ(other.TabletOpen.load(), 0);
+    EXPECT_FALSE(static_cast<UsbTablet&>(*other.UsbLink).IsOpen());
+    const std::string refused = "UsbTablet: " + pad.Path().string() + " is in use";
+    const auto lines = PadTest::LogMessages(Cwd.LogPath());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << Cwd.LogPath();
+
+    pad.SendBytes({0x08, 0x00, 0x00, 0x07});
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
+    EXPECT_EQ(other.PointQueue->Count(), 0);
+
+    Tablet.CloseTablet();
+    ASSERT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
+    ASSERT_TRUE(other.OpenTablet());
+    ASSERT_TRUE(WaitUntil([&] { return pad.HostConnected() && pad.Openings() == 2; }));
+    pad.SendBytes({0x08, 0x00, 0x00, 0x09});
+    ASSERT_TRUE(WaitUntil([&] { return other.PointQueue->Count() == 1; }));
+    EXPECT_EQ(PointYOf(other.PointQueue->Get()), 9);
+    other.CloseTablet();
 }
 
 // The whole road from the configuration file: the type and the device glob

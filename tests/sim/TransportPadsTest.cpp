@@ -1,7 +1,8 @@
 // The simulator's HID, USB pipe and TCP pads on their own: what they put on
 // the wire and how they take the host's bytes apart. TCP tests use
-// 127.0.0.60 and up.
+// 127.0.0.60 and up, or a free address of host number 200 (LoadTest).
 #include "SimTestSupport.h"
+#include "pad/LoadTestSupport.h"
 #include "sim/FifoPad.h"
 #include "sim/HidPad.h"
 #include "sim/TcpPad.h"
@@ -46,7 +47,17 @@ public:
         int one = 1;
         ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    ~Client() { ::close(Fd); }
+    ~Client() { Close(); }
+    void Close() {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+    }
+    // True when nothing arrives within `limit`.
+    bool Quiet(std::chrono::milliseconds limit) {
+        pollfd p{Fd, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) == 0;
+    }
     void Send(const Bytes& b) { ASSERT_EQ(::send(Fd, b.data(), b.size(), 0), ssize_t(b.size())); }
     Bytes Take(std::size_t n) {
         Bytes out(n);
@@ -125,6 +136,49 @@ TEST(TcpPadTest, SamplesGoOutAsRecordsToTheHostThatIsConnected) {
     EXPECT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
 }
 
+// One host at a time: the next connection waits unanswered until the host
+// closes, one that gave up while waiting is passed over, and a signature
+// played for the host that left does not go on to the next.
+TEST(TcpPadTest, TheNextHostWaitsForTheFirstAndStartsAfresh) {
+    std::unique_ptr<Sim::TcpPad> pad;
+    const std::string address = LoadTest::StartOnFreeAddress(200, [&](const std::string& a) {
+        pad = std::make_unique<Sim::TcpPad>(a);
+        return pad->Start();
+    });
+    ASSERT_FALSE(address.empty());
+
+    Client first(address);
+    ASSERT_TRUE(pad->WaitForHost(2s));
+    ASSERT_EQ(pad->Openings(), 1u);
+    Client gaveUp(address);
+    gaveUp.Close();
+    Client next(address);
+    ASSERT_TRUE(next.Connected);
+
+    // Half a signature reaches the first host, none of it the next.
+    std::vector<Sim::PenSample> signature;
+    for (int i = 0; i < 200; ++i) {
+        signature.push_back(Pen(1000 + i, 900, true, true));
+        signature.back().Time = static_cast<std::uint32_t>(i) * 10;
+    }
+    ASSERT_TRUE(pad->PlayFor(1, signature));
+    const Sim::TcpRecord opening = Sim::TcpPointRecord(signature[0]);
+    EXPECT_EQ(first.Take(8), Bytes(opening.begin(), opening.end()));
+    EXPECT_TRUE(next.Quiet(100ms));
+    first.Close();
+
+    // The next host is the second opening; the rest of the first's
+    // signature is gone, and its own starts at the first sample.
+    ASSERT_TRUE(WaitUntil([&] { return pad->HostConnected() && pad->Openings() == 2; }));
+    EXPECT_FALSE(pad->PlayFor(1, signature));
+    EXPECT_TRUE(next.Quiet(100ms));
+    pad->SetSpeed(0);
+    ASSERT_TRUE(pad->PlayFor(2, signature));
+    EXPECT_EQ(next.Take(8), Bytes(opening.begin(), opening.end()));
+    ASSERT_TRUE(pad->WaitUntilPlayed(2s));
+    EXPECT_EQ(pad->Openings(), 2u);
+}
+
 TEST(HidPadTest, OutputReportsAreLedSwitchesOrLcdBytes) {
     Sim::HidPad pad;
     ASSERT_TRUE(pad.Start());
@@ -182,4 +236,45 @@ TEST(FifoPadTest, ReportsReachAReaderAndAreLostWithoutOne) {
     EXPECT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
     pad.Stop();
     EXPECT_FALSE(std::filesystem::exists(dir / "pipe"));
+}
+
+// Each reader that opens the FIFO is an opening of its own: a signature
+// played for one that closed is not played on to the next.
+TEST(FifoPadTest, WhatWasPlayedForAReaderThatClosedNeverReachesTheNext) {
+    TestSupport::ScratchDir dir;
+    Sim::FifoPad pad(dir / "pipe");
+    ASSERT_TRUE(pad.Start());
+    std::vector<Sim::PenSample> signature;
+    for (int i = 0; i < 200; ++i) {
+        signature.push_back(Pen(1000 + i, 900, true, true));
+        signature.back().Time = static_cast<std::uint32_t>(i) * 10;
+    }
+    const Sim::PipeReport opening = Sim::PipePointReport(signature[0]);
+    const auto firstReport = [&](int reader) {
+        pollfd p{reader, POLLIN, 0};
+        std::uint8_t r[4] = {};
+        EXPECT_EQ(::poll(&p, 1, 2000), 1);
+        EXPECT_EQ(::read(reader, r, 4), 4);
+        return Bytes(r, r + 4);
+    };
+
+    const int first = ::open(pad.Path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(pad.WaitForHost(2s));
+    ASSERT_TRUE(pad.PlayFor(pad.Openings(), signature));
+    EXPECT_EQ(firstReport(first), Bytes(opening.begin(), opening.end()));
+    ::close(first);
+    ASSERT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
+    EXPECT_FALSE(pad.PlayFor(1, signature));
+
+    const int next = ::open(pad.Path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(next, 0);
+    ASSERT_TRUE(WaitUntil([&] { return pad.HostConnected(); }));
+    EXPECT_EQ(pad.Openings(), 2u);
+    pollfd quiet{next, POLLIN, 0};
+    EXPECT_EQ(::poll(&quiet, 1, 100), 0);
+    pad.SetSpeed(0);
+    ASSERT_TRUE(pad.PlayFor(2, signature));
+    EXPECT_EQ(firstReport(next), Bytes(opening.begin(), opening.end()));
+    ::close(next);
 }

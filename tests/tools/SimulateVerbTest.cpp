@@ -5,7 +5,10 @@
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "signature/Signature.h"
+#include "sim/BuiltInSignature.h"
+#include "sim/PadScript.h"
 #include "sim/RecordedSignature.h"
+#include "support/SignatureStrokes.h"
 
 #include <chrono>
 #include <csignal>
@@ -50,13 +53,15 @@ public:
         Sig.StartCapture(&Tablet);
         return true;
     }
-    // Waits until the capture holds `strokes` strokes with the pen away.
-    bool WaitForStrokes(std::size_t strokes, std::chrono::milliseconds limit) {
+    // Waits until the capture holds `strokes` strokes with the pen away (or,
+    // with `penAway` false, until that many strokes have begun).
+    bool WaitForStrokes(std::size_t strokes, std::chrono::milliseconds limit, bool penAway = true) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             {
                 SignatureLock lock(Sig);
-                if (Sig.Strokes.size() >= strokes && Sig.PenState == Signature::PenAway)
+                if (Sig.Strokes.size() >= strokes &&
+                    (!penAway || Sig.PenState == Signature::PenAway))
                     return true;
             }
             std::this_thread::sleep_for(2ms);
@@ -64,6 +69,17 @@ public:
         return false;
     }
     std::size_t Strokes() { return static_cast<std::size_t>(Sig.StrokeCount()); }
+    // Where the pen went, stroke by stroke: the same signature gives the
+    // same positions whenever its points arrive.
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> Positions() {
+        std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> out;
+        for (const auto& stroke : TestSupport::StrokesOf(Sig)) {
+            out.emplace_back();
+            for (const auto& p : stroke)
+                out.back().emplace_back(p.X, p.Y);
+        }
+        return out;
+    }
     void Close() {
         Sig.StopCapture();
         Tablet.CloseTablet();
@@ -75,6 +91,23 @@ private:
 };
 
 constexpr std::size_t BuiltInStrokes = 4;
+
+// Waits until `text` stands `count` times in the file.
+bool WaitForText(const std::filesystem::path& file, const std::string& text, std::size_t count,
+                 std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string all = ToolTest::Slurp(file);
+        std::size_t found = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++found;
+        if (found >= count)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
 
 } // namespace
 
@@ -122,6 +155,86 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimulateVerbTransports,
                                                "tcp", {"--address", "127.0.0.80"}, "127.0.0.80"},
                                            TransportCase{"usb", {}, ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Each served transport with the tool's own choice of place: the first free
+// loopback address, a FIFO in a fresh folder.
+class SimulateVerbServes : public ::testing::TestWithParam<const char*> {};
+
+// While one program holds the pad, another waits (tcp: its connection is
+// taken when the first closes) or is refused (serial, usb: the pad is in
+// use); the first gets the whole signature, and so does the other after it.
+TEST_P(SimulateVerbServes, OneProgramAtATimeAndEachGetsTheWholeSignature) {
+    const std::string transport = GetParam();
+    TestSupport::ScratchDir dir;
+    ToolProcess sim(
+        {"simulate", "--transport", transport, "--speed", "0", "--wait", "300", "--verbose"},
+        dir / "err");
+    const std::string where = sim.ReadLine(5s);
+    ASSERT_FALSE(where.empty()) << ToolTest::Slurp(dir / "err");
+    Host first(transport, where);
+    Host second(transport, where);
+    ASSERT_TRUE(first.Open());
+    const bool waits = transport == "tcp";
+    ASSERT_EQ(second.Open(), waits);
+    ASSERT_TRUE(first.WaitForStrokes(BuiltInStrokes, 10s)) << first.Strokes();
+    const auto signature = first.Positions();
+    EXPECT_EQ(signature.size(), Sim::ScriptStrokeCount(Sim::BuiltInScript()));
+    EXPECT_EQ(second.Strokes(), 0u);
+    first.Close();
+    if (!waits) {
+        ASSERT_TRUE(WaitForText(dir / "err", "the program closed the pad", 1, 10s));
+        ASSERT_TRUE(second.Open());
+    }
+    ASSERT_TRUE(second.WaitForStrokes(BuiltInStrokes, 10s)) << second.Strokes();
+    EXPECT_EQ(second.Positions(), signature);
+    second.Close();
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(10s), 0) << ToolTest::Slurp(dir / "err");
+}
+
+// A program that lets go in the middle of the signature takes the rest of it
+// with it: the next opening's signature starts at its first stroke.
+TEST_P(SimulateVerbServes, EachOpeningGetsTheSignatureFromItsFirstStroke) {
+    const std::string transport = GetParam();
+    TestSupport::ScratchDir dir;
+    ToolProcess sim(
+        {"simulate", "--transport", transport, "--speed", "4", "--wait", "50", "--verbose"},
+        dir / "err");
+    const std::string where = sim.ReadLine(5s);
+    ASSERT_FALSE(where.empty()) << ToolTest::Slurp(dir / "err");
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> whole;
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        Host host(transport, where);
+        ASSERT_TRUE(host.Open());
+        if (opening == 2) {
+            // Gone once the second stroke has begun, the rest unread.
+            ASSERT_TRUE(host.WaitForStrokes(2, 10s, false));
+            EXPECT_LT(host.Strokes(), BuiltInStrokes);
+        } else {
+            ASSERT_TRUE(host.WaitForStrokes(BuiltInStrokes, 10s)) << host.Strokes();
+            if (opening == 1)
+                whole = host.Positions();
+            else
+                EXPECT_EQ(host.Positions(), whole);
+        }
+        host.Close();
+        // The next program opens at once. A TCP connection is one of its
+        // own; a FIFO or a pseudo-terminal closed and opened again at once
+        // looks as if it had never closed, so there the next program comes
+        // once the pad has seen this one go, as a program started anew does.
+        if (transport != "tcp") {
+            ASSERT_TRUE(WaitForText(dir / "err", "the program closed the pad", opening, 10s))
+                << ToolTest::Slurp(dir / "err");
+        }
+    }
+    EXPECT_EQ(whole.size(), BuiltInStrokes);
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(10s), 0) << ToolTest::Slurp(dir / "err");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SimulateVerbServes, ::testing::Values("serial", "tcp", "usb"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(SimulateVerb, ScriptPlaysARecordingScaledToThePad) {
     const auto files = TestSupport::RecordedSignatureFiles();

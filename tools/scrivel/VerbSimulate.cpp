@@ -43,6 +43,12 @@ signer's pause) and writes the signature once at a real pad's pace in the
 transport's own format (over tcp and usb without pressure, as those pads
 send it); the serial pad answers LCD commands as a pad does.
 
+One program holds the pad at a time, and each opening gets the signature
+from its first sample: what a program left unread goes when it closes the
+pad. Over tcp the connection of a second program waits (its connect
+succeeds, nothing arrives) until the first closes, and is then served; over
+serial and usb the library refuses a second program, the pad being in use.
+
 Options:
   --transport T     serial (the default), tcp or usb; the simulated HID pad
                     lives inside one process and cannot be served to another
@@ -85,10 +91,13 @@ public:
     virtual std::string Settings() const = 0;
     virtual bool HostConnected() const = 0;
     virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
+    // Counts the openings of the pad: the program that holds it now made the last.
+    virtual std::uint64_t Openings() const = 0;
     // True once the pad can no longer serve anyone.
     virtual bool Gone() const { return false; }
     virtual void SetSpeed(double factor) = 0;
-    virtual void Play(const std::vector<Sim::PenSample>& script) = 0;
+    // Plays to the program of one opening, false once it let go.
+    virtual bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) = 0;
     virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
 };
 
@@ -101,8 +110,11 @@ public:
     bool WaitForHost(std::chrono::milliseconds timeout) override {
         return Served.WaitForHost(timeout);
     }
+    std::uint64_t Openings() const override { return Served.Openings(); }
     void SetSpeed(double factor) override { Served.SetSpeed(factor); }
-    void Play(const std::vector<Sim::PenSample>& script) override { Served.Play(script); }
+    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
+        return Served.PlayFor(opening, script);
+    }
     bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
         return Served.WaitUntilPlayed(timeout);
     }
@@ -149,8 +161,11 @@ public:
     bool WaitForHost(std::chrono::milliseconds timeout) override {
         return Served->WaitForHost(timeout);
     }
+    std::uint64_t Openings() const override { return Served->Openings(); }
     void SetSpeed(double factor) override { Served->SetSpeed(factor); }
-    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
+        return Served->PlayFor(opening, script);
+    }
     bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
         return Served->WaitUntilPlayed(timeout);
     }
@@ -194,8 +209,11 @@ public:
     bool WaitForHost(std::chrono::milliseconds timeout) override {
         return Served->WaitForHost(timeout);
     }
+    std::uint64_t Openings() const override { return Served->Openings(); }
     void SetSpeed(double factor) override { Served->SetSpeed(factor); }
-    void Play(const std::vector<Sim::PenSample>& script) override { Served->Play(script); }
+    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
+        return Served->PlayFor(opening, script);
+    }
     bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
         return Served->WaitUntilPlayed(timeout);
     }
@@ -247,12 +265,17 @@ bool Stopping() {
     return StopSignal != 0;
 }
 
-// Waits `ms`, in ticks; false when a signal ends it early or, with
-// `whileHost`, the program closed the pad.
-bool Pause(Endpoint& pad, long ms, bool whileHost) {
+// Whether the program of one opening still holds the pad.
+bool Holds(const Endpoint& pad, std::uint64_t opening) {
+    return pad.HostConnected() && pad.Openings() == opening;
+}
+
+// Waits `ms`, in ticks; false when a signal ends it early or the program of
+// `opening` let go of the pad.
+bool Pause(const Endpoint& pad, long ms, std::uint64_t opening) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (Stopping() || (whileHost && !pad.HostConnected()))
+        if (Stopping() || !Holds(pad, opening))
             return false;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             Tick, end - std::chrono::steady_clock::now()));
@@ -376,26 +399,31 @@ int RunSimulate(const Args& args) {
                 break;
             continue;
         }
+        // Each opening is served on its own: a signature queued for it is
+        // dropped when it lets go, and the next one starts from the first
+        // sample again.
+        const std::uint64_t opening = pad->Openings();
         if (verbose)
             std::fprintf(stderr, "simulate: a program opened the pad\n");
         // One signature per opening (or, with --loop, one after another).
-        bool hostStayed = Pause(*pad, *wait, true);
+        bool hostStayed = Pause(*pad, *wait, opening);
         bool wrote = false;
         while (hostStayed) {
+            if (!pad->PlayFor(opening, script))
+                break;
             if (verbose)
                 std::fprintf(stderr, "simulate: writing the signature (%zu strokes)\n", strokes);
-            pad->Play(script);
             wrote = true;
             while (!pad->WaitUntilPlayed(Tick))
                 if (Stopping())
                     break;
             if (!loop || Stopping())
                 break;
-            hostStayed = Pause(*pad, *pause, true);
+            hostStayed = Pause(*pad, *pause, opening);
         }
         // Until the program lets go of the pad; what it has not read yet is
         // still on the line.
-        while (pad->HostConnected() && !Stopping())
+        while (Holds(*pad, opening) && !Stopping())
             std::this_thread::sleep_for(Tick);
         if (Stopping())
             break;
