@@ -1,6 +1,6 @@
 #include "render/DisplayPaint.h"
 
-#include "pad/Log.h"
+#include "platform/Log.h"
 #include "render/ImageFile.h"
 #include "render/PadGeometry.h"
 #include "render/SignatureDrawing.h"

@@ -1,8 +1,8 @@
 #include "render/ImageFile.h"
 
-#include "pad/Profile.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
+#include "platform/Profile.h"
 #include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"

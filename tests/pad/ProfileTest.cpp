@@ -1,4 +1,4 @@
-#include "pad/Profile.h"
+#include "platform/Profile.h"
 
 #include "PadTestSupport.h"
 #include "pad/TabletParameters.h"
