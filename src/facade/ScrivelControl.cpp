@@ -1,6 +1,5 @@
 #include "scrivel/ScrivelControl.h"
 
-#include "facade/Utf8Text.h"
 #include "lcd/LCDGraphicBitmap.h"
 #include "lcd/LCDInkPixels.h"
 #include "lcd/LCDInterface.h"
@@ -9,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Profile.h"
+#include "platform/Utf8Cut.h"
 #include "render/ImageFile.h"
 #include "render/PadGeometry.h"
 #include "render/PngImage.h"
@@ -541,7 +541,7 @@ std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::in
     // Replies past the 256-byte limit were not read; a character they would
     // have completed is not handed on in part.
     if (wanted > LCDInterface::MaxResponseBytes && text.size() == response.size())
-        text.resize(Utf8PrefixLength(text, text.size()));
+        text.resize(Utf8Cut(text, text.size()));
     result = std::move(text);
     return received;
 }
