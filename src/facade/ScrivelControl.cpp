@@ -1,5 +1,6 @@
 #include "scrivel/ScrivelControl.h"
 
+#include "facade/PadGeometry.h"
 #include "lcd/LCDGraphicBitmap.h"
 #include "lcd/LCDInkPixels.h"
 #include "lcd/LCDInterface.h"
@@ -10,7 +11,6 @@
 #include "platform/Profile.h"
 #include "platform/Utf8Cut.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureSvg.h"
 #include "signature/Signature.h"

@@ -1,8 +1,8 @@
 #include "render/DisplayPaint.h"
 
+#include "facade/PadGeometry.h"
 #include "platform/Log.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 

@@ -1,9 +1,9 @@
 #include "render/ImageFile.h"
 
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "platform/Profile.h"
-#include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"

@@ -1,6 +1,6 @@
 #include "render/SignatureSvg.h"
 
-#include "render/PadGeometry.h"
+#include "facade/PadGeometry.h"
 #include "signature/Signature.h"
 
 #include <algorithm>

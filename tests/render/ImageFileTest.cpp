@@ -1,8 +1,8 @@
 #include "render/ImageFile.h"
 
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
-#include "render/PadGeometry.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"

@@ -4,10 +4,10 @@
 
 #include "ImageOptions.h"
 #include "RecordOptions.h"
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "render/SignatureSvg.h"

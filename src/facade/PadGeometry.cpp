@@ -1,4 +1,4 @@
-#include "render/PadGeometry.h"
+#include "facade/PadGeometry.h"
 
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
