@@ -504,7 +504,10 @@ bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, do
     // file of another name than the one asked for.
     if (fileName.empty() || fileName.find('\0') != std::string::npos)
         return false;
-    return Orvane::WriteImageFile(*Sig, fileName, ImagePenWidth, dpiX, dpiY);
+    RenderGeometry geometry;
+    if (!TabletGeometry(*Sig, geometry))
+        return false;
+    return Orvane::WriteImageFile(*Sig, geometry, fileName, ImagePenWidth, dpiX, dpiY);
 }
 
 // --- LCD pads ---
@@ -571,7 +574,9 @@ bool ScrivelControl::LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, st
 
 std::string ScrivelControl::GetSigSvg(const SvgOptions& options) {
     std::string svg;
-    WriteSignatureSvg(*Sig, ImagePenWidth, options, svg);
+    RenderGeometry geometry;
+    if (TabletGeometry(*Sig, geometry))
+        WriteSignatureSvg(*Sig, geometry, ImagePenWidth, options, svg);
     return svg;
 }
 

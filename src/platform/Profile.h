@@ -27,6 +27,9 @@ std::int32_t SigGetPrivateProfileString(const char* section, const char* key,
                                         const char* defaultText, char* dest, std::int32_t size,
                                         const char* fileName);
 
+// The name the library's configuration is read under.
+inline constexpr const char* ConfigurationFileName = "Scrivel.ini";
+
 // The path a file name resolves to under the rules above.
 std::string ProfileFilePath(const char* fileName);
 

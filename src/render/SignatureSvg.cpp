@@ -1,6 +1,5 @@
 #include "render/SignatureSvg.h"
 
-#include "facade/PadGeometry.h"
 #include "signature/Signature.h"
 
 #include <algorithm>
@@ -237,15 +236,6 @@ bool WriteSignatureSvg(Signature& sig, const RenderGeometry& geometry, std::int3
         return false;
     }
     return true;
-}
-
-bool WriteSignatureSvg(Signature& sig, std::int32_t penWidth, const SvgOptions& options,
-                       std::string& out) {
-    out.clear();
-    RenderGeometry geometry;
-    if (!TabletGeometry(sig, geometry))
-        return false;
-    return WriteSignatureSvg(sig, geometry, penWidth, options, out);
 }
 
 bool WriteSvgFile(Signature& sig, const RenderGeometry& geometry, std::int32_t penWidth,
