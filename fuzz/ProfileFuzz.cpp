@@ -1,8 +1,8 @@
 // "Scrivel.ini": the configuration file as the pad parameters are loaded
 // from it, and the profile reader's cut of long values.
 #include "FuzzSupport.h"
-#include "pad/Profile.h"
 #include "pad/TabletParameters.h"
+#include "platform/Profile.h"
 
 #include <cstring>
 #include <string>

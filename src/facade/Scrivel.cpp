@@ -1,5 +1,6 @@
 #include "scrivel/Scrivel.h"
 
+#include "facade/PadGeometry.h"
 #include "render/DisplayPaint.h"
 #include "render/ImageFile.h"
 #include "render/SignatureDrawing.h"
@@ -222,8 +223,9 @@ void Scrivel::paintEvent(QPaintEvent*) {
     QImage image;
     if (std::int64_t{w} * h <= MaxRasterPixels)
         image = QImage(w, h, QImage::Format_RGB32);
-    if (!image.isNull() && PaintDisplay(GetSignature(), w, h, GetDisplayPenWidth(), enableColor,
-                                        colours, ImageBytes(image), image.bytesPerLine())) {
+    if (!image.isNull() &&
+        PaintDisplay(GetSignature(), TabletGeometry(GetSignature()), w, h, GetDisplayPenWidth(),
+                     enableColor, colours, ImageBytes(image), image.bytesPerLine())) {
         painter.drawImage(0, 0, image);
         return;
     }
@@ -243,8 +245,8 @@ QImage Scrivel::GetSigImage() {
     // A bitmap made for this widget's surface carries its resolution.
     image.setDotsPerMeterX(PixelsPerMetre(logicalDpiX()));
     image.setDotsPerMeterY(PixelsPerMetre(logicalDpiY()));
-    if (!DrawSigImage(GetSignature(), w, h, GetImagePenWidth(), ImageBytes(image),
-                      image.bytesPerLine()))
+    if (!DrawSigImage(GetSignature(), TabletGeometry(GetSignature()), w, h, GetImagePenWidth(),
+                      ImageBytes(image), image.bytesPerLine()))
         return {};
     return image;
 }

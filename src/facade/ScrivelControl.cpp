@@ -1,16 +1,16 @@
 #include "scrivel/ScrivelControl.h"
 
-#include "facade/Utf8Text.h"
+#include "facade/PadGeometry.h"
 #include "lcd/LCDGraphicBitmap.h"
 #include "lcd/LCDInkPixels.h"
 #include "lcd/LCDInterface.h"
-#include "pad/Log.h"
-#include "pad/Profile.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Profile.h"
+#include "platform/Utf8Cut.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureSvg.h"
 #include "signature/Signature.h"
@@ -501,7 +501,10 @@ bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, do
     // file of another name than the one asked for.
     if (fileName.empty() || fileName.find('\0') != std::string::npos)
         return false;
-    return Orvane::WriteImageFile(*Sig, fileName, ImagePenWidth, dpiX, dpiY);
+    RenderGeometry geometry;
+    if (!TabletGeometry(*Sig, geometry))
+        return false;
+    return Orvane::WriteImageFile(*Sig, geometry, fileName, ImagePenWidth, dpiX, dpiY);
 }
 
 // --- LCD pads ---
@@ -538,7 +541,7 @@ std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::in
     // Replies past the 256-byte limit were not read; a character they would
     // have completed is not handed on in part.
     if (wanted > LCDInterface::MaxResponseBytes && text.size() == response.size())
-        text.resize(Utf8PrefixLength(text, text.size()));
+        text.resize(Utf8Cut(text, text.size()));
     result = std::move(text);
     return received;
 }
@@ -568,7 +571,9 @@ bool ScrivelControl::LCDSendGraphicBits(std::int32_t dest, std::int32_t mode, st
 
 std::string ScrivelControl::GetSigSvg(const SvgOptions& options) {
     std::string svg;
-    WriteSignatureSvg(*Sig, ImagePenWidth, options, svg);
+    RenderGeometry geometry;
+    if (TabletGeometry(*Sig, geometry))
+        WriteSignatureSvg(*Sig, geometry, ImagePenWidth, options, svg);
     return svg;
 }
 

@@ -1,9 +1,9 @@
 // Signing without a pad: the control's part of local input, toolkit-free.
 // The Qt widget calls it from its mouse, touch and tablet events.
+#include "facade/PadGeometry.h"
 #include "pad/TabletPoint.h"
 #include "platform/Clock.h"
 #include "render/ClientMapping.h"
-#include "render/PadGeometry.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
 

@@ -2,10 +2,10 @@
 
 #include "lcd/CompressGraphic.h"
 #include "lcd/LCDGraphicBitmap.h"
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletPoint.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
 #include "pad/HidTablet.h"
 
 #include "pad/ByteQueue.h"
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "platform/Log.h"
 #include "platform/WakeEvent.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "pad/InputProcessor.h"
 
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <system_error>
 

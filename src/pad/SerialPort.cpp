@@ -1,7 +1,7 @@
 #include "pad/SerialPort.h"
 
 #include "pad/ByteQueue.h"
-#include "pad/Log.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cctype>

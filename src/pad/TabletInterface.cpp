@@ -1,8 +1,8 @@
 #include "pad/TabletInterface.h"
 
-#include "pad/Log.h"
 #include "pad/SerialTablet.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 

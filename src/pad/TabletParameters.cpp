@@ -1,7 +1,7 @@
 #include "pad/TabletParameters.h"
 
-#include "pad/Profile.h"
 #include "pad/SerialLink.h"
+#include "platform/Profile.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -62,9 +62,6 @@ struct TabletParameters {
     char UsbPipeDevices[TextSize] = "/dev/scrivel-pipe*";
 };
 
-// The name the configuration is read under; resolved by the profile reader.
-inline constexpr const char* ConfigurationFileName = "Scrivel.ini";
-
 // Fills the block from the defaults and the configuration file, in the
 // documented order: section "Tablet" first, then the model section named by
 // "TabletModel". Port number, device-name prefix and line speed are pushed

@@ -1,8 +1,8 @@
 #include "pad/TcpTablet.h"
 
-#include "pad/Log.h"
 #include "pad/PointBuffer.h"
 #include "pad/TabletInterface.h"
+#include "platform/Log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

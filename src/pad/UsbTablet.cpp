@@ -1,10 +1,10 @@
 #include "pad/UsbTablet.h"
 
 #include "pad/InputProcessor.h"
-#include "pad/Log.h"
 #include "pad/SerialLink.h"
 #include "pad/TabletInterface.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/ThreadPriority.h"
 
 #include <cerrno>

@@ -1,8 +1,7 @@
 #include "render/DisplayPaint.h"
 
-#include "pad/Log.h"
+#include "platform/Log.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 
@@ -35,19 +34,15 @@ void RasterToColours(const std::vector<std::uint8_t>& raster, std::int32_t width
 }
 
 // Draws at width x height with the stored justification, then hands the
-// raster to `convert` while the lock is still held. The pad's geometry is
-// read before the lock is taken, as every drawing on the signature's own pad
-// does.
+// raster to `convert` while the lock is still held.
 template <typename Convert>
-bool DrawAndConvert(Signature& sig, std::int32_t width, std::int32_t height, std::int32_t penWidth,
-                    bool log, Convert&& convert) {
+bool DrawAndConvert(Signature& sig, const std::optional<RenderGeometry>& pad, std::int32_t width,
+                    std::int32_t height, std::int32_t penWidth, bool log, Convert&& convert) {
     if (log)
         LogMessage("Before Draw Sig");
-    RenderGeometry geometry;
-    const bool padKnown = TabletGeometry(sig, geometry);
     SignatureLock lock(sig);
-    const bool drawn = padKnown && DrawSignature(sig, geometry, sig.JustifyX, sig.JustifyY, width,
-                                                 height, sig.JustifyMode, penWidth);
+    const bool drawn = pad && DrawSignature(sig, *pad, sig.JustifyX, sig.JustifyY, width, height,
+                                            sig.JustifyMode, penWidth);
     if (log)
         LogMessage("After Draw");
     // The sizes were checked, so the drawing has exactly the size asked for.
@@ -71,13 +66,14 @@ bool HostPixelsFit(std::int32_t width, std::int32_t height, std::size_t size,
     return size >= 4 * w && (h == 1 || (size - 4 * w) / (h - 1) >= line);
 }
 
-bool PaintDisplay(Signature& sig, std::int32_t width, std::int32_t height, std::int32_t penWidth,
-                  std::int32_t enableColor, DisplayColours colours, std::span<std::uint8_t> pixels,
+bool PaintDisplay(Signature& sig, std::optional<RenderGeometry> pad, std::int32_t width,
+                  std::int32_t height, std::int32_t penWidth, std::int32_t enableColor,
+                  DisplayColours colours, std::span<std::uint8_t> pixels,
                   std::ptrdiff_t bytesPerLine) {
     if (!HostPixelsFit(width, height, pixels.size(), bytesPerLine))
         return false;
     return DrawAndConvert(
-        sig, width, height, penWidth, true, [&](const std::vector<std::uint8_t>& raster) {
+        sig, pad, width, height, penWidth, true, [&](const std::vector<std::uint8_t>& raster) {
             if (enableColor == 0)
                 RasterToBgrx(raster, width, height, pixels, bytesPerLine);
             else
@@ -85,11 +81,12 @@ bool PaintDisplay(Signature& sig, std::int32_t width, std::int32_t height, std::
         });
 }
 
-bool DrawSigImage(Signature& sig, std::int32_t width, std::int32_t height, std::int32_t penWidth,
-                  std::span<std::uint8_t> pixels, std::ptrdiff_t bytesPerLine) {
+bool DrawSigImage(Signature& sig, std::optional<RenderGeometry> pad, std::int32_t width,
+                  std::int32_t height, std::int32_t penWidth, std::span<std::uint8_t> pixels,
+                  std::ptrdiff_t bytesPerLine) {
     if (!HostPixelsFit(width, height, pixels.size(), bytesPerLine))
         return false;
-    return DrawAndConvert(sig, width, height, penWidth, false,
+    return DrawAndConvert(sig, pad, width, height, penWidth, false,
                           [&](const std::vector<std::uint8_t>& raster) {
                               RasterToBgrx(raster, width, height, pixels, bytesPerLine);
                           });

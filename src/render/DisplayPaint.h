@@ -1,7 +1,10 @@
 #pragma once
 
+#include "render/SignatureDrawing.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace Orvane {
@@ -17,6 +20,9 @@ class Signature;
 // which it was drawn, so a drawing made by another thread in between cannot
 // be picked up. The capture thread waits for the lock only that long.
 // Neither touches a toolkit: the Qt widget hands in the bytes of its QImage.
+// `pad` is the geometry of the pad the signature is drawn on, read by the
+// caller before the call (the control reads its Tablet's live parameters);
+// none when there is no pad, and then nothing is drawn.
 
 // The two colours of the colour display as 32-bit ARGB values (0xAARRGGBB).
 struct DisplayColours {
@@ -31,23 +37,25 @@ bool HostPixelsFit(std::int32_t width, std::int32_t height, std::size_t size,
                    std::ptrdiff_t bytesPerLine);
 
 // One paint of the display: logs "Before Draw Sig", draws the signature on
-// its own pad at width x height with its stored JustifyX, JustifyY and
+// the pad at width x height with its stored JustifyX, JustifyY and
 // JustifyMode and `penWidth`, logs "After Draw", and writes every pixel from
 // the raster byte c. With enableColor 0 the pixel is grey 255 - c (ink dark,
 // background white, shaded edges) with 0xFF in the fourth byte; with any
 // other value it is colours.Background where c is 0 and colours.Foreground
 // (its alpha in the fourth byte) wherever there is any ink.
 // False, writing no pixel, when the pixels do not fit (HostPixelsFit; then
-// nothing is drawn or logged either), when the signature has no Tablet or
-// the drawing cannot be made.
-bool PaintDisplay(Signature& sig, std::int32_t width, std::int32_t height, std::int32_t penWidth,
-                  std::int32_t enableColor, DisplayColours colours, std::span<std::uint8_t> pixels,
+// nothing is drawn or logged either), when there is no pad (both lines are
+// logged all the same) or the drawing cannot be made.
+bool PaintDisplay(Signature& sig, std::optional<RenderGeometry> pad, std::int32_t width,
+                  std::int32_t height, std::int32_t penWidth, std::int32_t enableColor,
+                  DisplayColours colours, std::span<std::uint8_t> pixels,
                   std::ptrdiff_t bytesPerLine);
 
-// The host bitmap: draws the signature on its own pad at width x height with
+// The host bitmap: draws the signature on the pad at width x height with
 // its stored justification and `penWidth` and writes the grey pixels of
 // RasterToBgrx. Nothing is logged. False, writing no pixel, as above.
-bool DrawSigImage(Signature& sig, std::int32_t width, std::int32_t height, std::int32_t penWidth,
-                  std::span<std::uint8_t> pixels, std::ptrdiff_t bytesPerLine);
+bool DrawSigImage(Signature& sig, std::optional<RenderGeometry> pad, std::int32_t width,
+                  std::int32_t height, std::int32_t penWidth, std::span<std::uint8_t> pixels,
+                  std::ptrdiff_t bytesPerLine);
 
 } // namespace Orvane

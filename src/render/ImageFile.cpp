@@ -1,10 +1,7 @@
 #include "render/ImageFile.h"
 
-#include "pad/Profile.h"
 #include "platform/AtomicFile.h"
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
-#include "render/PadGeometry.h"
+#include "platform/Profile.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
@@ -165,11 +162,11 @@ std::int32_t PixelsPerMetre(double dotsPerInch) {
     return static_cast<std::int32_t>(ppm);
 }
 
-ImageResolution PadImageResolution(const TabletParameters& parameters, std::int32_t xSize,
+ImageResolution PadImageResolution(const RenderGeometry& pad, std::int32_t xSize,
                                    std::int32_t ySize) {
-    const std::int64_t ppm = PixelsPerMetre(parameters.TabletResolution);
-    const std::int64_t sW = parameters.TabletLogicalXSize;
-    const std::int64_t sH = parameters.TabletLogicalYSize;
+    const std::int64_t ppm = PixelsPerMetre(pad.Resolution);
+    const std::int64_t sW = pad.LogicalXSize;
+    const std::int64_t sH = pad.LogicalYSize;
     return {sW != 0 ? ClampToInt32(xSize * ppm / sW) : 0,
             sH != 0 ? ClampToInt32(ySize * ppm / sH) : 0};
 }
@@ -228,13 +225,8 @@ ImageScale ConfiguredImageScale() {
                : ImageScale::Screen;
 }
 
-bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth,
-                    ImageScale scale, double dpiX, double dpiY) {
-    if (sig.Tablet == nullptr)
-        return false;
-    TabletParameters parameters;
-    sig.Tablet->GetTabletParameters(parameters);
-    const RenderGeometry geometry = GeometryFromParameters(parameters);
+bool WriteImageFile(Signature& sig, const RenderGeometry& pad, const std::string& path,
+                    std::int32_t penWidth, ImageScale scale, double dpiX, double dpiY) {
     std::vector<std::uint8_t> bytes;
     bool png = false;
     CoverageRaster pngDrawing;
@@ -243,7 +235,7 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
     {
         SignatureLock lock(sig);
         resolution = scale == ImageScale::Pad
-                         ? PadImageResolution(parameters, sig.ImageXSize, sig.ImageYSize)
+                         ? PadImageResolution(pad, sig.ImageXSize, sig.ImageYSize)
                          : ScreenImageResolution(dpiX, dpiY);
         sig.ImageXResolution = resolution.X;
         sig.ImageYResolution = resolution.Y;
@@ -252,13 +244,13 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
             // Drawn under this hold, encoded after it: compressing a large
             // drawing must not hold up capture or painting.
             pngOptions = sig.PngOptions;
-            if (!DrawPngRaster(sig, geometry, penWidth, pngOptions, pngDrawing))
+            if (!DrawPngRaster(sig, pad, penWidth, pngOptions, pngDrawing))
                 return false;
         } else {
             // A drawing that cannot be made would leave an older raster
             // behind: that is not a picture of this signature, so nothing is
             // written.
-            if (!DrawSignature(sig, geometry, penWidth))
+            if (!DrawSignature(sig, pad, penWidth))
                 return false;
             if (!SignatureBitmap(sig, bytes))
                 return false;
@@ -269,9 +261,9 @@ bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWid
     return ReplaceFile(path, bytes);
 }
 
-bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth, double dpiX,
-                    double dpiY) {
-    return WriteImageFile(sig, path, penWidth, ConfiguredImageScale(), dpiX, dpiY);
+bool WriteImageFile(Signature& sig, const RenderGeometry& pad, const std::string& path,
+                    std::int32_t penWidth, double dpiX, double dpiY) {
+    return WriteImageFile(sig, pad, path, penWidth, ConfiguredImageScale(), dpiX, dpiY);
 }
 
 bool RasterToBgrx(std::span<const std::uint8_t> raster, std::int32_t width, std::int32_t height,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/SignatureDrawing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,7 +11,6 @@
 namespace Orvane {
 
 class Signature;
-struct TabletParameters;
 
 // Image files are BMP files of one of three pixel formats (ImageFileFormat).
 // Every file has the 14-byte file header, the 40-byte information header and
@@ -55,9 +56,9 @@ struct ImageResolution {
 std::int32_t PixelsPerMetre(double dotsPerInch);
 
 // Pad scale: an image of xSize x ySize pixels showing the pad's logical
-// range at the pad's TabletResolution, so that the file prints at the size
-// the signature was written. An axis with a logical size of 0 gives 0.
-ImageResolution PadImageResolution(const TabletParameters& parameters, std::int32_t xSize,
+// range at the pad's resolution, so that the file prints at the size the
+// signature was written. An axis with a logical size of 0 gives 0.
+ImageResolution PadImageResolution(const RenderGeometry& pad, std::int32_t xSize,
                                    std::int32_t ySize);
 
 // Screen scale: the resolution of the surface the host draws on.
@@ -97,23 +98,23 @@ enum class ImageScale {
 // the screen scale.
 ImageScale ConfiguredImageScale();
 
-// Writes the signature as an image file the way the control does: sets
-// ImageXResolution and ImageYResolution for the scale (the pad scale from the
-// Tablet's live parameters and ImageXSize x ImageYSize as they stand before
-// the drawing; the screen scale from dpiX and dpiY), draws with the stored
-// justification and sizes and `penWidth`, and writes the file. False when
-// the signature has no Tablet (nothing changes), when the drawing cannot be
-// made, or when WriteImageFile above fails. The drawing and the reading of
-// its raster are made under one hold of the signature lock.
+// Writes the signature as an image file the way the control does, drawn on
+// the pad of geometry `pad`: sets ImageXResolution and ImageYResolution for
+// the scale (the pad scale from `pad` and ImageXSize x ImageYSize as they
+// stand before the drawing; the screen scale from dpiX and dpiY), draws with
+// the stored justification and sizes and `penWidth`, and writes the file.
+// False when the drawing cannot be made, or when WriteImageFile above
+// fails. The drawing and the reading of its raster are made under one hold
+// of the signature lock.
 // Format 3 (PNG) sets the resolution alike, then draws into a raster of its
 // own at PngOptions' Scale (DrawPngFile): the signature's Raster, ImageXSize
 // and ImageYSize stay as they were.
-bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth,
-                    ImageScale scale, double dpiX, double dpiY);
+bool WriteImageFile(Signature& sig, const RenderGeometry& pad, const std::string& path,
+                    std::int32_t penWidth, ImageScale scale, double dpiX, double dpiY);
 
 // The same with the scale that "Scrivel.ini" chooses at this call.
-bool WriteImageFile(Signature& sig, const std::string& path, std::int32_t penWidth, double dpiX,
-                    double dpiY);
+bool WriteImageFile(Signature& sig, const RenderGeometry& pad, const std::string& path,
+                    std::int32_t penWidth, double dpiX, double dpiY);
 
 // Host bitmaps: converts a coverage raster of width x height bytes into
 // 32-bit pixels of four bytes each, blue, green, red and a fourth byte of

@@ -1,7 +1,6 @@
 #include "render/SignatureSvg.h"
 
 #include "platform/AtomicFile.h"
-#include "render/PadGeometry.h"
 #include "signature/Signature.h"
 
 #include <algorithm>
@@ -238,15 +237,6 @@ bool WriteSignatureSvg(Signature& sig, const RenderGeometry& geometry, std::int3
         return false;
     }
     return true;
-}
-
-bool WriteSignatureSvg(Signature& sig, std::int32_t penWidth, const SvgOptions& options,
-                       std::string& out) {
-    out.clear();
-    RenderGeometry geometry;
-    if (!TabletGeometry(sig, geometry))
-        return false;
-    return WriteSignatureSvg(sig, geometry, penWidth, options, out);
 }
 
 bool WriteSvgFile(Signature& sig, const RenderGeometry& geometry, std::int32_t penWidth,

@@ -45,11 +45,6 @@ double ImageStrokeWidth(const RenderGeometry& geometry, std::int32_t penWidth,
 bool WriteSignatureSvg(Signature& sig, const RenderGeometry& geometry, std::int32_t penWidth,
                        const SvgOptions& options, std::string& out);
 
-// The same on the signature's own pad (its Tablet's live parameters); false
-// without a Tablet.
-bool WriteSignatureSvg(Signature& sig, std::int32_t penWidth, const SvgOptions& options,
-                       std::string& out);
-
 // The document written to `path`, replaced whole or not at all
 // (ReplaceFile). False when it cannot be made (no file is touched) or when
 // the file does not take every byte (a file that was there stays as it was).

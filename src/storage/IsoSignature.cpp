@@ -1,6 +1,5 @@
 #include "storage/IsoSignature.h"
 
-#include "pad/TabletParameters.h"
 #include "platform/AtomicFile.h"
 #include "signature/Signature.h"
 
@@ -441,27 +440,6 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<std::
 }
 
 } // namespace
-
-IsoGeometry IsoGeometryFromParameters(const TabletParameters& parameters) {
-    const std::int32_t rotation = parameters.TabletRotation;
-    const bool turned = rotation == 90 || rotation == 270;
-    const double resolution = parameters.TabletResolution;
-    auto density = [&](std::int32_t logical, std::int32_t start, std::int32_t stop) {
-        const std::int32_t window = std::abs(std::int32_t{stop} - start);
-        return window == 0 ? resolution : resolution * logical / window;
-    };
-    const std::int32_t rawX[2] = {parameters.TabletXStart, parameters.TabletXStop};
-    const std::int32_t rawY[2] = {parameters.TabletYStart, parameters.TabletYStop};
-    const std::int32_t* forX = turned ? rawY : rawX;
-    const std::int32_t* forY = turned ? rawX : rawY;
-    IsoGeometry g;
-    g.LogicalXSize = parameters.TabletLogicalXSize;
-    g.LogicalYSize = parameters.TabletLogicalYSize;
-    g.XUnitsPerInch = density(parameters.TabletLogicalXSize, forX[0], forX[1]);
-    g.YUnitsPerInch = density(parameters.TabletLogicalYSize, forY[0], forY[1]);
-    g.MaxPressure = 1023;
-    return g;
-}
 
 bool EncodeIsoScaling(double value, std::uint16_t& word) {
     if (!(value > 0.0) || !std::isfinite(value))

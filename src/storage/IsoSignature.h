@@ -10,7 +10,6 @@
 namespace Orvane {
 
 class Signature;
-struct TabletParameters;
 
 // ISO/IEC 19794-7 signature time-series records, full format, beside the
 // signature record: an exchange form that other signature software reads.
@@ -75,7 +74,9 @@ enum IsoScalingUnits : std::int32_t {
 // The pad behind the logical coordinates: their range (X 0..LogicalXSize,
 // Y 0..LogicalYSize, as the decoder clamps them), their physical density and
 // the pressure range. Given explicitly so that a record depends on nothing
-// but its arguments.
+// but its arguments. The defaults are those of the default pad
+// configuration; IsoGeometryFromParameters (facade/PadGeometry.h) computes it
+// for any other.
 struct IsoGeometry {
     std::int32_t LogicalXSize = 2150;
     std::int32_t LogicalYSize = 1400;
@@ -84,17 +85,6 @@ struct IsoGeometry {
     double YUnitsPerInch = 328.0;
     std::int32_t MaxPressure = 1023;
 };
-
-// The geometry of a pad configuration. TabletResolution counts the pad's
-// own (raw) points per inch; the pad window of |XStop - XStart| raw points
-// is spread over LogicalXSize logical units (the Y window likewise), so
-//     XUnitsPerInch = TabletResolution * LogicalXSize / |XStop - XStart|
-// and the same for Y. Under a rotation of 90 or 270 the logical X axis comes
-// from the raw Y window and the logical Y axis from the raw X window. An axis
-// whose window has no extent counts one logical unit per raw point. The
-// default configuration gives 2150 x 1400 units at 410 and 328 per inch.
-// MaxPressure is 1023, the pads' 10-bit pressure.
-IsoGeometry IsoGeometryFromParameters(const TabletParameters& parameters);
 
 // A date and time in UTC; every part 0xFF (year and millisecond 0xFFFF)
 // means unknown, as the 2014 header writes it.

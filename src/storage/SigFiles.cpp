@@ -1,5 +1,5 @@
 // Signature files: one record, the bytes of WriteSigFile, and nothing else.
-#include "pad/Log.h"
+#include "platform/Log.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 

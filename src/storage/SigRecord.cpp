@@ -1,8 +1,8 @@
 // The signature record: its text body, the information, pressure and time
 // blocks, and the join of body and envelope.
+#include "platform/Utf8Cut.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
-#include "storage/TextCut.h"
 
 #include <cstdio>
 #include <limits>
@@ -119,7 +119,8 @@ bool WriteInfoSection(SigFile& out, bool textForm, const std::string& text,
                       std::uint8_t displayFlag, const StrokePoint& imagePos, std::int16_t imageSize,
                       std::uint8_t imageFlag) {
     std::uint8_t buf[1 + InfoTextLimit + 16];
-    std::size_t n = CutAtCharacter(text, InfoTextLimit);
+    // A text ends at its first zero byte, as the 8-bit text fields do.
+    const std::size_t n = Utf8Cut(std::string_view(text).substr(0, text.find('\0')), InfoTextLimit);
     std::size_t length = 0;
     for (std::size_t i = 0; i < n; ++i) {
         char c = text[i];

@@ -1,8 +1,8 @@
 #include "storage/SigString.h"
 
+#include "platform/Utf8Cut.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
-#include "storage/TextCut.h"
 
 #include <limits>
 #include <stdexcept>
@@ -41,7 +41,9 @@ bool SetText(Signature& sig, std::string& field, std::string_view text) {
     SignatureLock lock(sig);
     if (!sig.ChangeDataAllowed())
         return false;
-    field.assign(text.data(), CutAtCharacter(text, SigTextLimit));
+    // A text ends at its first zero byte, as the 8-bit text fields do.
+    text = text.substr(0, text.find('\0'));
+    field.assign(text.data(), Utf8Cut(text, SigTextLimit));
     return true;
 }
 

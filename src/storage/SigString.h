@@ -51,8 +51,8 @@ std::string GetSigString(Signature& sig);
 bool SetSigString(Signature& sig, std::string_view text);
 bool SetSigString(Signature& sig, std::u16string_view text);
 
-// Store the text up to its first NUL, cut to SigTextLimit bytes at a UTF-8
-// character boundary, in TimeStamp or Annotate. While ChangeDataAllowed is
+// Store the text up to its first NUL, cut to SigTextLimit bytes by Utf8Cut
+// (platform/Utf8Cut.h), in TimeStamp or Annotate. While ChangeDataAllowed is
 // false (a mode-3 signature with points) nothing changes and the result is
 // false.
 bool SetTimeStamp(Signature& sig, std::string_view text);

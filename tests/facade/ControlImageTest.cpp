@@ -2,6 +2,7 @@
 // the control's image pen, names that would reach another file, and the
 // display's and the host bitmap's drawings made on two threads while the
 // capture thread adds the points they draw.
+#include "facade/PadGeometry.h"
 #include "lcd/LcdTestSupport.h"
 #include "pad/TabletInterface.h"
 #include "render/DisplayPaint.h"
@@ -118,7 +119,7 @@ TEST(ControlImage, DrawingsOnTwoThreadsWhileTheCaptureAddsPoints) {
     std::thread host([&] {
         Bytes px(4 * 160 * 60);
         while (!stop.load()) {
-            ASSERT_TRUE(DrawSigImage(sig, 160, 60, 1, px, 4 * 160));
+            ASSERT_TRUE(DrawSigImage(sig, TabletGeometry(sig), 160, 60, 1, px, 4 * 160));
             ++images;
         }
     });
@@ -126,7 +127,7 @@ TEST(ControlImage, DrawingsOnTwoThreadsWhileTheCaptureAddsPoints) {
     int paints = 0;
     const auto limit = std::chrono::steady_clock::now() + 10s;
     while (!done() && std::chrono::steady_clock::now() < limit) {
-        ASSERT_TRUE(PaintDisplay(sig, 320, 100, 1, 0, {}, screen, 4 * 320));
+        ASSERT_TRUE(PaintDisplay(sig, TabletGeometry(sig), 320, 100, 1, 0, {}, screen, 4 * 320));
         ++paints;
     }
     stop.store(true);
@@ -136,7 +137,7 @@ TEST(ControlImage, DrawingsOnTwoThreadsWhileTheCaptureAddsPoints) {
     EXPECT_GT(images.load(), 0);
 
     // With the pen away the last paint shows every stroke.
-    ASSERT_TRUE(PaintDisplay(sig, 320, 100, 1, 0, {}, screen, 4 * 320));
+    ASSERT_TRUE(PaintDisplay(sig, TabletGeometry(sig), 320, 100, 1, 0, {}, screen, 4 * 320));
     int ink = 0;
     for (std::size_t i = 0; i < screen.size(); i += 4)
         ink += screen[i] < 128;

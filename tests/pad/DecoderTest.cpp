@@ -1,7 +1,7 @@
 #include "PadTestSupport.h"
 #include "pad/InputProcessor.h"
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "platform/Log.h"
 #include "signature/Signature.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pad/Log.h"
+#include "platform/Log.h"
 
 #include "PadTestSupport.h"
 

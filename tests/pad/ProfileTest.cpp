@@ -1,4 +1,4 @@
-#include "pad/Profile.h"
+#include "platform/Profile.h"
 
 #include "PadTestSupport.h"
 #include "pad/TabletParameters.h"
@@ -125,6 +125,11 @@ TEST_F(ProfileTest, TextIsCutToTheBufferAtACharacterBoundary) {
     EXPECT_STREQ(buffer, "abc");
     EXPECT_EQ(SigGetPrivateProfileString("S", "K", "", buffer, 6, file.c_str()), 5);
     EXPECT_STREQ(buffer, "abc\xC3\xA9");
+    // Malformed values are cut as platform/Utf8Cut.h says.
+    const auto strays = File("[S]\nK=a\x80\x80\x80\x80\x80\nT=ab\xE2\x82\n");
+    EXPECT_EQ(SigGetPrivateProfileString("S", "K", "", buffer, 6, strays.c_str()), 5);
+    EXPECT_EQ(SigGetPrivateProfileString("S", "T", "", buffer, 8, strays.c_str()), 2);
+    EXPECT_STREQ(buffer, "ab");
     EXPECT_EQ(SigGetPrivateProfileString("S", "K", "", buffer, 1, file.c_str()), 0);
     EXPECT_STREQ(buffer, "");
     buffer[0] = 'q';

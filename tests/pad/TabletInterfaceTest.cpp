@@ -1,7 +1,7 @@
 #include "pad/TabletInterface.h"
 
 #include "PadTestSupport.h"
-#include "pad/Log.h"
+#include "platform/Log.h"
 
 #include <future>
 #include <gtest/gtest.h>

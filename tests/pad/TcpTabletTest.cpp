@@ -3,8 +3,8 @@
 #include "pad/TcpTablet.h"
 
 #include "PadTestSupport.h"
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "platform/Log.h"
 #include "sim/TcpPad.h"
 #include "sim/TransportWire.h"
 

@@ -4,8 +4,8 @@
 #include "pad/UsbTablet.h"
 
 #include "PadTestSupport.h"
-#include "pad/Log.h"
 #include "pad/TabletInterface.h"
+#include "platform/Log.h"
 #include "sim/FifoPad.h"
 #include "sim/TransportWire.h"
 

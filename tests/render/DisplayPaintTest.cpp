@@ -3,8 +3,6 @@
 // without a pad.
 #include "render/DisplayPaint.h"
 
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
@@ -24,13 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 class PixelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TabletParameters p;
-        Tablet.GetTabletParameters(p);
-        p.TabletLogicalXSize = 100;
-        p.TabletLogicalYSize = 50;
-        Tablet.SetTabletParameters(p);
         SignatureLock lock(Sig);
-        Sig.Tablet = &Tablet;
         Sig.NewStroke();
         Sig.AddPoint(10, 10, 0, 0);
         Sig.AddPoint(60, 10, 0, 0);
@@ -38,17 +30,12 @@ protected:
         Sig.AddPoint(80, 30, 0, 0);
         Sig.AddPoint(80, 30, 0, 0);
     }
-    void TearDown() override {
-        SignatureLock lock(Sig);
-        Sig.Tablet = nullptr;
-    }
-
     std::uint8_t RasterAt(int x, int y) {
         SignatureLock lock(Sig);
         return Sig.Raster.at(static_cast<std::size_t>(y) * Sig.ImageXSize + x);
     }
 
-    TabletInterface Tablet;
+    const RenderGeometry Pad{100, 50, 410};
     Signature Sig;
 };
 
@@ -63,7 +50,7 @@ Bytes PixelBytes(const std::uint8_t* p) {
 TEST_F(PixelsTest, GreyIsTheRasterWithInkDark) {
     const int line = 4 * 100 + 8; // padding that must stay untouched
     Bytes px(static_cast<std::size_t>(line) * 50, 0xAB);
-    ASSERT_TRUE(PaintDisplay(Sig, 100, 50, 1, 0, {}, px, line));
+    ASSERT_TRUE(PaintDisplay(Sig, Pad, 100, 50, 1, 0, {}, px, line));
     EXPECT_EQ(Sig.ImageXSize, 100);
     EXPECT_EQ(Sig.ImageYSize, 50);
     EXPECT_EQ(RasterAt(30, 10), 207);
@@ -78,7 +65,7 @@ TEST_F(PixelsTest, GreyIsTheRasterWithInkDark) {
 
     // The host bitmap is the same conversion, at its own size.
     Bytes image(4 * 37 * 19);
-    ASSERT_TRUE(DrawSigImage(Sig, 37, 19, 1, image, 4 * 37));
+    ASSERT_TRUE(DrawSigImage(Sig, Pad, 37, 19, 1, image, 4 * 37));
     Bytes again(image.size());
     SignatureLock lock(Sig);
     ASSERT_EQ(Sig.Raster.size(), 37u * 19);
@@ -91,7 +78,7 @@ TEST_F(PixelsTest, GreyIsTheRasterWithInkDark) {
 TEST_F(PixelsTest, ColourPaintsTouchedPixelsInTheForeground) {
     const DisplayColours colours{0x800000FF, 0xFFFF0000}; // half-transparent blue, red
     Bytes px(4 * 100 * 50);
-    ASSERT_TRUE(PaintDisplay(Sig, 100, 50, 1, 7, colours, px, 4 * 100));
+    ASSERT_TRUE(PaintDisplay(Sig, Pad, 100, 50, 1, 7, colours, px, 4 * 100));
     int touched = 0;
     SignatureLock lock(Sig);
     for (int y = 0; y < 50; ++y)
@@ -133,8 +120,8 @@ TEST_F(PixelsTest, BuffersThatDoNotFitAreLeftAlone) {
         if (c.Fits || c.Size > 1000)
             continue;
         Bytes px(c.Size, 0xAB);
-        EXPECT_FALSE(PaintDisplay(Sig, c.Width, c.Height, 1, 0, {}, px, c.Line));
-        EXPECT_FALSE(DrawSigImage(Sig, c.Width, c.Height, 1, px, c.Line));
+        EXPECT_FALSE(PaintDisplay(Sig, Pad, c.Width, c.Height, 1, 0, {}, px, c.Line));
+        EXPECT_FALSE(DrawSigImage(Sig, Pad, c.Width, c.Height, 1, px, c.Line));
         EXPECT_EQ(px, Bytes(c.Size, 0xAB));
         EXPECT_TRUE(Sig.Raster.empty());
         EXPECT_EQ(Sig.ImageXSize, 0);
@@ -142,13 +129,9 @@ TEST_F(PixelsTest, BuffersThatDoNotFitAreLeftAlone) {
 }
 
 TEST_F(PixelsTest, NoPadNoPixels) {
-    {
-        SignatureLock lock(Sig);
-        Sig.Tablet = nullptr;
-    }
     Bytes px(4 * 10 * 5, 0xAB);
-    EXPECT_FALSE(PaintDisplay(Sig, 10, 5, 1, 0, {}, px, 40));
-    EXPECT_FALSE(DrawSigImage(Sig, 10, 5, 1, px, 40));
+    EXPECT_FALSE(PaintDisplay(Sig, std::nullopt, 10, 5, 1, 0, {}, px, 40));
+    EXPECT_FALSE(DrawSigImage(Sig, std::nullopt, 10, 5, 1, px, 40));
     EXPECT_EQ(px, Bytes(px.size(), 0xAB));
     EXPECT_TRUE(Sig.Raster.empty());
 }

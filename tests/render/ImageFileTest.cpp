@@ -1,8 +1,5 @@
 #include "render/ImageFile.h"
 
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
-#include "render/PadGeometry.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
 #include "support/TestData.h"
@@ -307,7 +304,7 @@ TEST(BitmapFile, BadSizesAndFormatsAreRefused) {
 }
 
 TEST(ImageResolution, PadAndScreenScales) {
-    TabletParameters p; // 410 per inch over 2150 x 1400
+    RenderGeometry p; // 410 per inch over 2150 x 1400
     EXPECT_EQ(PixelsPerMetre(410), 16141);
     EXPECT_EQ(PadImageResolution(p, 430, 280), (ImageResolution{3228, 3228}));
     EXPECT_EQ(PadImageResolution(p, 0, 280), (ImageResolution{0, 3228}));
@@ -319,9 +316,9 @@ TEST(ImageResolution, PadAndScreenScales) {
     EXPECT_EQ(PixelsPerMetre(1e300), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(PixelsPerMetre(-1e300), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(PixelsPerMetre(-96.0), -3779); // toward zero
-    p.TabletLogicalXSize = 0;
-    p.TabletLogicalYSize = 1;
-    p.TabletResolution = std::numeric_limits<std::int32_t>::max();
+    p.LogicalXSize = 0;
+    p.LogicalYSize = 1;
+    p.Resolution = std::numeric_limits<std::int32_t>::max();
     EXPECT_EQ(PadImageResolution(p, 1 << 20, 1 << 20),
               (ImageResolution{0, std::numeric_limits<std::int32_t>::max()}));
 }
@@ -374,57 +371,15 @@ TEST(ImageFile, WriteErrorsAreReported) {
     EXPECT_FALSE(WriteImageFile(sig, "/dev/full"));
 }
 
-TEST(PadGeometry, DrawingTakesTheTabletsLiveParameters) {
-    Signature sig;
-    AddStroke(sig, {{10, 10}, {90, 40}});
-    sig.JustifyMode = 4;
-    EXPECT_FALSE(DrawSignature(sig, 0, 0, 30, 20, 1, 1));
-    EXPECT_FALSE(DrawSignature(sig, 1));
-    EXPECT_TRUE(sig.Raster.empty());
-    EXPECT_EQ(sig.ImageXSize, 0);
-    EXPECT_EQ(sig.JustifyMode, 4);
-
-    TabletInterface tablet;
-    sig.Tablet = &tablet;
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletLogicalXSize = 100;
-    p.TabletLogicalYSize = 50;
-    p.TabletResolution = 200;
-    tablet.SetTabletParameters(p);
-    RenderGeometry g;
-    ASSERT_TRUE(TabletGeometry(sig, g));
-    EXPECT_EQ(g.LogicalXSize, 100);
-    EXPECT_EQ(g.LogicalYSize, 50);
-    EXPECT_EQ(g.Resolution, 200);
-
-    ASSERT_TRUE(DrawSignature(sig, 0, 0, 0, 0, 0, 1)); // at the logical size
-    EXPECT_EQ(sig.ImageXSize, 100);
-    EXPECT_EQ(sig.ImageYSize, 50);
-    // Mode 6 with a width of one inch: 200 pixels stand for 200 logical units.
-    ASSERT_TRUE(DrawSignature(sig, 1000, 0, 200, 100, 6, 1));
-    EXPECT_EQ(sig.DrawScale, 1000);
-    sig.ImageXSize = 50;
-    sig.ImageYSize = 25;
-    ASSERT_TRUE(DrawSignature(sig, 1));
-    EXPECT_EQ(sig.Raster.size(), 50u * 25);
-    EXPECT_EQ(sig.JustifyMode, 6);
-}
-
 TEST(ImageFile, ControlStepsResolutionDrawingAndFile) {
     TestSupport::ScratchDir dir;
     Signature sig;
     AddStroke(sig, {{100, 100}, {2000, 1300}});
     sig.ImageXSize = 430;
     sig.ImageYSize = 280;
-    EXPECT_FALSE(WriteImageFile(sig, (dir / "a.bmp").string(), 1, ImageScale::Pad, 96, 96));
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.bmp"));
-    EXPECT_EQ(sig.ImageXResolution, 0);
-
-    TabletInterface tablet;
-    sig.Tablet = &tablet;
+    const RenderGeometry pad; // the default pad: 2150 x 1400 at 410 per inch
     sig.ImageFileFormat = 1;
-    ASSERT_TRUE(WriteImageFile(sig, (dir / "pad.bmp").string(), 1, ImageScale::Pad, 96, 96));
+    ASSERT_TRUE(WriteImageFile(sig, pad, (dir / "pad.bmp").string(), 1, ImageScale::Pad, 96, 96));
     Bytes f = FileBytes(dir / "pad.bmp");
     EXPECT_EQ(U32(f, 38), 3228u);
     EXPECT_EQ(U32(f, 42), 3228u);
@@ -435,7 +390,7 @@ TEST(ImageFile, ControlStepsResolutionDrawingAndFile) {
     EXPECT_EQ(f, expected);
 
     ASSERT_TRUE(
-        WriteImageFile(sig, (dir / "screen.bmp").string(), 1, ImageScale::Screen, 96, 120.5));
+        WriteImageFile(sig, pad, (dir / "screen.bmp").string(), 1, ImageScale::Screen, 96, 120.5));
     f = FileBytes(dir / "screen.bmp");
     EXPECT_EQ(U32(f, 38), 3779u);
     EXPECT_EQ(U32(f, 42), 4744u);
@@ -443,7 +398,7 @@ TEST(ImageFile, ControlStepsResolutionDrawingAndFile) {
     // Sizes of 0 draw at the logical range; the pad scale is taken from the
     // sizes before the drawing and comes out 0.
     sig.ImageXSize = 0;
-    ASSERT_TRUE(WriteImageFile(sig, (dir / "zero.bmp").string(), 1, ImageScale::Pad, 96, 96));
+    ASSERT_TRUE(WriteImageFile(sig, pad, (dir / "zero.bmp").string(), 1, ImageScale::Pad, 96, 96));
     f = FileBytes(dir / "zero.bmp");
     EXPECT_EQ(U32(f, 18), 2150u);
     EXPECT_EQ(U32(f, 22), 1400u);
@@ -453,13 +408,13 @@ TEST(ImageFile, ControlStepsResolutionDrawingAndFile) {
     // A drawing too large to make writes nothing, even over an older raster.
     sig.ImageXSize = 1 << 14;
     sig.ImageYSize = 1 << 14;
-    EXPECT_FALSE(WriteImageFile(sig, (dir / "big.bmp").string(), 1, ImageScale::Pad, 96, 96));
+    EXPECT_FALSE(WriteImageFile(sig, pad, (dir / "big.bmp").string(), 1, ImageScale::Pad, 96, 96));
     EXPECT_FALSE(std::filesystem::exists(dir / "big.bmp"));
 
     sig.ImageXSize = 40;
     sig.ImageYSize = 20;
     sig.ImageFileFormat = 9;
-    EXPECT_FALSE(WriteImageFile(sig, (dir / "nine.bmp").string(), 1, ImageScale::Pad, 96, 96));
+    EXPECT_FALSE(WriteImageFile(sig, pad, (dir / "nine.bmp").string(), 1, ImageScale::Pad, 96, 96));
     EXPECT_FALSE(std::filesystem::exists(dir / "nine.bmp"));
     EXPECT_EQ(sig.ImageXSize, 40); // the drawing was made all the same
 }
@@ -469,16 +424,15 @@ TEST(ImageFile, ScaleIsReadFromTheConfigurationAtEveryCall) {
     EXPECT_EQ(ConfiguredImageScale(), ImageScale::Pad);
     TestSupport::ScratchDir dir;
     Signature sig;
-    TabletInterface tablet;
-    sig.Tablet = &tablet;
+    const RenderGeometry pad;
     sig.ImageXSize = 430;
     sig.ImageYSize = 280;
-    ASSERT_TRUE(WriteImageFile(sig, (dir / "1.bmp").string(), 1, 96, 96));
+    ASSERT_TRUE(WriteImageFile(sig, pad, (dir / "1.bmp").string(), 1, 96, 96));
     EXPECT_EQ(U32(FileBytes(dir / "1.bmp"), 38), 3228u);
 
     ini.Write("[Tablet]\nImageScreenResolution=2\n");
     EXPECT_EQ(ConfiguredImageScale(), ImageScale::Screen);
-    ASSERT_TRUE(WriteImageFile(sig, (dir / "2.bmp").string(), 1, 96, 96));
+    ASSERT_TRUE(WriteImageFile(sig, pad, (dir / "2.bmp").string(), 1, 96, 96));
     EXPECT_EQ(U32(FileBytes(dir / "2.bmp"), 38), 3779u);
 
     ini.Write("; no key: the default is the screen\n");

@@ -3,8 +3,6 @@
 // in tests/widgets.
 #include "render/PngImage.h"
 
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
@@ -210,7 +208,6 @@ TEST(PngFile, TrimKeepsTheInkAndItsMargin) {
 class PngImageFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        sig.Tablet = &tablet;
         AddStroke(sig, {{100, 200}, {900, 1100}, {2000, 300}});
         AddStroke(sig, {{1500, 1200}, {1500, 1200}});
         sig.ImageXSize = 430;
@@ -218,16 +215,15 @@ protected:
         sig.JustifyMode = 5;
         sig.JustifyX = sig.JustifyY = 50;
     }
-    void TearDown() override { sig.Tablet = nullptr; }
 
     std::filesystem::path Write(const std::string& name, std::int32_t pen = 1) {
         const auto path = dir / name;
-        EXPECT_TRUE(WriteImageFile(sig, path.string(), pen, ImageScale::Pad, 96, 96));
+        EXPECT_TRUE(WriteImageFile(sig, pad, path.string(), pen, ImageScale::Pad, 96, 96));
         return path;
     }
 
     TestSupport::ScratchDir dir;
-    TabletInterface tablet; // 2150 x 1400 at 410 per inch
+    const RenderGeometry pad; // 2150 x 1400 at 410 per inch
     Signature sig;
 };
 
@@ -343,7 +339,7 @@ TEST_F(PngImageFile, RefusedSettingsWriteNothing) {
         sig.PngOptions = c.Options;
         sig.ImageXSize = c.ImageXSize;
         const auto path = dir / (std::string(c.Name) + ".png");
-        EXPECT_FALSE(WriteImageFile(sig, path.string(), 1, ImageScale::Screen, 96, 96));
+        EXPECT_FALSE(WriteImageFile(sig, pad, path.string(), 1, ImageScale::Screen, 96, 96));
         EXPECT_FALSE(WriteImageFile(sig, path.string()));
         EXPECT_FALSE(std::filesystem::exists(path));
     }
@@ -394,7 +390,7 @@ TEST_F(PngImageFile, WrittenWhileTheCaptureAddsPoints) {
     });
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(
-            WriteImageFile(sig, (dir / "live.png").string(), 1, ImageScale::Screen, 96, 96));
+            WriteImageFile(sig, pad, (dir / "live.png").string(), 1, ImageScale::Screen, 96, 96));
     stop = true;
     capture.join();
     EXPECT_GT(Decode(FileBytes(dir / "live.png")).Width, 0);

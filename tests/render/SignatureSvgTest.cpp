@@ -246,10 +246,6 @@ TEST(SignatureSvg, RefusedOptionsAndPadsWithoutARange) {
         EXPECT_FALSE(WriteSignatureSvg(sig, c.Geometry, 1, c.Options, out));
         EXPECT_TRUE(out.empty());
     }
-    // The pad form needs the pad.
-    std::string out;
-    EXPECT_FALSE(WriteSignatureSvg(sig, 1, {}, out));
-
     TestSupport::ScratchDir dir;
     EXPECT_FALSE(WriteSvgFile(sig, {0, 0, 0}, 1, {}, (dir / "none.svg").string()));
     EXPECT_FALSE(std::filesystem::exists(dir / "none.svg"));

@@ -1,6 +1,5 @@
 #include "storage/IsoSignature.h"
 
-#include "pad/TabletParameters.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
 #include "support/TestData.h"
@@ -321,34 +320,6 @@ TEST(IsoWrite, RefusesWhatTheRecordCannotHold) {
     EXPECT_EQ(out.size(), 0x26u - 1);
 }
 
-TEST(IsoGeometry, FromThePadWindowAndResolution) {
-    TabletParameters p; // 500..2650 x 350..2100 onto 2150 x 1400 at 410
-    IsoGeometry g = IsoGeometryFromParameters(p);
-    EXPECT_EQ(g.LogicalXSize, 2150);
-    EXPECT_EQ(g.LogicalYSize, 1400);
-    EXPECT_DOUBLE_EQ(g.XUnitsPerInch, 410.0);
-    EXPECT_DOUBLE_EQ(g.YUnitsPerInch, 328.0);
-    EXPECT_EQ(g.MaxPressure, 1023);
-
-    // A reversed window counts its extent the same way.
-    std::swap(p.TabletXStart, p.TabletXStop);
-    EXPECT_DOUBLE_EQ(IsoGeometryFromParameters(p).XUnitsPerInch, 410.0);
-
-    // Turned a quarter: logical X runs along the raw Y window.
-    for (std::int32_t rotation : {90, 270}) {
-        p.TabletRotation = rotation;
-        g = IsoGeometryFromParameters(p);
-        EXPECT_DOUBLE_EQ(g.XUnitsPerInch, 410.0 * 2150 / 1750) << rotation;
-        EXPECT_DOUBLE_EQ(g.YUnitsPerInch, 410.0 * 1400 / 2150) << rotation;
-    }
-    p.TabletRotation = 180;
-    EXPECT_DOUBLE_EQ(IsoGeometryFromParameters(p).YUnitsPerInch, 328.0);
-
-    // A window without extent: one logical unit per raw point.
-    p.TabletYStop = p.TabletYStart;
-    EXPECT_DOUBLE_EQ(IsoGeometryFromParameters(p).YUnitsPerInch, 410.0);
-}
-
 TEST(IsoRead, WorkedExampleInEveryVariant) {
     for (bool is2007 : {true, false})
         for (bool perMetre : {false, true})
@@ -576,7 +547,7 @@ TEST(IsoRoundTrip, RecordedSignatures) {
     const auto files = TestSupport::RecordedSignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
-    const IsoGeometry pad = IsoGeometryFromParameters(TabletParameters{});
+    const IsoGeometry pad; // the default pad configuration
     // Reused: a signature takes a moment to release its capture worker.
     Signature original, back;
     for (const auto& file : files) {

@@ -1,5 +1,5 @@
 #include "EnvelopeTestUtil.h"
-#include "pad/Log.h"
+#include "platform/Log.h"
 #include "storage/SigString.h"
 
 #include <gtest/gtest.h>

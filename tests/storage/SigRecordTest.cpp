@@ -123,6 +123,11 @@ TEST(SigRecord, InfoTextsAreCutTo127BytesAtACharacterBoundary) {
     sig.Annotate = std::string(125, 'a') + "\xC3\xA9" + "zz"; // é ends at byte 127
     ASSERT_TRUE(ReadBytes(back, Written(sig)));
     EXPECT_EQ(back.Annotate, std::string(125, 'a') + "\xC3\xA9");
+
+    // A truncated sequence at the end of the kept bytes goes (Utf8Cut).
+    sig.Annotate = "ab\xE2\x82";
+    ASSERT_TRUE(ReadBytes(back, Written(sig)));
+    EXPECT_EQ(back.Annotate, "ab");
 }
 
 TEST(SigRecord, RecordWithoutInfoEmptiesTextsAndKeepsSettings) {

@@ -175,6 +175,12 @@ TEST(SigString, TextsAreCutAt511BytesAtACharacterBoundary) {
     EXPECT_EQ(GetAnnotate(sig), std::string(510, 'b'));
     EXPECT_TRUE(SetAnnotate(sig, std::string(509, 'b') + "\xC3\xA9" + "c"));
     EXPECT_EQ(GetAnnotate(sig), std::string(509, 'b') + "\xC3\xA9");
+    // Malformed text is cut as platform/Utf8Cut.h says: a truncated sequence
+    // at the end goes, stray continuation bytes stay.
+    EXPECT_TRUE(SetAnnotate(sig, "ab\xE2\x82"));
+    EXPECT_EQ(GetAnnotate(sig), "ab");
+    EXPECT_TRUE(SetAnnotate(sig, std::string(506, 'b') + "\x80\x80\x80\x80\x80\x80"));
+    EXPECT_EQ(GetAnnotate(sig), std::string(506, 'b') + "\x80\x80\x80\x80\x80");
     EXPECT_TRUE(SetTimeStamp(sig, std::string_view("ab\0cd", 5)));
     EXPECT_EQ(GetTimeStamp(sig), "ab");
     EXPECT_TRUE(SetTimeStamp(sig, ""));

@@ -2,7 +2,6 @@
 // scrivel info, run as the built program: files must be the library's bytes
 // for the same record and options.
 #include "ToolTestSupport.h"
-#include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "render/SignatureSvg.h"
 #include "signature/SigFile.h"
@@ -113,18 +112,16 @@ TEST(OutputVerb, PngFilesAreTheLibrarys) {
                             RecordHex());
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    TabletInterface tablet;
     Signature sig;
     FillSignature(sig);
-    sig.Tablet = &tablet;
     sig.ImageXSize = 430;
     sig.ImageYSize = 280;
     sig.JustifyMode = 5;
     sig.JustifyX = sig.JustifyY = 30;
     sig.ImageFileFormat = ImageFilePng;
     sig.PngOptions = {2.5, true, 4, 0x804020};
-    ASSERT_TRUE(WriteImageFile(sig, (dir / "expected.png").string(), 20, ImageScale::Pad, 96, 96));
-    sig.Tablet = nullptr;
+    ASSERT_TRUE(WriteImageFile(sig, RenderGeometry{}, (dir / "expected.png").string(), 20,
+                               ImageScale::Pad, 96, 96));
     const std::string png = Slurp(dir / "out.png");
     EXPECT_EQ(png.substr(1, 3), "PNG");
     EXPECT_EQ(png, Slurp(dir / "expected.png"));

@@ -1,7 +1,5 @@
 // scrivel render, run as the built program: its files must be the bytes the
 // library writes for the same record, options and configuration.
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -141,22 +139,15 @@ TEST(RenderVerb, FilesAreTheLibrarysBytes) {
 
         Signature sig;
         FillSignature(sig);
-        TabletInterface tablet;
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
-        p.TabletLogicalXSize = c.LogicalX;
-        p.TabletLogicalYSize = c.LogicalY;
-        p.TabletResolution = c.Resolution;
-        tablet.SetTabletParameters(p);
-        sig.Tablet = &tablet;
+        const RenderGeometry pad{c.LogicalX, c.LogicalY, c.Resolution};
         sig.ImageXSize = c.Width;
         sig.ImageYSize = c.Height;
         sig.JustifyMode = c.Justify;
         sig.JustifyX = static_cast<std::int16_t>(c.MarginX);
         sig.JustifyY = static_cast<std::int16_t>(c.MarginY);
         sig.ImageFileFormat = c.Format;
-        ASSERT_TRUE(
-            WriteImageFile(sig, (dir / "expected.bmp").string(), c.Pen, c.Scale, c.Dpi, c.Dpi));
+        ASSERT_TRUE(WriteImageFile(sig, pad, (dir / "expected.bmp").string(), c.Pen, c.Scale, c.Dpi,
+                                   c.Dpi));
         const Bytes got = FileBytes(dir / "out.bmp");
         EXPECT_EQ(got, FileBytes(dir / "expected.bmp"));
         ASSERT_GE(got.size(), 1078u);

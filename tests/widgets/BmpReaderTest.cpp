@@ -1,7 +1,6 @@
 // Image files and host pixels read back by Qt's own BMP reader and QImage:
 // an independent peer for the header, palette, row order, stride, bit order
 // and run-length data the image writer produces.
-#include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "render/SignatureDrawing.h"
 #include "signature/Signature.h"
@@ -87,13 +86,12 @@ TEST(BmpReader, RecordedSignaturesWrittenAsFiles) {
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     TestSupport::ScratchDir dir;
-    TabletInterface tablet;
+    const RenderGeometry pad; // 2150 x 1400 at 410 per inch
     for (const auto& file : files) {
         auto rec = Sim::LoadRecordedSignature(file);
         ASSERT_TRUE(rec) << file;
         rec->ScaleInto(0, 0, 2150, 1400);
         Signature sig;
-        sig.Tablet = &tablet;
         for (const auto& stroke : rec->Strokes()) {
             sig.NewStroke();
             for (const auto& s : stroke)
@@ -107,7 +105,7 @@ TEST(BmpReader, RecordedSignaturesWrittenAsFiles) {
             SCOPED_TRACE(file.stem().string() + " format " + std::to_string(format));
             sig.ImageFileFormat = format;
             const auto path = dir / (file.stem().string() + std::to_string(format) + ".bmp");
-            ASSERT_TRUE(WriteImageFile(sig, path.string(), 3, ImageScale::Pad, 96, 96));
+            ASSERT_TRUE(WriteImageFile(sig, pad, path.string(), 3, ImageScale::Pad, 96, 96));
             QImage image;
             ASSERT_TRUE(image.load(QString::fromStdString(path.string()), "BMP"));
             ASSERT_EQ(image.width(), 640);

@@ -1,7 +1,6 @@
 // SVG documents drawn by a real SVG renderer (rsvg-convert) and PNG files
 // read by Qt's PNG reader, against the raster of the same recorded
 // signatures: the vector picture's ink must lie where the raster's does.
-#include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
@@ -276,11 +275,9 @@ TEST(VectorOutput, RecordedSignaturesAsPngFilesThroughQt) {
     if (recordings.empty())
         GTEST_SKIP() << "recorded signatures not present";
     TestSupport::ScratchDir dir;
-    TabletInterface tablet;
     for (std::size_t k = 0; k < recordings.size(); ++k) {
         SCOPED_TRACE("recording " + std::to_string(k));
         Signature sig;
-        sig.Tablet = &tablet;
         Fill(sig, recordings[k]);
         sig.ImageXSize = 640;
         sig.ImageYSize = 200;
@@ -291,7 +288,8 @@ TEST(VectorOutput, RecordedSignaturesAsPngFilesThroughQt) {
         sig.PngOptions.Trim = true;
         sig.PngOptions.TrimMargin = 3;
         const auto path = dir / ("r" + std::to_string(k) + ".png");
-        ASSERT_TRUE(WriteImageFile(sig, path.string(), 3, ImageScale::Pad, 96, 96));
+        ASSERT_TRUE(
+            WriteImageFile(sig, RenderGeometry{}, path.string(), 3, ImageScale::Pad, 96, 96));
         CoverageRaster drawing, trimmed;
         ASSERT_TRUE(DrawPngRaster(sig, RenderGeometry{}, 3, sig.PngOptions, drawing));
         ASSERT_EQ(drawing.Width, 1280);
@@ -308,6 +306,5 @@ TEST(VectorOutput, RecordedSignaturesAsPngFilesThroughQt) {
                 wrong += qAlpha(plain.pixel(x, y)) !=
                          trimmed.Pixels[static_cast<std::size_t>(y) * trimmed.Width + x];
         EXPECT_EQ(wrong, 0);
-        sig.Tablet = nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "SignatureInput.h"
 #include "SignatureJson.h"
+#include "facade/PadGeometry.h"
 #include "pad/TabletParameters.h"
 #include "platform/AtomicFile.h"
 #include "signature/Signature.h"

@@ -4,10 +4,10 @@
 
 #include "ImageOptions.h"
 #include "RecordOptions.h"
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
-#include "render/PadGeometry.h"
 #include "render/PngImage.h"
 #include "render/SignatureDrawing.h"
 #include "render/SignatureSvg.h"
@@ -186,11 +186,9 @@ int RunRenderOutputs(const Args& args) {
         return ExitFailed;
     }
     if (o.Out) {
-        sig.Tablet = &tablet;
         const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
         const bool written =
-            WriteImageFile(sig, *o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
-        sig.Tablet = nullptr;
+            WriteImageFile(sig, geometry, *o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
         if (!written) {
             // A PNG draws into a raster of its own: only a BMP leaves one.
             CoverageRaster probe;

@@ -5,6 +5,7 @@
 // ends up as text and as an image file.
 #include "Cli.h"
 #include "RecordHex.h"
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "render/ImageFile.h"
 #include "signature/SigFile.h"
@@ -134,7 +135,9 @@ int RunDemo(const Args& args) {
         sig.JustifyY = DemoImageMargin;
         sig.JustifyMode = DemoJustifyCentred;
     }
-    if (!WriteImageFile(sig, bmpPath, DemoImagePen, DemoScreenDpi, DemoScreenDpi)) {
+    RenderGeometry geometry;
+    if (!TabletGeometry(sig, geometry) ||
+        !WriteImageFile(sig, geometry, bmpPath, DemoImagePen, DemoScreenDpi, DemoScreenDpi)) {
         PrintError("demo: could not write the image file " + bmpPath);
         return ExitFailed;
     }

@@ -4,6 +4,7 @@
 #include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
+#include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 #include "render/ImageFile.h"
@@ -121,11 +122,10 @@ int RunRender(const Args& args) {
         PrintError(NothingToDraw(parameters));
         return ExitFailed;
     }
-    sig.Tablet = &tablet;
     ApplyImageOptions(o.Image, sig);
     const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
-    const bool written = WriteImageFile(sig, o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
-    sig.Tablet = nullptr;
+    const bool written = WriteImageFile(sig, GeometryFromParameters(parameters), o.Out, o.Image.Pen,
+                                        scale, o.Image.Dpi, o.Image.Dpi);
     if (!written) {
         PrintError(sig.Raster.empty() ? "the image is too large to draw at the pad's logical size"
                                       : "cannot write image file '" + o.Out + "'");

@@ -1,4 +1,6 @@
-#include "pad/Profile.h"
+#include "platform/Profile.h"
+
+#include "platform/Utf8Cut.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,18 +147,6 @@ std::int32_t ParseProfileInt(std::string_view text) {
     if (negative)
         return static_cast<std::int32_t>(-value);
     return static_cast<std::int32_t>(value > limit - 1 ? limit - 1 : value);
-}
-
-// The longest prefix of at most max bytes that does not end inside a UTF-8
-// sequence.
-std::size_t Utf8Cut(std::string_view text, std::size_t max) {
-    if (text.size() <= max)
-        return text.size();
-    std::size_t cut = max;
-    // Back off over continuation bytes to the start of the cut character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
 }
 
 } // namespace

@@ -20,12 +20,15 @@ namespace Orvane {
 std::int32_t SigGetPrivateProfileInt(const char* section, const char* key,
                                      std::int32_t defaultValue, const char* fileName);
 
-// Copies the value (or the default text) into dest, cut to size - 1 bytes at a
-// UTF-8 character boundary and NUL-terminated; returns the bytes copied.
+// Copies the value (or the default text) into dest, cut to size - 1 bytes by
+// Utf8Cut and NUL-terminated; returns the bytes copied.
 // Nothing is written when size is not positive.
 std::int32_t SigGetPrivateProfileString(const char* section, const char* key,
                                         const char* defaultText, char* dest, std::int32_t size,
                                         const char* fileName);
+
+// The name the library's configuration is read under.
+inline constexpr const char* ConfigurationFileName = "Scrivel.ini";
 
 // The path a file name resolves to under the rules above.
 std::string ProfileFilePath(const char* fileName);
