@@ -72,7 +72,12 @@ void Signature::NewStroke() {
     SignatureLock lock(*this);
     if (Strokes.size() >= static_cast<std::size_t>(MaxPoints))
         return;
+    // Keeps a current tally current, so that a host adding stroke after
+    // stroke is not counted from the start each time.
+    const bool counted = TallyCurrent();
     Strokes.emplace_back();
+    if (counted)
+        TallyStroke();
 }
 
 void Signature::AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time,
@@ -84,12 +89,17 @@ void Signature::AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time,
     TallyPoint();
 }
 
+bool Signature::TallyCurrent() const {
+    return Tally.Strokes == Strokes.size() &&
+           (Strokes.empty() ? Tally.LastSize == 0 : Tally.LastSize == Strokes.back().Points.size());
+}
+
 bool Signature::RoomForPoint(bool newStroke) {
     if (Strokes.empty()) {
         Tally = {0, 0, 0};
         return newStroke;
     }
-    if (Tally.Strokes != Strokes.size() || Tally.LastSize != Strokes.back().Points.size()) {
+    if (!TallyCurrent()) {
         Tally.Points = 0;
         for (const auto& s : Strokes)
             Tally.Points += s.Points.size();

@@ -522,6 +522,8 @@ private:
     // changes one of those (or clears the signature, which forgets the
     // tally), and the points are counted again.
     bool RoomForPoint(bool newStroke = false);
+    // Whether PointTally still describes the strokes.
+    bool TallyCurrent() const;
     // After a point was appended to the last stroke / a stroke was started,
     // with RoomForPoint just asked.
     void TallyPoint();
