@@ -87,9 +87,9 @@ bool SigFile::ReadFromFile(const std::string& path) {
     const auto room =
         static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1024 - Length);
     std::vector<std::uint8_t> bytes;
-    const bool whole = static_cast<bool>(ReadRegularFile(path, room, bytes)) &&
-                       (bytes.empty() ||
-                        Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) != 0);
+    const bool whole =
+        static_cast<bool>(ReadRegularFile(path, room, bytes)) &&
+        (bytes.empty() || Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) != 0);
     if (!whole)
         Error = 1;
     Position = 0;

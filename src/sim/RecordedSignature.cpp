@@ -111,8 +111,8 @@ std::optional<RecordedSignature> LoadRecordedSignature(const std::filesystem::pa
     std::string text;
     const ReadResult read = ReadRegularFile(path.string(), MaxRecordingBytes, text);
     if (read.Fault == ReadFault::TooLarge) {
-        SetError(error, "larger than " + SizeText(MaxRecordingBytes) +
-                            ", the most a recording can be");
+        SetError(error,
+                 "larger than " + SizeText(MaxRecordingBytes) + ", the most a recording can be");
         return std::nullopt;
     }
     if (!read) {

@@ -634,9 +634,8 @@ bool ImportIsoSignature(Signature& sig, const std::uint8_t* data, std::size_t si
     std::vector<IsoSample> samples;
     bool ok = ReadIsoRecord(data, size, samples, info);
     sig.ClearSignature();
-    ok = ok && std::count_if(samples.begin(), samples.end(), [](const IsoSample& s) {
-                   return s.PenDown;
-               }) <= Signature::MaxPoints;
+    ok = ok && std::count_if(samples.begin(), samples.end(),
+                             [](const IsoSample& s) { return s.PenDown; }) <= Signature::MaxPoints;
     if (ok)
         sig.Strokes = IsoStrokesFromSamples(samples);
     return ok;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "storage/BlockCrypt.h"
 #include "platform/BoundedRead.h"
+#include "storage/BlockCrypt.h"
 #include "storage/Md5.h"
 
 #include <array>

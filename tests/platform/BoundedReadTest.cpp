@@ -3,6 +3,7 @@
 // that never ends), and no input is read further than one byte past its
 // limit.
 #include "platform/BoundedRead.h"
+
 #include "support/TestData.h"
 
 #include <atomic>
@@ -162,7 +163,8 @@ TEST(BoundedRead, ASinkThatRefusesStopsTheRead) {
     ReadResult opened;
     const int fd = OpenRegularFile((dir / "f").string(), opened);
     ASSERT_GE(fd, 0);
-    const ReadResult r = ReadBounded(fd, 1000, [](const std::uint8_t*, std::size_t) { return false; });
+    const ReadResult r =
+        ReadBounded(fd, 1000, [](const std::uint8_t*, std::size_t) { return false; });
     ::close(fd);
     EXPECT_EQ(r.Fault, ReadFault::Refused);
     EXPECT_EQ(ReadFaultText(r, 1000), "out of memory");

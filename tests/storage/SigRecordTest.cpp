@@ -309,8 +309,7 @@ TEST(SigRecord, BrokenBodiesFailWithTheirErrorAndClear) {
         // is allocated for them; a count at the limit is read as far as the
         // data goes.
         {"huge claims", "2147483647\r\n2147483647\r\n1 2\r\n", Signature::ErrorTooManyPoints},
-        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n",
-         Signature::ErrorTooManyPoints},
+        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n", Signature::ErrorTooManyPoints},
         {"one point too many", "1048577\r\n1\r\n1 2\r\n", Signature::ErrorTooManyPoints},
         {"one stroke too many", "0\r\n1048577\r\n0\r\n", Signature::ErrorTooManyPoints},
         {"points at the limit", "1048576\r\n1\r\n1 2\r\n", Signature::ErrorPoints},

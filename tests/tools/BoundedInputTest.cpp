@@ -39,7 +39,9 @@ std::string With(Source source, std::string command) {
 }
 
 const char* SourceName(Source s) {
-    return s == Source::Zero ? "/dev/zero" : s == Source::SilentFifo ? "silent FIFO" : "endless FIFO";
+    return s == Source::Zero         ? "/dev/zero"
+           : s == Source::SilentFifo ? "silent FIFO"
+                                     : "endless FIFO";
 }
 
 bool IsOneLine(const std::string& s) {
@@ -177,9 +179,9 @@ TEST(BoundedInput, AnEndlessPadFillsTheSignatureToItsLimitAndNoFurther) {
     int strokes = -1, points = -1;
     const std::size_t captured = r.Err.find("Captured ");
     ASSERT_NE(captured, std::string::npos) << r.Err.substr(0, 2000);
-    ASSERT_EQ(std::sscanf(r.Err.c_str() + captured, "Captured %d strokes, %d points", &strokes,
-                          &points),
-              2);
+    ASSERT_EQ(
+        std::sscanf(r.Err.c_str() + captured, "Captured %d strokes, %d points", &strokes, &points),
+        2);
     EXPECT_GE(points, 0);
     EXPECT_LE(points, Signature::MaxPoints);
     unsigned long long dropped = 0;

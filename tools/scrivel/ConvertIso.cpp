@@ -108,7 +108,8 @@ int FromIso(const std::vector<std::string>& files) {
             return ExitUsage;
         }
     }
-    read = ImportIsoSignature(sig, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    read =
+        ImportIsoSignature(sig, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (!read) {
         PrintError("not an ISO/IEC 19794-7 signature record that reads");
         return ExitFailed;

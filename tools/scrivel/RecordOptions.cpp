@@ -193,8 +193,8 @@ bool ReadRecordFile(const std::string& path, SigFile& record) {
     std::vector<std::uint8_t> bytes;
     const ReadResult read = ReadRegularFile(path, Signature::MaxRecordBytes, bytes);
     if (!read) {
-        PrintError(InputProblem("'" + path + "'", read, Signature::MaxRecordBytes,
-                                "a record can be"));
+        PrintError(
+            InputProblem("'" + path + "'", read, Signature::MaxRecordBytes, "a record can be"));
         return false;
     }
     const auto n = static_cast<std::int32_t>(bytes.size());

@@ -250,8 +250,9 @@ int RunCapture(const Args& args) {
     std::fprintf(stderr, "Captured %d strokes, %d points in %.1f s%s.\n", sig.StrokeCount(),
                  sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
     if (const auto full = sig.PointsDroppedFull.load(); full > 0)
-        std::fprintf(stderr, "The signature is full: %llu more points were dropped (it holds at "
-                             "most %d).\n",
+        std::fprintf(stderr,
+                     "The signature is full: %llu more points were dropped (it holds at "
+                     "most %d).\n",
                      static_cast<unsigned long long>(full), Signature::MaxPoints);
     for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
         const auto& pts = sig.Strokes[k].Points;
