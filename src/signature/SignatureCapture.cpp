@@ -211,13 +211,13 @@ bool Signature::StartStroke(const TabletSample& s) {
         AppendOutside(s);
         return false;
     }
-    // Priming every slot with the first point makes the filter start on the
-    // pen-down position instead of averaging toward stale samples.
     // A full signature starts no stroke: it would stay empty.
     if (!RoomForPoint(true)) {
         DropFull();
         return false;
     }
+    // Priming every slot with the first point makes the filter start on the
+    // pen-down position instead of averaging toward stale samples.
     const std::int32_t n = FilterPointsInUse();
     std::fill_n(FilterRing.begin(), n, s);
     Strokes.emplace_back();
