@@ -20,6 +20,7 @@ namespace Orvane {
 
 class SigFile;
 class TabletInterface;
+struct ReadResult;
 
 enum EncryptionModes : std::int32_t {
     EncryptionNone = 0,
@@ -47,6 +48,22 @@ public:
     // options keep their values.
     void ClearSignature();
 
+    // A signature holds at most MaxPoints points in its strokes, at most as
+    // many strokes, and at most as many points outside its window: a pad
+    // that never stops sending (a hostile device, a stuck pen) cannot fill
+    // memory. At a pad's 200 points a second that is well over an hour of
+    // writing. The capture drops the points beyond it and counts them
+    // (CaptureStats::PointsDroppedFull); AddPoint and NewStroke do nothing
+    // there; the record readers refuse a record that holds more
+    // (ErrorTooManyPoints), before they allocate for it.
+    static constexpr std::int32_t MaxPoints = 1 << 20;
+    // The largest record WriteSigFile makes of a signature within MaxPoints,
+    // rounded up to whole MiB: the text body with one point per stroke and
+    // every coordinate at its longest (42 bytes a point with both value
+    // blocks), both texts full, and the envelope. Record files larger than
+    // this are refused unread.
+    static constexpr std::size_t MaxRecordBytes = std::size_t{43} << 20;
+
     std::int32_t TotalPoints();
     std::int32_t StrokeCount();
     // 0 when the index is not a stroke's.
@@ -55,8 +72,10 @@ public:
     std::int32_t PointX(std::int16_t stroke, std::int16_t point);
     std::int32_t PointY(std::int16_t stroke, std::int16_t point);
 
+    // Does nothing once the signature holds MaxPoints strokes.
     void NewStroke();
-    // Appends to the last stroke; dropped when there is no stroke yet.
+    // Appends to the last stroke; dropped when there is no stroke yet and
+    // once the signature holds MaxPoints points.
     void AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time, std::int32_t pressure);
 
     // False while an SK-64 (mode 3) signature holds points: such a signature is
@@ -90,6 +109,8 @@ public:
     static constexpr const char* ErrorEnvelope = "Damaged envelope";
     static constexpr const char* ErrorCheckValue = "Wrong key or damaged data";
     static constexpr const char* ErrorOversized = "Oversized record";
+    // A record that holds more than MaxPoints points or strokes.
+    static constexpr const char* ErrorTooManyPoints = "Too many points";
     static constexpr const char* SigReadErrorFormat =
         "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
 
@@ -108,7 +129,7 @@ public:
     bool WriteSigText(SigFile& out);
     // Reads a text body at the read cursor, then the optional blocks. Indices
     // that ask for more points than the body holds are refused with
-    // ErrorStrokes.
+    // ErrorStrokes, counts above MaxPoints with ErrorTooManyPoints.
     bool ReadSigText(SigFile& in);
 
     // The compressed body (SigCompressionMode m, taken as |m|): per stroke its
@@ -120,11 +141,12 @@ public:
     // spaced points on the segment between them, rounded half away from zero,
     // with Time and Pressure interpolated linearly. Strokes without points are
     // left out. False, with nothing written, when the strokes do not fit the
-    // form (12288 strokes or more, or more than 32767 kept points in a stroke,
-    // those added included).
+    // form (12288 strokes or more, more than 32767 kept points in a stroke,
+    // or more than MaxPoints in all, those added included).
     bool WriteSigCompressed(SigFile& out);
     // Reads a compressed body at the read cursor (any non-zero mode reads any
-    // decimation), then the optional blocks.
+    // decimation), then the optional blocks; a body of more than MaxPoints
+    // points is refused with ErrorTooManyPoints.
     bool ReadSigCompressed(SigFile& in);
 
     // The information block (both texts cut to 127 bytes at a character
@@ -199,8 +221,10 @@ public:
     void AutoKeyFinish();
     // The MD5 of the whole file becomes the 16-byte key. False, with the key
     // as it was, when refused by the freeze or when the path is not a regular
-    // file that can be read to its end. Uses AutoKeyHash as its scratch state.
-    bool HashKeyFile(const std::string& path);
+    // file that can be read to its end within MaxKeyFileHashed (64 MiB); `why`,
+    // when given, says which read fault it was (None for the freeze). Uses
+    // AutoKeyHash as its scratch state.
+    bool HashKeyFile(const std::string& path, ReadResult* why = nullptr);
 
     // Appends the record of EncryptionMode around `plain` (read from its
     // start) to `out`. False, with `out` as it was, for a mode outside 0..3
@@ -237,8 +261,8 @@ public:
     // fails.
     // ImportSigFile replaces the signature by the record in the file and logs
     // "In ImportSigFile, status = %d" with the result; a path that is not a
-    // readable regular file reads as an empty record, so the signature is
-    // then empty and the result false.
+    // readable regular file of at most MaxRecordBytes reads as an empty
+    // record, so the signature is then empty and the result false.
     bool ExportSigFile(const std::string& path);
     bool ImportSigFile(const std::string& path);
 
@@ -300,6 +324,7 @@ private:
     bool Moved(const TabletSample& s);
     void AppendPoint(const TabletSample& s);
     void AppendOutside(const TabletSample& s);
+    void DropFull();
     bool OutsideWindow(const TabletSample& s) const;
     std::int32_t FilterPointsInUse() const;
     std::int32_t TimingAdvanceInUse() const;
@@ -333,6 +358,9 @@ public:
     // once the sample is processed and counted, so a host can wait for the
     // end of a signature instead of watching the pen state.
     std::atomic<std::uint64_t> PenLeftRange{0};
+    // Points the capture made but could not keep: the signature held
+    // MaxPoints already (in its strokes, or outside its window).
+    std::atomic<std::uint64_t> PointsDroppedFull{0};
 
 private:
     // Called by the capture loop under the lock, right after the sample
@@ -502,6 +530,27 @@ private:
     // The most bytes the optional blocks take for `values` points, so that a
     // body writer can make room for the whole record at once.
     std::size_t TrailingBlocksSize(std::size_t values) const;
+
+    // Whether the last stroke may take another point under MaxPoints (false
+    // without a stroke), or with `newStroke` whether a new stroke with its
+    // first point fits; the lock is held. Counting the points of every
+    // stroke for each sample would make a long capture quadratic, so the
+    // count is kept in PointTally with the stroke count and the last
+    // stroke's size it was made at; whatever else changes the strokes
+    // changes one of those (or clears the signature, which forgets the
+    // tally), and the points are counted again.
+    bool RoomForPoint(bool newStroke = false);
+    // Whether PointTally still describes the strokes.
+    bool TallyCurrent() const;
+    // After a point was appended to the last stroke / a stroke was started,
+    // with RoomForPoint just asked.
+    void TallyPoint();
+    void TallyStroke();
+    struct PointTally {
+        std::size_t Points = 0;
+        std::size_t Strokes = static_cast<std::size_t>(-1); // nothing counted yet
+        std::size_t LastSize = 0;
+    } Tally;
 };
 
 // Holds the signature lock for a scope.

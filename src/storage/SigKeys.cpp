@@ -89,11 +89,13 @@ void Signature::AutoKeyFinish() {
     SetKeyFromDigest(AutoKeyDigest, Key, KeyLength);
 }
 
-bool Signature::HashKeyFile(const std::string& path) {
+bool Signature::HashKeyFile(const std::string& path, ReadResult* why) {
     SignatureLock lock(*this);
+    if (why != nullptr)
+        *why = {};
     if (!KeyChangeAllowed())
         return false;
-    if (!Orvane::HashKeyFile(path, AutoKeyHash, AutoKeyDigest))
+    if (!Orvane::HashKeyFile(path, AutoKeyHash, AutoKeyDigest, why))
         return false;
     SetKeyFromDigest(AutoKeyDigest, Key, KeyLength);
     return true;

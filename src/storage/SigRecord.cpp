@@ -389,6 +389,8 @@ bool Signature::ReadSigText(SigFile& in) {
     std::int32_t strokeCount = ReadSigNumber(in);
     if (in.GetError())
         return FailSigRead(ErrorTotalStrokes);
+    if (totalPoints > MaxPoints || strokeCount > MaxPoints)
+        return FailSigRead(ErrorTooManyPoints);
 
     // A point line takes at least four bytes ("0 0" and its end), so the data
     // left bounds what a header may make us reserve.

@@ -87,6 +87,43 @@ TEST(CaptureStatsTest, AFullQueueDropsTheNewestPointsAndCountsThem) {
     EXPECT_EQ(StrokeDifference(StrokesOf(rig.Sig), CaptureDirectly(kept).Strokes, false), "");
 }
 
+// A pad that never stops cannot fill memory: the signature takes points up
+// to its limit, then the capture drops the rest and counts them, as a full
+// queue does. The signature holds all but `room` points already, so one
+// pass of the script over the USB pipe crosses the limit.
+TEST(CaptureStatsTest, AFullSignatureDropsThePointsBeyondItsLimitAndCountsThem) {
+    const auto script = Sim::BuiltInScript();
+    std::vector<StrokePoint> want;
+    for (const Stroke& s : CaptureDirectly(script).Strokes)
+        want.insert(want.end(), s.Points.begin(), s.Points.end());
+    const std::size_t room = want.size() / 3;
+    PadRig rig(PadTransport::UsbPipe, NoTcpHost);
+    rig.Sig.NewStroke();
+    for (std::int32_t i = 0; i < Signature::MaxPoints - static_cast<std::int32_t>(room); ++i)
+        rig.Sig.AddPoint(i % 2000, i % 1000, 0, 0);
+    ASSERT_TRUE(rig.Open());
+    rig.Pad->Play(script);
+    ASSERT_TRUE(rig.WaitProcessed(script.size()));
+    rig.Tablet.CloseTablet();
+    rig.Sig.StopCapture();
+
+    const CaptureStats s = rig.Stats();
+    ExpectQueueAccountsForEveryPoint(s);
+    EXPECT_EQ(s.PointsDropped, 0u);
+    EXPECT_EQ(s.PointsDroppedFull, want.size() - room);
+    EXPECT_EQ(rig.Sig.TotalPoints(), Signature::MaxPoints);
+    std::vector<StrokePoint> kept;
+    for (std::size_t k = 1; k < rig.Sig.Strokes.size(); ++k)
+        for (StrokePoint p : rig.Sig.Strokes[k].Points) {
+            p.Time = 0; // the pipe stamps the time a point was queued
+            kept.push_back(p);
+        }
+    want.resize(room);
+    for (StrokePoint& p : want)
+        p.Pressure = 0; // the pipe carries none
+    EXPECT_EQ(kept, want);
+}
+
 // Points left in the queue when the pad is opened again belong to no capture.
 TEST(CaptureStatsTest, PointsLeftQueuedAtAnOpenAreCountedAsDiscarded) {
     const auto script = Sim::BuiltInScript();

@@ -46,18 +46,10 @@ int RunDecode(const Args& args) {
     if (!ApplyRecordOptions(args, sig))
         return ExitUsage;
 
-    bool read = false;
-    if (auto path = args.Get("from-file")) {
-        if (!CheckRecordFile(*path))
-            return ExitUsage;
-        read = sig.ImportSigFile(*path);
-    } else {
-        SigFile record;
-        if (!ReadSignatureString(record))
-            return ExitUsage;
-        read = sig.ReadSigFile(record);
-    }
-    if (!read) {
+    SigFile record;
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
+    if (!sig.ReadSigFile(record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }

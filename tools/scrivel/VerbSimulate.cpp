@@ -59,7 +59,8 @@ Options:
   --script FILE     write this recorded signature (a count line, then one
                     "X Y T B AZ AL P" line per sample) instead of the
                     built-in one; it is scaled into the raw window of
-                    "Scrivel.ini" (TabletXStart ... TabletYStop)
+                    "Scrivel.ini" (TabletXStart ... TabletYStop). A regular
+                    file of at most 16 MiB
   --speed FACTOR    replay pace: 1 as written (the default), 4 four times as
                     fast, 0 as fast as the line takes it
   --once            write the signature once, to the first program that keeps
