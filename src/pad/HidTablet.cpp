@@ -200,12 +200,4 @@ void HidTablet::HidReadLoop() {
     });
 }
 
-TransportFactory TransportsWithHidDevices(std::shared_ptr<HidBackend> devices) {
-    return [devices](std::int32_t kind) -> std::unique_ptr<Transport> {
-        if (kind == TransportHid)
-            return std::make_unique<HidTablet>(devices);
-        return MakeTransport(kind);
-    };
-}
-
 } // namespace Orvane

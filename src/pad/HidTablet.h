@@ -104,7 +104,4 @@ private:
     std::vector<std::uint8_t> OutputReport;
 };
 
-// The system's transports, but with HID pads searched among `devices`.
-TransportFactory TransportsWithHidDevices(std::shared_ptr<HidBackend> devices);
-
 } // namespace Orvane

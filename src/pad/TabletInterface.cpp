@@ -23,7 +23,7 @@ TabletInterface::TabletInterface()
     : InputBytes(std::make_unique<ByteQueue>()), PointQueue(std::make_unique<PointBuffer>()),
       ReplyQueue(std::make_unique<PointBuffer>()),
       Decoder(std::make_unique<InputProcessor>(*InputBytes, *PointQueue, *ReplyQueue)),
-      Factory(MakeTransport) {
+      Factory(TransportsOver({})) {
     LoadTabletParameters(Parameters);
     KeepPrefix(PortPrefix, Parameters.TabletPortPath);
     Decoder->SetMapping(PadMapping::Of(Parameters));
@@ -106,7 +106,7 @@ std::string TabletInterface::TransportDescription() const {
 bool TabletInterface::SetTransportFactory(TransportFactory factory) {
     if (TabletOpen.load())
         return false;
-    Factory = factory ? std::move(factory) : TransportFactory(MakeTransport);
+    Factory = factory ? std::move(factory) : TransportsOver({});
     return true;
 }
 

@@ -24,8 +24,8 @@ class PointBuffer;
 // thread; the capture thread takes points with ReadTabletPoint; the LCD code
 // sends command bytes and waits for the pad's replies.
 //
-// Each OpenTablet makes a transport through the transport factory
-// (MakeTransport unless replaced) for the kind of TabletType, and opens it
+// Each OpenTablet makes a transport through the transport factory (the
+// system's transports unless replaced) for the kind of TabletType, and opens it
 // with the parameters and the sinks: the decoder for byte-stream pads, the
 // point queue for framed ones, the decoder's handling of non-point reports,
 // and the pad-lost mark. CloseTablet closes it; it is kept, closed, until the
@@ -132,7 +132,8 @@ public:
     std::string TransportDescription() const;
 
     // Replaces the factory the transports are made with (tests put fakes or
-    // in-process devices behind it; an empty one restores MakeTransport).
+    // in-process devices behind it, see TransportsOver; an empty one
+    // restores the system's transports).
     // Only while the pad is closed; false otherwise.
     bool SetTransportFactory(TransportFactory factory);
 

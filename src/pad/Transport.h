@@ -8,6 +8,7 @@
 namespace Orvane {
 
 class ByteQueue;
+class HidBackend;
 class PointBuffer;
 struct TabletParameters;
 
@@ -103,9 +104,18 @@ public:
 // Makes the transport for a transport kind, or none.
 using TransportFactory = std::function<std::unique_ptr<Transport>(std::int32_t kind)>;
 
-// The system's transports: kinds 0 and 3 serial (SerialTablet), 2 the USB
-// pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet over hidraw);
+// Where the transports that search for their pad search: the system's
+// devices, unless one is given here (the simulator's in-process HID
+// devices, or tests').
+struct TransportDevices {
+    std::shared_ptr<HidBackend> Hid; // nullptr: /dev/hidraw*
+};
+
+// The one place a transport is chosen: kinds 0 and 3 serial (SerialTablet),
+// 2 the USB pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet);
 // nullptr for 1, 4 and anything else.
-std::unique_ptr<Transport> MakeTransport(std::int32_t kind);
+std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevices& devices = {});
+// MakeTransport over the given devices, as a factory.
+TransportFactory TransportsOver(TransportDevices devices);
 
 } // namespace Orvane

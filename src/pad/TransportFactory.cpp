@@ -11,7 +11,7 @@ std::int32_t TransportKindOf(std::uint16_t tabletType) {
     return low >= 1 && low <= 6 ? low : TransportSerial;
 }
 
-std::unique_ptr<Transport> MakeTransport(std::int32_t kind) {
+std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevices& devices) {
     switch (kind) {
     case TransportSerial:
     case TransportSerialAlt:
@@ -21,10 +21,14 @@ std::unique_ptr<Transport> MakeTransport(std::int32_t kind) {
     case TransportTcp:
         return std::make_unique<TcpTablet>();
     case TransportHid:
-        return std::make_unique<HidTablet>();
+        return std::make_unique<HidTablet>(devices.Hid);
     default:
         return nullptr;
     }
+}
+
+TransportFactory TransportsOver(TransportDevices devices) {
+    return [devices = std::move(devices)](std::int32_t kind) { return MakeTransport(kind, devices); };
 }
 
 } // namespace Orvane

@@ -1,6 +1,5 @@
 #include "sim/SimulatedPad.h"
 
-#include "pad/HidTablet.h"
 #include "pad/TabletInterface.h"
 #include "sim/FifoPad.h"
 #include "sim/HidPad.h"
@@ -77,7 +76,7 @@ class HidEndpoint : public EndpointOf<HidPad> {
 public:
     HidEndpoint() : EndpointOf(PadTransport::Hid, std::make_unique<HidPad>()) {}
     void Attach(TabletInterface& tablet) override {
-        tablet.SetTransportFactory(TransportsWithHidDevices(Served->Backend()));
+        tablet.SetTransportFactory(TransportsOver({Served->Backend()}));
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 6);
             p.HidVendorId = Served->Options().VendorId;

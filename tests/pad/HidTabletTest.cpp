@@ -317,7 +317,7 @@ TEST_F(HidTabletTest, WritesGoOutInReportsOfTheReportLengthLessTwo) {
 TEST_F(HidTabletTest, OpenSwitchesTheLedOnAndCloseOffInTheDocumentedOrder) {
     auto pad = Add(100, 16);
     TabletInterface tablet;
-    ASSERT_TRUE(tablet.SetTransportFactory(TransportsWithHidDevices(Devices)));
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({Devices})));
     Params.EnableLogging = 1;
     tablet.SetTabletParameters(Params);
     const std::size_t threads = PadTest::ThreadCount();
@@ -364,7 +364,7 @@ TEST_F(HidTabletTest, PresenceCheckLeavesTheOpenPadAsItWasAndARemovedPadIsLost) 
 TEST_F(HidTabletTest, CheckConnectedAsksTheSearchAndLeavesThePadClosed) {
     auto pad = Add(100);
     TabletInterface tablet;
-    ASSERT_TRUE(tablet.SetTransportFactory(TransportsWithHidDevices(Devices)));
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({Devices})));
     tablet.SetTabletParameters(Params);
     EXPECT_TRUE(tablet.CheckTabletConnected());
     EXPECT_FALSE(tablet.IsOpen());
@@ -396,7 +396,7 @@ TEST(HidLcdTest, ACommandIsAnsweredThroughInputReports) {
     Sim::HidPad pad;
     ASSERT_TRUE(pad.Start());
     TabletInterface tablet;
-    ASSERT_TRUE(tablet.SetTransportFactory(TransportsWithHidDevices(pad.Backend())));
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({pad.Backend()})));
     TabletParameters p;
     tablet.GetTabletParameters(p);
     p.TabletType = 6;
