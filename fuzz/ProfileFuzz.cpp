@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     FUZZ_CHECK(p.UseMultiUsb <= 1 && p.EnableLogging <= 1 && p.LCDCompressMode <= 1);
     FUZZ_CHECK(Terminated(p.TabletPortPath, sizeof p.TabletPortPath));
     FUZZ_CHECK(Terminated(p.UsbPipeDevices, sizeof p.UsbPipeDevices));

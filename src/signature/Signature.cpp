@@ -1,16 +1,13 @@
 #include "signature/Signature.h"
 
-#include "platform/Clock.h"
-
 namespace Orvane {
 
 Signature::Signature() : Worker(std::make_unique<CaptureThread>(this)) {}
 
 Signature::~Signature() {
-    // Gives a pad thread that is just finishing a sample time to let go of the lock.
-    SigSleep(10);
-    if (Capturing.load(std::memory_order_acquire) != 0)
-        StopCapture();
+    // The capture thread, the one thread besides the host's that takes the
+    // signature lock, is told to stop and joined before any member goes.
+    Worker->Stop();
 }
 
 void Signature::ClearSignature() {

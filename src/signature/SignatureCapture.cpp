@@ -48,8 +48,8 @@ void Signature::UseTablet(TabletInterface* tablet) {
 
 void Signature::ShowEnvelopeToTablet() {
     if (Tablet != nullptr)
-        Tablet->PenLinesWithheld.store(EncryptionMode >= EncryptionDes &&
-                                       EncryptionMode <= EncryptionSaferSK64);
+        Tablet->WithholdPenLines(EncryptionMode >= EncryptionDes &&
+                                 EncryptionMode <= EncryptionSaferSK64);
 }
 
 void Signature::StopCapture() {

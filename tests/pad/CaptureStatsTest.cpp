@@ -3,6 +3,8 @@
 // packets in the byte stream, jumps, and the latency of queued points.
 #include "LoadTestSupport.h"
 #include "pad/ByteQueue.h"
+#include "pad/PointBuffer.h"
+#include "sim/DirectPad.h"
 #include "platform/Clock.h"
 
 using namespace Orvane;
@@ -81,7 +83,6 @@ TEST(CaptureStatsTest, AFullQueueDropsTheNewestPointsAndCountsThem) {
     ExpectQueueAccountsForEveryPoint(s);
     EXPECT_EQ(s.PointsTaken, static_cast<std::uint64_t>(PointBuffer::Slots));
     EXPECT_EQ(s.PointsDropped, script.size() - s.PointsTaken);
-    EXPECT_EQ(rig.Tablet.PointQueue->DroppedCount(), s.PointsDropped);
     const std::vector<Sim::PenSample> kept(script.begin(),
                                            script.begin() + static_cast<long>(s.PointsTaken));
     EXPECT_EQ(StrokeDifference(StrokesOf(rig.Sig), CaptureDirectly(kept).Strokes, false), "");
@@ -134,7 +135,7 @@ TEST(CaptureStatsTest, PointsLeftQueuedAtAnOpenAreCountedAsDiscarded) {
     ASSERT_TRUE(rig.Pad->WaitForHost(2s));
     rig.Pad->Play(script);
     ASSERT_TRUE(PadTest::WaitUntil(
-        [&] { return rig.Tablet.PointQueue->Count() == static_cast<int>(script.size()); }));
+        [&] { return rig.Tablet.QueuedPoints() == static_cast<int>(script.size()); }));
     ASSERT_TRUE(rig.Tablet.CloseTablet());
     ASSERT_TRUE(rig.Tablet.OpenTablet());
     const CaptureStats s = rig.Stats();
@@ -238,10 +239,13 @@ TEST(CaptureStatsTest, LatencyCoversTheWaitInTheQueue) {
 TEST(CaptureStatsTest, LatencyIsTheLastAndTheMedianOfTheLastSecond) {
     PadTest::ManualClock clock(100000);
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     ASSERT_TRUE(sig.StartCapture(&tablet));
     const auto queue = [&](std::uint32_t time) {
-        tablet.PointQueue->Put(InputProcessor::PackTabletPoint(0x40, 100, 100), time, 0);
+        EXPECT_TRUE(pad.SendPoint(PackTabletPoint(0x40, 100, 100), time, 0));
     };
     const auto stats = [&] {
         CaptureStats s;

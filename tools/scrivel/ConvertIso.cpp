@@ -64,7 +64,7 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
     if (!ReadSignatureJson(sig))
         return ExitUsage;
     TabletParameters parameters;
-    LoadTabletParameters(parameters, nullptr);
+    LoadTabletParameters(parameters);
     const IsoGeometry geometry = IsoGeometryFromParameters(parameters);
     std::vector<std::uint8_t> record;
     if (!ExportIsoSignature(sig, geometry, options, record)) {

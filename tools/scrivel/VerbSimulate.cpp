@@ -356,7 +356,7 @@ int RunSimulate(const Args& args) {
     // The same raw window the library maps from, so the signature fills the
     // pad as the host's configuration has it.
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     const Sim::PadWindow window{p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop};
     std::vector<Sim::PenSample> script;
     if (auto path = args.Get("script")) {
