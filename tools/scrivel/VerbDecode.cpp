@@ -2,8 +2,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 
@@ -42,18 +41,19 @@ int RunDecode(const Args& args) {
         PrintError("decode reads standard input or --from-file and takes no other file names");
         return ExitUsage;
     }
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control;
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
 
-    SigFile record;
+    std::vector<std::uint8_t> record;
     if (!ReadRecordInput(args, record))
         return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
+    std::string why;
+    if (!control.SetSigRecord(record, &why)) {
+        PrintError(why);
         return ExitFailed;
     }
-    std::cout << FormatSignatureJson(SignatureToJson(sig));
+    std::cout << FormatSignatureJson(SignatureToJson(control.GetSigContent()));
     return ExitOk;
 }
 
