@@ -141,12 +141,7 @@ int ReadRenderSignature(const Args& args, const std::optional<std::string>& in,
     std::vector<std::uint8_t> record;
     if (!ReadRenderRecord(in, record))
         return ExitUsage;
-    std::string why;
-    if (!control.SetSigRecord(record, &why)) {
-        PrintError(why);
-        return ExitFailed;
-    }
-    return ExitOk;
+    return LoadRecord(control, record);
 }
 
 bool PadHasDrawingArea(ScrivelControl& control) {

@@ -54,6 +54,21 @@ bool ReadRecordInput(const Args& args, std::vector<std::uint8_t>& record) {
     return ReadSignatureString(record);
 }
 
+int LoadRecord(ScrivelControl& control, const std::vector<std::uint8_t>& record) {
+    std::string why;
+    if (!control.SetSigRecord(record, &why)) {
+        PrintError(why);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int LoadRecordInput(const Args& args, ScrivelControl& control, std::vector<std::uint8_t>& record) {
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
+    return LoadRecord(control, record);
+}
+
 bool ReadSignatureJson(SigContent& content) {
     std::string text;
     if (!ReadStandardInput(text, SignatureJsonLimit, "the JSON of a signature can be"))

@@ -45,6 +45,12 @@ bool ReadSignatureString(std::vector<std::uint8_t>& record);
 // else the signature string on standard input.
 bool ReadRecordInput(const Args& args, std::vector<std::uint8_t>& record);
 
+// The record read into the control, under the record options it holds:
+// ExitOk, or ExitFailed after the reason it does not read was printed.
+int LoadRecord(ScrivelControl& control, const std::vector<std::uint8_t>& record);
+// ReadRecordInput, then LoadRecord: ExitUsage for input that does not read.
+int LoadRecordInput(const Args& args, ScrivelControl& control, std::vector<std::uint8_t>& record);
+
 // A signature as JSON (the form of SignatureJson.h) into `content`.
 bool ReadSignatureJson(SigContent& content);
 

@@ -46,13 +46,8 @@ int RunDecode(const Args& args) {
         return ExitUsage;
 
     std::vector<std::uint8_t> record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    std::string why;
-    if (!control.SetSigRecord(record, &why)) {
-        PrintError(why);
-        return ExitFailed;
-    }
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     std::cout << FormatSignatureJson(SignatureToJson(control.GetSigContent()));
     return ExitOk;
 }

@@ -63,13 +63,8 @@ int RunEdit(const Args& args) {
     WarnOfShortKey(control, "edit");
 
     std::vector<std::uint8_t> record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    std::string why;
-    if (!control.SetSigRecord(record, &why)) {
-        PrintError(why);
-        return ExitFailed;
-    }
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     // A record of another writer's layout keeps whatever it may carry.
     if (!FindRecordBlocks(control, record)) {
         control.SetSaveSigInfo(true);

@@ -66,13 +66,8 @@ int RunHotSpot(const Args& args) {
             return ExitUsage;
 
     std::vector<std::uint8_t> record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    std::string why;
-    if (!control.SetSigRecord(record, &why)) {
-        PrintError(why);
-        return ExitFailed;
-    }
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     for (const HotSpotOption& h : areas->HotSpots)
         std::cout << h.Key << ' ' << control.KeyPadQueryHotSpot(h.Key) << '\n';
     return ExitOk;

@@ -177,15 +177,10 @@ int RunInfo(const Args& args) {
         return ExitUsage;
 
     std::vector<std::uint8_t> record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     std::vector<std::uint8_t> plain;
     control.OpenSigEnvelope(record, plain);
-    std::string why;
-    if (!control.SetSigRecord(record, &why)) {
-        PrintError(why);
-        return ExitFailed;
-    }
     const RecordInfo info = Describe(control, record, plain);
     if (args.Has("json"))
         PrintJson(info);
