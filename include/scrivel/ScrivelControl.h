@@ -580,8 +580,9 @@ public:
     // --- The pad ---
 
     // The pad interface's live settings, and a whole new set of them (the
-    // text fields cut as PadSettings says). A closed pad uses new settings
-    // at its next open; change them only while the tablet state is 0.
+    // text fields cut as PadSettings says), as the single-field setters
+    // change one field: the transport takes its settings at the pad's next
+    // open, the decoder its mapping at once.
     PadSettings GetPadSettings();
     void SetPadSettings(const PadSettings& settings);
     // Whether the pad's connection is open now: SetTabletState(1) leaves the

@@ -63,7 +63,8 @@ struct SigContent {
 // half-open containment of a signature window: X and Y are the smallest
 // coordinates, and X + Width and Y + Height lie one unit beyond the largest,
 // so a single point gives a box of 1 x 1. A signature without points gives
-// the empty box (all four 0).
+// the empty box (all four 0). ScrivelControl::GetSigWindow gives a signature
+// window in the same form.
 struct SigBounds {
     std::int32_t X = 0;
     std::int32_t Y = 0;
