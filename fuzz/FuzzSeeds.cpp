@@ -97,6 +97,21 @@ void Fill(Signature& sig, const Source& s) {
     sig.ImageAnnotate = 1;
 }
 
+// The same signature as the tool's JSON reads and prints it.
+SigContent ContentOf(const Source& s) {
+    SigContent c;
+    for (const Stroke& stroke : s.Strokes) {
+        c.Strokes.emplace_back();
+        for (const StrokePoint& p : stroke.Points)
+            c.Strokes.back().Points.push_back({p.X, p.Y, p.Time, p.Pressure});
+    }
+    c.TimeStamp = s.TimeStamp;
+    c.Annotate = s.Annotate;
+    c.DisplayTimeStamp = {10, 20, 12, true};
+    c.ImageAnnotate = {-5, 300, 0, true};
+    return c;
+}
+
 // Strokes of a recording scaled into the default logical range.
 std::vector<Stroke> StrokesOf(Sim::RecordedSignature recording) {
     recording.ScaleInto(0, 0, 2150, 1400);
@@ -159,7 +174,7 @@ void RecordSeeds(Corpus& corpus, const std::vector<Source>& sources) {
                            Join({{selector}, Bytes(hex.begin(), hex.end())}));
                 corpus.Add("fuzz_SigRecordFile", name, seed);
                 if (setting.Encryption == EncryptionNone && setting.Compression <= 1)
-                    corpus.Add("fuzz_SigString", name, Cli::ToHex(record) + "\n");
+                    corpus.Add("fuzz_SigString", name, Cli::ToHex(body) + "\n");
                 // Drawing: the justification modes over the same record; the
                 // cipher modes only lead to the same strokes.
                 if (setting.Encryption != EncryptionNone)
@@ -179,10 +194,8 @@ void RecordSeeds(Corpus& corpus, const std::vector<Source>& sources) {
                 }
             }
         }
-        Signature sig;
-        Fill(sig, source);
         corpus.Add("fuzz_SignatureJson", source.Name + ".json",
-                   Cli::FormatSignatureJson(Cli::SignatureToJson(sig)));
+                   Cli::FormatSignatureJson(Cli::SignatureToJson(ContentOf(source))));
     }
 }
 

@@ -20,11 +20,11 @@ char Upper(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace Orvane;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    SigFile record;
+    std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!Cli::FromHex(text, record, error)) {
+    if (!Cli::FromHex(text, bytes, error)) {
         FUZZ_CHECK(!error.empty());
-        FUZZ_CHECK(record.GetLength() == 0);
+        FUZZ_CHECK(bytes.empty());
         return 0;
     }
     // Written back, the digits come out as they went in, upper-cased and
@@ -37,8 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string expected;
     for (std::size_t i = begin; i < end; ++i)
         expected.push_back(Upper(text[i]));
-    FUZZ_CHECK(Cli::ToHex(record) == expected);
+    FUZZ_CHECK(Cli::ToHex(bytes) == expected);
 
+    SigFile record;
+    if (!bytes.empty())
+        FUZZ_CHECK(record.Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) ==
+                   static_cast<std::int32_t>(bytes.size()));
     for (std::uint8_t selector = 0; selector < 2; ++selector) {
         record.Rewind();
         Fuzz::CheckRecordRead(Fuzz::RecordSettingOf(selector), record);

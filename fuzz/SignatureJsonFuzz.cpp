@@ -11,19 +11,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json in = nlohmann::json::parse(data, data + size, nullptr, false);
     if (in.is_discarded())
         return 0;
-    Signature& sig = Fuzz::FreshSignature(2);
+    SigContent content;
     std::string error;
-    if (!Cli::SignatureFromJson(in, sig, error)) {
+    if (!Cli::SignatureFromJson(in, content, error)) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
-    const std::string printed = Cli::FormatSignatureJson(Cli::SignatureToJson(sig));
+    const std::string printed = Cli::FormatSignatureJson(Cli::SignatureToJson(content));
     const nlohmann::json back = nlohmann::json::parse(printed, nullptr, false);
     FUZZ_CHECK(!back.is_discarded());
-    Signature& again = Fuzz::FreshSignature(3);
+    SigContent again;
     FUZZ_CHECK(Cli::SignatureFromJson(back, again, error));
-    FUZZ_CHECK(again.Strokes == sig.Strokes);
+    FUZZ_CHECK(again == content);
 
+    // The strokes as the control sets them (the reader keeps within the
+    // signature's limits), written as a text record that reads back.
+    Signature& sig = Fuzz::FreshSignature(2);
+    for (const SigStroke& stroke : content.Strokes) {
+        sig.NewStroke();
+        for (const SigPoint& p : stroke.Points)
+            sig.AddPoint(p.X, p.Y, p.Time, p.Pressure);
+    }
     SigFile record;
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     FUZZ_CHECK(sig.WriteSigFile(record));

@@ -2,16 +2,13 @@
 // simulator, for scripts and for tests of hosts written in Python. The names
 // are the C++ ones, so a script reads like the control's own documentation;
 // what Python adds (the strokes as lists, a wait for the capture, the pad's
-// parameter block) is marked as such in its docstring.
-#include "pad/TabletInterface.h"
+// parameter block) is marked as such in its docstring. It binds the public
+// headers alone, as any host would.
+#include "scrivel/PadSettings.h"
 #include "scrivel/ScrivelControl.h"
-#include "signature/Signature.h"
-#include "sim/BuiltInSignature.h"
-#include "sim/PadScript.h"
-#include "sim/SimulatedPad.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
@@ -98,24 +95,21 @@ std::string FileName(py::handle name) {
     return std::string(py::module_::import("os").attr("fsencode")(name).cast<py::bytes>());
 }
 
-std::string FixedText(const char* field, std::size_t size) {
-    return std::string(field, ::strnlen(field, size));
-}
-
-void SetFixedText(char* field, std::size_t size, py::handle value, const char* what) {
-    const std::string text = Encoded(value);
-    if (text.size() >= size)
-        throw py::value_error(std::string(what) + " holds at most " + std::to_string(size - 1) +
-                              " bytes");
+// A text field of the pad settings: refused, rather than cut, when it does
+// not fit.
+std::string SettingsText(py::handle value, const char* what) {
+    std::string text = Encoded(value);
+    if (text.size() > PadSettings::MaxTextBytes)
+        throw py::value_error(std::string(what) + " holds at most " +
+                              std::to_string(PadSettings::MaxTextBytes) + " bytes");
     if (text.find('\0') != std::string::npos)
         throw py::value_error(std::string(what) + " cannot hold a zero byte");
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), text.size());
+    return text;
 }
 
-py::list PointList(const std::vector<StrokePoint>& points) {
+py::list PointList(const std::vector<SigPoint>& points) {
     py::list out;
-    for (const StrokePoint& p : points)
+    for (const SigPoint& p : points)
         out.append(py::make_tuple(p.X, p.Y, p.Time, p.Pressure));
     return out;
 }
@@ -126,14 +120,14 @@ py::list PointList(const std::vector<StrokePoint>& points) {
 class PyPad {
 public:
     PyPad(const std::string& transport, const std::string& tcpAddress, py::handle pipeFolder) {
-        const auto kind = Sim::ParsePadTransport(transport);
+        const auto kind = ScrivelSimulator::ParseTransport(transport);
         if (!kind)
             throw py::value_error("transport must be \"serial\", \"hid\", \"tcp\" or \"usb\"");
-        Sim::SimulatedPadOptions options;
+        ScrivelSimulator::Options options;
         options.TcpAddress = tcpAddress;
         if (!pipeFolder.is_none())
             options.PipeFolder = FileName(pipeFolder);
-        Pad = Sim::SimulatedPad::Create(*kind, std::move(options));
+        Pad = std::make_unique<ScrivelSimulator>(*kind, options);
     }
 
     template <typename F>
@@ -153,7 +147,7 @@ public:
     }
 
     std::mutex Mutex;
-    std::unique_ptr<Sim::SimulatedPad> Pad;
+    std::unique_ptr<ScrivelSimulator> Pad;
     bool Started = false;
 };
 
@@ -163,8 +157,8 @@ std::chrono::milliseconds Ms(std::int64_t timeOut) {
 
 // Strokes given as lists of (x, y, time, pressure) in the pad's raw
 // coordinates, as a pen writes them: touching, each list a stroke.
-std::vector<Sim::PenSample> SamplesFromStrokes(const py::iterable& strokes) {
-    std::vector<Sim::PenSample> samples;
+ScrivelSimulator::Script SamplesFromStrokes(const py::iterable& strokes) {
+    ScrivelSimulator::Script samples;
     for (py::handle stroke : strokes) {
         bool first = true;
         for (py::handle point : stroke) {
@@ -174,7 +168,7 @@ std::vector<Sim::PenSample> SamplesFromStrokes(const py::iterable& strokes) {
             } catch (const py::cast_error&) {
                 throw py::type_error("a point is (x, y, time, pressure): four integers");
             }
-            Sim::PenSample s;
+            ScrivelSimulator::PenSample s;
             s.X = std::get<0>(t);
             s.Y = std::get<1>(t);
             s.Time = std::get<2>(t);
@@ -236,7 +230,7 @@ void BindValueTypes(py::module_& m) {
         .def_readwrite("InkColour", &PngImageOptions::InkColour)
         .def(py::self == py::self);
 
-    using P = TabletParameters;
+    using P = PadSettings;
     py::class_<P>(m, "TabletParameters",
                   "The pad configuration block (a copy: change it, then hand it to "
                   "ScrivelControl.SetTabletParameters). Added for Python.")
@@ -270,19 +264,13 @@ void BindValueTypes(py::module_& m) {
         .def_readwrite("LCDSlowCompressionFactor", &P::LCDSlowCompressionFactor)
         .def_readwrite("HidVendorId", &P::HidVendorId)
         .def_property(
-            "TabletPortPath",
-            [](const P& p) { return Decoded(FixedText(p.TabletPortPath, P::TextSize)); },
-            [](P& p, py::handle v) {
-                SetFixedText(p.TabletPortPath, P::TextSize, v, "TabletPortPath");
-            })
+            "TabletPortPath", [](const P& p) { return Decoded(p.TabletPortPath); },
+            [](P& p, py::handle v) { p.TabletPortPath = SettingsText(v, "TabletPortPath"); })
         .def_property(
-            "UsbPipeDevices",
-            [](const P& p) { return Decoded(FixedText(p.UsbPipeDevices, P::TextSize)); },
-            [](P& p, py::handle v) {
-                SetFixedText(p.UsbPipeDevices, P::TextSize, v, "UsbPipeDevices");
-            });
+            "UsbPipeDevices", [](const P& p) { return Decoded(p.UsbPipeDevices); },
+            [](P& p, py::handle v) { p.UsbPipeDevices = SettingsText(v, "UsbPipeDevices"); });
 
-    using S = Sim::PenSample;
+    using S = ScrivelSimulator::PenSample;
     py::class_<S>(m, "PenSample",
                   "One report of the simulated pad: raw pad coordinates, milliseconds from "
                   "the start of the script, pressure 0..1023.")
@@ -389,44 +377,30 @@ void BindControl(py::module_& m) {
     // Python, so a script can point the control at a device.
     c.def(
          "GetTabletParameters",
-         [](PyControl& c) {
-             return OnHost(c, [&] {
-                 TabletParameters p;
-                 c.GetTabletInterface().GetTabletParameters(p);
-                 return p;
-             });
-         },
+         [](PyControl& c) { return OnHost(c, [&] { return c.GetPadSettings(); }); },
          "A copy of the pad interface's live parameter block. Added for Python.")
         .def(
             "SetTabletParameters",
-            [](PyControl& c, const TabletParameters& p) {
-                OnHost(c, [&] { c.GetTabletInterface().SetTabletParameters(p); });
-            },
+            [](PyControl& c, const PadSettings& p) { OnHost(c, [&] { c.SetPadSettings(p); }); },
             py::arg("parameters"),
             "Replaces the live parameter block; a closed pad uses it at its next "
             "open. Added for Python.")
         .def(
             "GetTabletPortPath",
             [](PyControl& c) {
-                const std::string path = OnHost(c, [&] {
-                    TabletParameters p;
-                    c.GetTabletInterface().GetTabletParameters(p);
-                    return FixedText(p.TabletPortPath, TabletParameters::TextSize);
-                });
+                const std::string path =
+                    OnHost(c, [&] { return c.GetPadSettings().TabletPortPath; });
                 return Decoded(path);
             },
             "The serial device path (empty: the numbered ports). Added for Python.")
         .def(
             "SetTabletPortPath",
             [](PyControl& c, py::handle path) {
-                TabletParameters scratch;
-                SetFixedText(scratch.TabletPortPath, TabletParameters::TextSize, path,
-                             "TabletPortPath");
+                const std::string text = SettingsText(path, "TabletPortPath");
                 OnHost(c, [&] {
-                    TabletParameters p;
-                    c.GetTabletInterface().GetTabletParameters(p);
-                    std::memcpy(p.TabletPortPath, scratch.TabletPortPath, sizeof p.TabletPortPath);
-                    c.GetTabletInterface().SetTabletParameters(p);
+                    PadSettings p = c.GetPadSettings();
+                    p.TabletPortPath = text;
+                    c.SetPadSettings(p);
                 });
             },
             py::arg("path"), "Sets the serial device path. Added for Python.");
@@ -568,14 +542,13 @@ void BindControl(py::module_& m) {
     c.def(
          "Strokes",
          [](PyControl& c) {
-             std::vector<Stroke> strokes;
+             std::vector<SigStroke> strokes;
              {
                  py::gil_scoped_release release;
-                 SignatureLock lock(c.GetSignature());
-                 strokes = c.GetSignature().Strokes;
+                 strokes = c.GetStrokes();
              }
              py::list out;
-             for (const Stroke& s : strokes)
+             for (const SigStroke& s : strokes)
                  out.append(PointList(s.Points));
              return out;
          },
@@ -584,11 +557,10 @@ void BindControl(py::module_& m) {
         .def(
             "OutsidePoints",
             [](PyControl& c) {
-                std::vector<StrokePoint> points;
+                std::vector<SigPoint> points;
                 {
                     py::gil_scoped_release release;
-                    SignatureLock lock(c.GetSignature());
-                    points = c.GetSignature().OutsidePoints.Points;
+                    points = c.GetOutsidePoints();
                 }
                 return PointList(points);
             },
@@ -598,19 +570,17 @@ void BindControl(py::module_& m) {
             "WaitForCapture",
             [](PyControl& c, std::int32_t strokes, std::int64_t timeOut) {
                 py::gil_scoped_release release;
-                Signature& sig = c.GetSignature();
                 const auto deadline = std::chrono::steady_clock::now() + Ms(timeOut);
                 for (;;) {
-                    {
-                        SignatureLock lock(sig);
-                        if (static_cast<std::int64_t>(sig.Strokes.size()) >= strokes &&
-                            sig.PenState == Signature::PenAway)
-                            return true;
-                    }
+                    const ScrivelControl::CaptureProgress progress = c.GetCaptureProgress();
+                    if (progress.Strokes >= strokes &&
+                        progress.Pen == ScrivelControl::PenState::Away)
+                        return true;
                     if (std::chrono::steady_clock::now() >= deadline)
                         return false;
-                    // The capture signals nothing a host could wait on; its
-                    // points arrive every 10 ms.
+                    // Polled, not waited for: WaitForCaptureEvent is for one
+                    // waiting thread, and a script may wait from several.
+                    // The pad's points arrive every 10 ms.
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             },
@@ -627,8 +597,9 @@ void BindSimulator(py::module_& m) {
         .def(py::init<const std::string&, const std::string&, py::handle>(),
              py::arg("transport") = "serial", py::kw_only(), py::arg("TcpAddress") = "",
              py::arg("PipeFolder") = py::none())
-        .def_property_readonly("Transport",
-                               [](PyPad& p) { return Sim::PadTransportName(p.Pad->Transport()); })
+        .def_property_readonly(
+            "Transport",
+            [](PyPad& p) { return ScrivelSimulator::TransportName(p.Pad->GetTransport()); })
         .def_property_readonly("CarriesPressure", [](PyPad& p) { return p.Pad->CarriesPressure(); })
         .def(
             "Start",
@@ -646,10 +617,10 @@ void BindSimulator(py::module_& m) {
             [](PyPad& p, PyControl& c) {
                 p.Running([&] {
                     std::lock_guard host(c.HostLock);
-                    if (c.GetTabletState() != 0 || c.GetTabletInterface().IsOpen())
+                    if (c.GetTabletState() != 0 || c.IsPadOpen())
                         throw std::runtime_error(
                             "attach the simulated pad while the tablet state is 0");
-                    p.Pad->Attach(c.GetTabletInterface());
+                    p.Pad->Attach(c);
                 });
             },
             py::arg("control"), py::keep_alive<2, 1>(),
@@ -667,15 +638,16 @@ void BindSimulator(py::module_& m) {
             py::arg("factor"), "1 plays in real time, 4 four times as fast, 0 as fast as it goes.")
         .def(
             "Play",
-            [](PyPad& p, const std::vector<Sim::PenSample>& script) {
+            [](PyPad& p, const ScrivelSimulator::Script& script) {
                 p.Running([&] { p.Pad->Play(script); });
             },
             py::arg("script"), "Queues a script of PenSample reports.")
         .def(
             "PlayStrokes",
             [](PyPad& p, const py::iterable& strokes) {
-                const auto script = Sim::ScriptFromSamples(SamplesFromStrokes(strokes));
-                const auto count = Sim::ScriptStrokeCount(script);
+                const auto script =
+                    ScrivelSimulator::ScriptFromSamples(SamplesFromStrokes(strokes));
+                const auto count = ScrivelSimulator::ScriptStrokeCount(script);
                 p.Running([&] { p.Pad->Play(script); });
                 return count;
             },
@@ -686,8 +658,8 @@ void BindSimulator(py::module_& m) {
         .def(
             "PlayBuiltIn",
             [](PyPad& p) {
-                const auto script = Sim::BuiltInScript();
-                const auto count = Sim::ScriptStrokeCount(script);
+                const auto script = ScrivelSimulator::BuiltInScript();
+                const auto count = ScrivelSimulator::ScriptStrokeCount(script);
                 p.Running([&] { p.Pad->Play(script); });
                 return count;
             },
@@ -701,27 +673,27 @@ void BindSimulator(py::module_& m) {
         .def(
             "Vanish", [](PyPad& p) { p.Running([&] { p.Pad->Vanish(); }); },
             "The pad goes away while the library has it open.")
-        .def("Where", [](PyPad& p) { return p.Locked([&] { return p.Pad->Where(); }); })
+        .def("Where", [](PyPad& p) { return p.Locked([&] { return p.Pad->Description(); }); })
         .def(
             "Received",
             [](PyPad& p) {
-                const auto bytes = p.Locked([&] { return p.Pad->Pad().Received(); });
+                const auto bytes = p.Locked([&] { return p.Pad->Received(); });
                 return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             },
             "Every byte the host sent to the pad.")
-        .def("ClearReceived", [](PyPad& p) { p.Locked([&] { p.Pad->Pad().ClearReceived(); }); });
+        .def("ClearReceived", [](PyPad& p) { p.Locked([&] { p.Pad->ClearReceived(); }); });
 
-    const Sim::PadWindow w;
+    const ScrivelSimulator::Window w;
     m.def(
         "BuiltInScript",
         [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
-            return Sim::BuiltInScript(Sim::PadWindow{x0, y0, x1, y1});
+            return ScrivelSimulator::BuiltInScript(ScrivelSimulator::Window{x0, y0, x1, y1});
         },
         py::arg("X0") = w.X0, py::arg("Y0") = w.Y0, py::arg("X1") = w.X1, py::arg("Y1") = w.Y1,
         "The built-in signature scaled into the raw pad window, as a playable script.");
-    m.def("ScriptFromSamples", &Sim::ScriptFromSamples, py::arg("samples"),
+    m.def("ScriptFromSamples", &ScrivelSimulator::ScriptFromSamples, py::arg("samples"),
           "Adds the approach, lifts and departure a pen makes around the samples.");
-    m.def("ScriptStrokeCount", &Sim::ScriptStrokeCount, py::arg("script"));
+    m.def("ScriptStrokeCount", &ScrivelSimulator::ScriptStrokeCount, py::arg("script"));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "scrivel/CaptureStats.h"
+#include "scrivel/Files.h"
+#include "scrivel/PadSettings.h"
 #include "scrivel/SignatureOutput.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -222,13 +225,16 @@ public:
     // --- LCD pads. Coordinates and sizes are narrowed to 16 bits. ---
 
     std::int32_t GetLCDCaptureMode();
-    // Stored always; sent at once only while the pad is open.
-    void SetLCDCaptureMode(std::int32_t captureMode);
+    // Stored always; sent at once only while the pad is open. True when the
+    // open pad echoed the mode (false while it is closed).
+    bool SetLCDCaptureMode(std::int32_t captureMode);
     // Both open a closed pad for the one command; true when the pad confirmed.
     bool LCDSetWindow(std::int32_t xPos, std::int32_t yPos, std::int32_t xSize, std::int32_t ySize);
     bool LCDRefresh(std::int32_t mode, std::int32_t xPos, std::int32_t yPos, std::int32_t xSize,
                     std::int32_t ySize);
-    void LCDClear();
+    // Refreshes the whole LCD (LCDXSize x LCDYSize); true when the pad
+    // confirmed it.
+    bool LCDClear();
     // Sends the text's bytes to the open pad and waits up to timeOut ms for
     // returnCount (16 bits, at most 256 used) reply bytes. Returns how many
     // were received, all or 0; `result` gets them as text ending before the
@@ -461,8 +467,192 @@ public:
 
     // --- end of a pad that goes away ---
 
-    // The objects the control owns, for the toolkit layer, the tools and
-    // tests. They live as long as the control.
+    // --- The signature, its record and the pad as values, the waits of a
+    // host that captures without a toolkit, and the outputs with their
+    // reasons for failing (added beside the operations above, none of which
+    // they change). The host's thread unless a member says otherwise; none
+    // blocks unless it says so. ---
+
+    // Limits the control keeps to. A signature holds at most MaxPoints points
+    // in its strokes, at most as many strokes, and at most as many points
+    // outside its window; the capture drops what comes beyond them
+    // (CaptureStats::PointsDroppedFull).
+    static constexpr std::int32_t MaxPoints = 1 << 20;
+    // The largest record a signature within MaxPoints makes, rounded up to
+    // whole MiB: record files larger than this are refused unread.
+    static constexpr std::size_t MaxRecordBytes = std::size_t{43} << 20;
+    // The largest key file SetAutoKeyFile hashes.
+    static constexpr std::size_t MaxKeyFileBytes = std::size_t{64} << 20;
+    // The largest ISO record file ImportIsoSignature reads.
+    static constexpr std::size_t MaxIsoRecordBytes = std::size_t{64} << 20;
+    // The most reply bytes one LCD command string reads.
+    static constexpr std::int32_t LCDMaxReplyBytes = 256;
+    // The most pixels a drawing may have (image width times height, for a
+    // PNG file at its scale); a larger one is not made.
+    static constexpr std::int64_t MaxImagePixels = std::int64_t{1} << 26;
+    // The ImageFileFormat values an image file is written in: BMP files of
+    // 8-bit grey, run-length encoded (the default) or not, or of 1 bit, and
+    // PNG files made as the PNG image options say. 4 to 10 are stored but
+    // write nothing.
+    enum ImageFileFormats : std::int32_t {
+        ImageBmpRunLength8 = 0,
+        ImageBmpGrey8 = 1,
+        ImageBmpMono1 = 2,
+        ImagePng = 3,
+    };
+
+    // The signature's strokes, texts and their placements (a copy, made
+    // under the signature lock). Any thread.
+    SigContent GetSigContent();
+    // Replaces the strokes, the texts and their placements, as reading a
+    // record does: the points outside the window go, and a frozen mode-3
+    // signature is replaced too; the window, the hot spots and every option
+    // stay. Strokes past MaxPoints and points past MaxPoints in all are
+    // dropped, and each text keeps its first 511 bytes, cut at a character
+    // boundary. Requests a repaint.
+    void SetSigContent(const SigContent& content);
+    // The strokes alone, and the points captured outside the window. Any
+    // thread: both copy under the signature lock, which the capture thread
+    // holds only for a sample at a time.
+    std::vector<SigStroke> GetStrokes();
+    std::vector<SigPoint> GetOutsidePoints();
+    // The window SetSigWindow set, in pad coordinates; all 0 while none is
+    // set (a width of 0 means none).
+    SigBounds GetSigWindow();
+
+    // Where the capture stands: the strokes (empty ones included), the
+    // points in them and the pen state machine's state. Any thread; takes the
+    // signature lock for the count.
+    enum class PenState : std::int32_t {
+        Away = 0,   // out of range
+        Near = 1,   // in range, not touching: hover samples wait for a stroke
+        Down = 2,   // touching: a stroke is being drawn
+        Lifted = 3, // the tip left the surface, the pen is still in range
+    };
+    struct CaptureProgress {
+        std::int32_t Strokes = 0;
+        std::int32_t Points = 0;
+        PenState Pen = PenState::Away;
+        friend bool operator==(const CaptureProgress&, const CaptureProgress&) = default;
+    };
+    CaptureProgress GetCaptureProgress();
+
+    // --- The signature record as bytes (GetSigString and SetSigString are
+    // its hexadecimal text) ---
+
+    // The record under the current compression, encryption and save
+    // settings into `record`; false, with `record` empty, when it cannot be
+    // written (the form cannot hold the strokes, or the mode has no
+    // envelope). The signature never changes.
+    bool GetSigRecord(std::vector<std::uint8_t>& record);
+    // Replaces the signature by the record (read under the current
+    // compression and encryption modes and key), then requests a repaint.
+    // False when it does not read: the strokes are then cleared, texts and
+    // settings stay, and `why` (when given) gets the reason, "<failure>
+    // reading sig file.  Check SigCompressionMode, and EncryptionMode
+    // properties" (the failures are listed in the README). A record too large
+    // for any signature reads as an empty one.
+    bool SetSigRecord(const std::vector<std::uint8_t>& record, std::string* why = nullptr);
+    // The plain record inside `record` under the current encryption mode and
+    // key (the record itself under mode 0) into `plain`; false, with `plain`
+    // empty, when the record's form does not match the mode, its envelope is
+    // damaged or the check value does not match (a wrong key). The signature
+    // never changes.
+    bool OpenSigEnvelope(const std::vector<std::uint8_t>& record, std::vector<std::uint8_t>& plain);
+    // The check value of a plain record: what an envelope keeps to check the
+    // key, and the signature receipt of the signature that wrote it.
+    static std::uint32_t SigCheckValue(const std::vector<std::uint8_t>& plain);
+    // How many bytes the key has (0 to 64; a key is never handed out as
+    // bytes). A key of fewer than 8 bytes is quickly guessed, and its key
+    // receipt gives all or most of it away.
+    std::int32_t GetKeyLength();
+    // False while a mode-3 (SAFER SK-64) signature holds points: such a
+    // signature, its texts and its key are frozen until it is cleared.
+    bool ChangeDataAllowed();
+    // The MD5 of the whole file becomes the 16-byte key (as SetAutoKeyData
+    // does outside AutoKeyStart and AutoKeyFinish). False, the key as it was,
+    // when the path is not a regular file that reads to its end within
+    // MaxKeyFileBytes (`why` says which fault; a FIFO or a device is refused
+    // unread) or while the key cannot change (modes 2 and 3 holding points;
+    // `why` None). Blocks while it reads.
+    bool SetAutoKeyFile(const std::string& path, Files::ReadResult* why = nullptr);
+
+    // --- The pad ---
+
+    // The pad interface's live settings, and a whole new set of them (the
+    // text fields cut as PadSettings says), as the single-field setters
+    // change one field: the transport takes its settings at the pad's next
+    // open, the decoder its mapping at once.
+    PadSettings GetPadSettings();
+    void SetPadSettings(const PadSettings& settings);
+    // Whether the pad's connection is open now: SetTabletState(1) leaves the
+    // state 1 also when the pad does not open, and this says whether it did.
+    // Any thread.
+    bool IsPadOpen() const;
+
+    // --- Waiting for the capture, for hosts without an event loop ---
+    //
+    // The capture thread wakes a waiting host each time the pen state
+    // machine sees a pad's pen leave range (the end of a signature, as a
+    // rule), and the pad's reader wakes it when the pad goes away. A host
+    // thread that waits for the end of a signature looks at what it waits
+    // for (PenLeftRangeCount, PadLost, its own flags), then waits, and looks
+    // again after every return: one wake may stand for several events, and
+    // one given while the host was looking is kept for its next wait.
+
+    // How often the pen state machine saw the pen leave range, since the
+    // control was made, whoever fed the sample. Any thread.
+    std::uint64_t PenLeftRangeCount() const;
+    // Blocks the calling thread until a wake comes (the pen left range, the
+    // pad went away, WakeCaptureWait was called, now or since the last wait)
+    // or timeoutMs milliseconds have passed (a negative timeout waits
+    // without limit). True when a wake came; it is taken, so the next wait
+    // waits for a new one. One waiting thread at a time.
+    bool WaitForCaptureEvent(std::int32_t timeoutMs);
+    // Wakes WaitForCaptureEvent, or the next call of it. Any thread, and a
+    // signal handler too (one write() to an eventfd), while the control
+    // lives.
+    void WakeCaptureWait() const noexcept;
+
+    // --- Outputs, with the reason when they are not made ---
+
+    // Where the resolution written into an image file comes from: the
+    // configuration ("ImageScreenResolution" of section "Tablet", read at
+    // every call: 0 the pad's, anything else the screen's), the pad's
+    // resolution over its logical range, or the drawing surface's dpi.
+    enum class ImageScale { Configured, Pad, Screen };
+    // Why an output was not made. None while it was.
+    enum class OutputFault : std::uint8_t {
+        None,
+        BadRequest,    // an empty name or one holding a zero byte, a format or an option out of
+                       // range, an ISO edition other than 2007 and 2014
+        NothingToDraw, // the pad's logical size is 0 or less on an axis
+        TooLarge,      // the drawing would have more than MaxImagePixels pixels
+        PadGeometry,   // ISO: the pad's geometry cannot be described in a record
+        OutsidePad,    // ISO: a point lies outside the pad's logical range
+        WriteFailed,   // the file could not be written (a file that was there stays)
+    };
+    // WriteImageFile with the resolution chosen by `scale`; `why` (when
+    // given) says why no file was written.
+    bool WriteImageFile(const std::string& fileName, double dpiX, double dpiY, ImageScale scale,
+                        OutputFault* why = nullptr);
+    // WriteSigSvg, saying why no document was written.
+    bool WriteSigSvg(const std::string& fileName, const SvgOptions& options, OutputFault* why);
+    // The ISO record as bytes (see ExportIsoSignature), saying why none
+    // could be built.
+    bool ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition, bool perMetre,
+                            bool withS, OutputFault* why);
+    // LCDSendCmdString with the reply as the bytes that came, zero bytes
+    // included: returns how many were received (all of min(returnCount,
+    // LCDMaxReplyBytes), or 0 with `reply` empty). Blocks up to timeOut ms.
+    std::int32_t LCDSendCmdBytes(const std::string& cmdStr, std::int32_t returnCount,
+                                 std::vector<std::uint8_t>& reply, std::int32_t timeOut);
+
+    // --- end of values, records, waits and outputs ---
+
+    // The objects the control owns, for the toolkit layer, the simulator and
+    // the library's tests (their classes are not part of the public API).
+    // They live as long as the control.
     Signature& GetSignature() { return *Sig; }
     TabletInterface& GetTabletInterface() { return *Tablet; }
     LCDInterface& GetLCDInterface() { return *LCD; }

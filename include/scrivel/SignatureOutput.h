@@ -1,14 +1,70 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Orvane {
+
+// The values the control hands out and takes in: a signature's points and
+// strokes, its texts with their placements, the boxes around it and the
+// options of its vector and PNG outputs. Plain values, copied whole; none
+// refers back to the control it came from.
+
+// One captured point in pad coordinates (the logical coordinates the decoder
+// maps the pad's positions to). Time is the millisecond clock value taken
+// when the pad point was queued (0 for points read from a record without
+// time data); Pressure is 0 when the pad reported none (or the record held
+// no pressure data).
+struct SigPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::uint32_t Time = 0;
+    std::int32_t Pressure = 0;
+
+    friend bool operator==(const SigPoint&, const SigPoint&) = default;
+};
+
+// The points of one stroke, pen-down to pen-up, in the order they came.
+struct SigStroke {
+    std::vector<SigPoint> Points;
+
+    friend bool operator==(const SigStroke&, const SigStroke&) = default;
+};
+
+// Where the on-screen display or an image file shows one of the two texts,
+// as the record's information block keeps it: the position in pixels, the
+// size (16 bits) and whether it is shown.
+struct SigTextPlacement {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    std::int16_t Size = 0;
+    bool Shown = false;
+
+    friend bool operator==(const SigTextPlacement&, const SigTextPlacement&) = default;
+};
+
+// What a signature record holds, as one value: the strokes, the time stamp
+// and annotation (UTF-8 as a rule, at most 511 bytes each) and the four
+// placements. Points captured outside a signature window are not part of it.
+struct SigContent {
+    std::vector<SigStroke> Strokes;
+    std::string TimeStamp;
+    std::string Annotate;
+    SigTextPlacement DisplayTimeStamp;
+    SigTextPlacement ImageTimeStamp;
+    SigTextPlacement DisplayAnnotate;
+    SigTextPlacement ImageAnnotate;
+
+    friend bool operator==(const SigContent&, const SigContent&) = default;
+};
 
 // The box around a signature's points in pad coordinates, with the
 // half-open containment of a signature window: X and Y are the smallest
 // coordinates, and X + Width and Y + Height lie one unit beyond the largest,
 // so a single point gives a box of 1 x 1. A signature without points gives
-// the empty box (all four 0).
+// the empty box (all four 0). ScrivelControl::GetSigWindow gives a signature
+// window in the same form.
 struct SigBounds {
     std::int32_t X = 0;
     std::int32_t Y = 0;

@@ -476,8 +476,24 @@ bool ScrivelControl::ExportIsoSignature(const std::string& fileName, std::int32_
 
 bool ScrivelControl::ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition,
                                         bool perMetre, bool withS) {
-    return Orvane::ExportIsoSignature(*Sig, IsoGeometryFromParameters(FreshParams()),
-                                      MakeIsoOptions(edition, perMetre, withS), record);
+    return ExportIsoSignature(record, edition, perMetre, withS, nullptr);
+}
+
+bool ScrivelControl::ExportIsoSignature(std::vector<std::uint8_t>& record, std::int32_t edition,
+                                        bool perMetre, bool withS, OutputFault* why) {
+    const IsoGeometry geometry = IsoGeometryFromParameters(FreshParams());
+    const IsoOptions options = MakeIsoOptions(edition, perMetre, withS);
+    const bool built = Orvane::ExportIsoSignature(*Sig, geometry, options, record);
+    if (why != nullptr) {
+        // Without points only the edition or the pad's geometry can be at
+        // fault; with them, a point outside the logical range.
+        std::vector<std::uint8_t> empty;
+        *why = built                                                    ? OutputFault::None
+               : edition != IsoEdition2007 && edition != IsoEdition2014 ? OutputFault::BadRequest
+               : !WriteIsoRecord({}, geometry, options, empty)          ? OutputFault::PadGeometry
+                                                                        : OutputFault::OutsidePad;
+    }
+    return built;
 }
 
 bool ScrivelControl::ImportIsoSignature(const std::string& fileName) {
@@ -497,14 +513,54 @@ bool ScrivelControl::ImportIsoSignature(const std::vector<std::uint8_t>& record)
 // --- Images ---
 
 bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, double dpiY) {
+    return WriteImageFile(fileName, dpiX, dpiY, ImageScale::Configured, nullptr);
+}
+
+bool ScrivelControl::WriteImageFile(const std::string& fileName, double dpiX, double dpiY,
+                                    ImageScale scale, OutputFault* why) {
+    if (why != nullptr)
+        *why = OutputFault::None;
+    const auto fail = [why](OutputFault fault) {
+        if (why != nullptr)
+            *why = fault;
+        return false;
+    };
     // The file system would stop reading the name at a zero byte and write a
     // file of another name than the one asked for.
     if (fileName.empty() || fileName.find('\0') != std::string::npos)
-        return false;
+        return fail(OutputFault::BadRequest);
     RenderGeometry geometry;
     if (!TabletGeometry(*Sig, geometry))
-        return false;
-    return Orvane::WriteImageFile(*Sig, geometry, fileName, ImagePenWidth, dpiX, dpiY);
+        return fail(OutputFault::NothingToDraw);
+    std::int32_t format = 0;
+    std::int64_t width = 0, height = 0;
+    {
+        SignatureLock lock(*Sig);
+        format = Sig->ImageFileFormat;
+        width = Sig->ImageXSize;
+        height = Sig->ImageYSize;
+    }
+    if (format < ImageBmpRunLength8 || format > ImagePng)
+        return fail(OutputFault::BadRequest);
+    // The size the drawing is made at.
+    if (width == 0 || height == 0) {
+        width = geometry.LogicalXSize;
+        height = geometry.LogicalYSize;
+    }
+    const Orvane::ImageScale chosen = scale == ImageScale::Configured ? ConfiguredImageScale()
+                                      : scale == ImageScale::Pad      ? Orvane::ImageScale::Pad
+                                                                      : Orvane::ImageScale::Screen;
+    if (Orvane::WriteImageFile(*Sig, geometry, fileName, ImagePenWidth, chosen, dpiX, dpiY))
+        return true;
+    if (width <= 0 || height <= 0)
+        return fail(OutputFault::NothingToDraw);
+    // A PNG drawing is made at its scale: drawn again to see whether it can be.
+    const bool drawable = format == ImagePng ? [&] {
+        CoverageRaster probe;
+        return DrawPngRaster(*Sig, geometry, ImagePenWidth, GetPngImageOptions(), probe);
+    }()
+                                             : width * height <= MaxImagePixels;
+    return fail(drawable ? OutputFault::WriteFailed : OutputFault::TooLarge);
 }
 
 // --- LCD pads ---
@@ -513,8 +569,8 @@ std::int32_t ScrivelControl::GetLCDCaptureMode() {
     return LCD->GetLCDCaptureMode();
 }
 
-void ScrivelControl::SetLCDCaptureMode(std::int32_t captureMode) {
-    LCD->SetLCDCaptureMode(captureMode);
+bool ScrivelControl::SetLCDCaptureMode(std::int32_t captureMode) {
+    return LCD->SetLCDCaptureMode(captureMode);
 }
 
 bool ScrivelControl::LCDSetWindow(std::int32_t xPos, std::int32_t yPos, std::int32_t xSize,
@@ -527,8 +583,8 @@ bool ScrivelControl::LCDRefresh(std::int32_t mode, std::int32_t xPos, std::int32
     return LCD->LCDRefresh(Low16(mode), Low16(xPos), Low16(yPos), Low16(xSize), Low16(ySize));
 }
 
-void ScrivelControl::LCDClear() {
-    LCD->LCDClear();
+bool ScrivelControl::LCDClear() {
+    return LCD->LCDClear();
 }
 
 std::int32_t ScrivelControl::LCDSendCmdString(const std::string& cmdStr, std::int32_t returnCount,
@@ -578,13 +634,32 @@ std::string ScrivelControl::GetSigSvg(const SvgOptions& options) {
 }
 
 bool ScrivelControl::WriteSigSvg(const std::string& fileName, const SvgOptions& options) {
+    return WriteSigSvg(fileName, options, nullptr);
+}
+
+bool ScrivelControl::WriteSigSvg(const std::string& fileName, const SvgOptions& options,
+                                 OutputFault* why) {
+    if (why != nullptr)
+        *why = OutputFault::None;
+    const auto fail = [why](OutputFault fault) {
+        if (why != nullptr)
+            *why = fault;
+        return false;
+    };
     // A zero byte would end the name early and write another file.
     if (fileName.empty() || fileName.find('\0') != std::string::npos)
-        return false;
+        return fail(OutputFault::BadRequest);
     RenderGeometry geometry;
     if (!TabletGeometry(*Sig, geometry))
-        return false;
-    return WriteSvgFile(*Sig, geometry, ImagePenWidth, options, fileName);
+        return fail(OutputFault::NothingToDraw);
+    if (WriteSvgFile(*Sig, geometry, ImagePenWidth, options, fileName))
+        return true;
+    std::string document;
+    if (WriteSignatureSvg(*Sig, geometry, ImagePenWidth, options, document))
+        return fail(OutputFault::WriteFailed);
+    return fail(geometry.LogicalXSize <= 0 || geometry.LogicalYSize <= 0
+                    ? OutputFault::NothingToDraw
+                    : OutputFault::BadRequest);
 }
 
 bool ScrivelControl::SetPngImageOptions(const PngImageOptions& options) {

@@ -35,6 +35,8 @@ public:
     bool WaitForHost(std::chrono::milliseconds timeout) override {
         return Served && Served->WaitForHost(timeout);
     }
+    bool HostConnected() const override { return Served && Served->HostConnected(); }
+    std::uint64_t Openings() const override { return Served ? Served->Openings() : 0; }
     void SetSpeed(double factor) override {
         if (Served)
             Served->SetSpeed(factor);
@@ -42,6 +44,9 @@ public:
     void Play(const std::vector<PenSample>& script) override {
         if (Served)
             Served->Play(script);
+    }
+    bool PlayFor(std::uint64_t opening, const std::vector<PenSample>& script) override {
+        return Served && Served->PlayFor(opening, script);
     }
     bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
         return Served && Served->WaitUntilPlayed(timeout);
@@ -70,6 +75,11 @@ public:
     }
     void Vanish() override { Served->HangUp(); }
     std::string Where() const override { return "a pseudo-terminal at " + Served->SlavePath(); }
+    std::string Location() const override { return Served->SlavePath(); }
+    std::string Settings() const override {
+        return "TabletType=0, TabletPortPath=" + Served->SlavePath();
+    }
+    bool Gone() const override { return Served->IsHungUp(); }
 };
 
 class HidEndpoint : public EndpointOf<HidPad> {
@@ -88,6 +98,8 @@ public:
         return "an in-process HID device (" +
                (Served->Device() ? Served->Device()->Path() : std::string("not plugged in")) + ")";
     }
+    std::string Location() const override { return ""; }
+    std::string Settings() const override { return "TabletType=6 (in this process only)"; }
 };
 
 class TcpEndpoint : public EndpointOf<TcpPad> {
@@ -121,6 +133,10 @@ public:
         return Served ? "a TCP listener at " + Served->Address() + " port 47289"
                       : std::string("no TCP listener");
     }
+    std::string Location() const override { return Served ? Served->Address() : std::string(); }
+    std::string Settings() const override {
+        return "TabletType=5, TabletIpAddress=" + Location() + " (port 47289)";
+    }
 
 private:
     std::string Wanted;
@@ -128,12 +144,16 @@ private:
 
 class PipeEndpoint : public EndpointOf<FifoPad> {
 public:
-    explicit PipeEndpoint(std::filesystem::path folder)
-        : EndpointOf(PadTransport::UsbPipe), Folder(std::move(folder)) {}
+    PipeEndpoint(std::filesystem::path folder, std::filesystem::path fifo)
+        : EndpointOf(PadTransport::UsbPipe), Folder(std::move(folder)), Fifo(std::move(fifo)) {}
     ~PipeEndpoint() override { Stop(); }
     bool Start() override {
         if (Served)
             return Served->Start();
+        if (!Fifo.empty()) {
+            Served = std::make_unique<FifoPad>(Fifo);
+            return Served->Start();
+        }
         if (Folder.empty()) {
             std::error_code error;
             std::string pattern =
@@ -169,9 +189,14 @@ public:
     std::string Where() const override {
         return Served ? "a FIFO at " + Served->Path().string() : std::string("no FIFO");
     }
+    std::string Location() const override {
+        return Served ? Served->Path().string() : std::string();
+    }
+    std::string Settings() const override { return "TabletType=2, UsbPipeDevices=" + Location(); }
 
 private:
     std::filesystem::path Folder;
+    std::filesystem::path Fifo;
     bool Made = false;
 };
 
@@ -208,7 +233,8 @@ std::unique_ptr<SimulatedPad> SimulatedPad::Create(PadTransport transport,
     case PadTransport::Tcp:
         return std::make_unique<TcpEndpoint>(std::move(options.TcpAddress));
     case PadTransport::UsbPipe:
-        return std::make_unique<PipeEndpoint>(std::move(options.PipeFolder));
+        return std::make_unique<PipeEndpoint>(std::move(options.PipeFolder),
+                                              std::move(options.PipePath));
     }
     return nullptr;
 }

@@ -33,6 +33,9 @@ struct SimulatedPadOptions {
     // Where the USB pipe pad makes its FIFO; empty: a fresh folder in the
     // system's temporary folder, removed with the pad.
     std::filesystem::path PipeFolder;
+    // The USB pipe pad's FIFO itself, when not empty (PipeFolder is then not
+    // used). A FIFO the pad made goes at Stop.
+    std::filesystem::path PipePath;
 };
 
 // One simulated pad on any transport, for the demo, the command-line tool,
@@ -56,8 +59,16 @@ public:
     virtual void Attach(TabletInterface& tablet) = 0;
     // Waits until the library has opened the pad.
     virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
+    // Whether a host holds the pad open now.
+    virtual bool HostConnected() const = 0;
+    // How often a host opened the pad: the host that holds it now made the
+    // last opening. The HID pad counts none.
+    virtual std::uint64_t Openings() const = 0;
     virtual void SetSpeed(double factor) = 0;
     virtual void Play(const std::vector<PenSample>& script) = 0;
+    // Plays to the host of one opening only; false (nothing queued) once
+    // that host let go. What is queued for it is dropped when it does.
+    virtual bool PlayFor(std::uint64_t opening, const std::vector<PenSample>& script) = 0;
     virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
     virtual PadSimulator& Pad() = 0;
     // The pad goes away while the library has it open: the serial line hangs
@@ -66,6 +77,15 @@ public:
     virtual void Vanish() = 0;
     // Where the pad is, for people: "a pseudo-terminal at /dev/pts/3".
     virtual std::string Where() const = 0;
+    // The value "Scrivel.ini" takes to reach the pad, after Start: the
+    // serial device path, the TCP address, the FIFO's path; "" for the HID
+    // pad, which lives in this process. And the keys it goes into:
+    // "TabletType=0, TabletPortPath=/dev/pts/3".
+    virtual std::string Location() const = 0;
+    virtual std::string Settings() const = 0;
+    // True once the pad can serve no host any more (the serial line was
+    // hung up).
+    virtual bool Gone() const { return false; }
     // Whether the pen pressure reaches the library over this transport.
     bool CarriesPressure() const {
         return Kind == PadTransport::Serial || Kind == PadTransport::Hid;

@@ -1,10 +1,8 @@
 #include "DemoWindow.h"
 
-#include "pad/TabletInterface.h"
-#include "platform/AtomicFile.h"
+#include "scrivel/Files.h"
 #include "scrivel/Scrivel.h"
 #include "scrivel/ScrivelSimulator.h"
-#include "signature/Signature.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -38,7 +36,7 @@ DemoWindow::DemoWindow(const DemoOptions& options)
       SimulateBox(new QCheckBox("Simulated pad", this)), Status(new QLabel(this)),
       StatusTimer(new QTimer(this)), AutoTimer(new QTimer(this)) {
     setWindowTitle("Scrivel demo");
-    Widget->GetTabletInterface().GetTabletParameters(Configured);
+    Configured = Widget->GetPadSettings();
     Widget->setMinimumSize(std::max(200, Widget->GetTabletLogicalXSize() / WidgetScale),
                            std::max(100, Widget->GetTabletLogicalYSize() / WidgetScale));
 
@@ -94,7 +92,7 @@ void DemoWindow::UseSimulator(bool on) {
         }
         Simulator->Attach(*Widget);
     } else {
-        Widget->GetTabletInterface().SetTabletParameters(Configured);
+        Widget->SetPadSettings(Configured);
         Simulator.reset();
     }
     ShowStatus();
@@ -137,7 +135,8 @@ void DemoWindow::SaveString() {
     if (path.isEmpty())
         return;
     const std::string hex = Widget->GetSigString();
-    if (hex.empty() || !ReplaceFile(path.toStdString(), std::string_view(hex + "\n")))
+    const std::string text = hex + "\n";
+    if (hex.empty() || !Files::ReplaceFile(path.toStdString(), text.data(), text.size()))
         Fail("Cannot write the signature string to " + path + ".");
 }
 
@@ -165,12 +164,7 @@ void DemoWindow::ShowStatus() {
                             : QString("the pad of \"Scrivel.ini\"");
     QString state = "closed";
     if (Widget->GetTabletState() != 0) {
-        Signature& sig = Widget->GetSignature();
-        std::int32_t pen;
-        {
-            SignatureLock lock(sig);
-            pen = sig.PenState;
-        }
+        const auto pen = static_cast<std::int32_t>(Widget->GetCaptureProgress().Pen);
         static const char* const PenNames[] = {"away", "near", "down", "lifted"};
         state = QString("open, pen ") + (pen >= 0 && pen <= 3 ? PenNames[pen] : "?");
     }
@@ -202,11 +196,11 @@ bool DemoWindow::CaptureDone() {
     // All the strokes arrived or, since a stroke may be cut short, the
     // simulator wrote everything and the pen, once seen near, went away.
     const bool played = Simulator->WaitUntilPlayed(std::chrono::milliseconds(0));
-    Signature& sig = Widget->GetSignature();
-    SignatureLock lock(sig);
-    SeenPen = SeenPen || sig.PenState != Signature::PenAway;
-    return sig.PenState == Signature::PenAway &&
-           (sig.Strokes.size() >= ScriptStrokes || (played && SeenPen));
+    const ScrivelControl::CaptureProgress progress = Widget->GetCaptureProgress();
+    const bool away = progress.Pen == ScrivelControl::PenState::Away;
+    SeenPen = SeenPen || !away;
+    return away &&
+           (static_cast<std::size_t>(progress.Strokes) >= ScriptStrokes || (played && SeenPen));
 }
 
 void DemoWindow::AutoStep() {
@@ -251,10 +245,10 @@ void DemoWindow::FinishAutoRun() {
         return;
     }
     const QPoint at = Widget->mapTo(this, QPoint(0, 0));
-    Signature& sig = Widget->GetSignature();
-    const std::int32_t strokes = sig.StrokeCount();
+    const ScrivelControl::CaptureProgress captured = Widget->GetCaptureProgress();
+    const std::int32_t strokes = captured.Strokes;
     std::printf("widget %d %d %d %d\n", at.x(), at.y(), Widget->width(), Widget->height());
-    std::printf("captured %d strokes %d points\n", strokes, sig.TotalPoints());
+    std::printf("captured %d strokes %d points\n", strokes, captured.Points);
     std::fflush(stdout);
     const bool whole = !Simulator || strokes == static_cast<std::int32_t>(ScriptStrokes);
     if (!whole)
@@ -272,8 +266,8 @@ bool DemoWindow::SaveShot(const QString& path) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     return !shot.isNull() && shot.save(&buffer, "PNG") &&
-           ReplaceFile(path.toStdString(), bytes.constData(),
-                       static_cast<std::size_t>(bytes.size()));
+           Files::ReplaceFile(path.toStdString(), bytes.constData(),
+                              static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace Orvane::Demo

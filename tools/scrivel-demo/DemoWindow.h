@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DemoOptions.h"
-#include "pad/TabletParameters.h"
+#include "scrivel/PadSettings.h"
 
 #include <QWidget>
 #include <chrono>
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<ScrivelSimulator> Simulator;
     // The pad settings "Scrivel.ini" gave, put back when the simulator is
     // switched off.
-    TabletParameters Configured;
+    PadSettings Configured;
     std::size_t ScriptStrokes = 0;
     bool SeenPen = false;
     std::chrono::steady_clock::time_point OpenedAt;

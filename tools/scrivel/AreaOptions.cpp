@@ -1,7 +1,6 @@
 #include "AreaOptions.h"
 
-#include "pad/TabletInterface.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 #include <limits>
@@ -56,11 +55,8 @@ bool ParseNumbers(const std::string& text, std::size_t count, std::int16_t* valu
     return true;
 }
 
-bool HasLcdGeometry(Signature& sig) {
-    if (sig.Tablet == nullptr)
-        return false;
-    TabletParameters p;
-    sig.Tablet->GetTabletParameters(p);
+bool HasLcdGeometry(ScrivelControl& control) {
+    const PadSettings p = control.GetPadSettings();
     return p.LCDXSize != 0 && p.LCDYSize != 0;
 }
 
@@ -101,36 +97,38 @@ std::optional<AreaOptions> ParseAreaOptions(const Args& args, const std::string&
     return areas;
 }
 
-void ApplyAreaOptions(Signature& sig, AreaOptions& areas, const std::string& verb) {
-    if (sig.Tablet == nullptr)
-        return;
-    const bool lcd = HasLcdGeometry(sig);
+std::vector<std::string> ApplyAreaOptions(ScrivelControl& control, AreaOptions& areas,
+                                          const std::string& verb) {
+    const bool lcd = HasLcdGeometry(control);
+    std::vector<std::string> leftOut;
     auto refused = [&](const std::string& option, const std::string& text) {
-        std::cerr << "scrivel: " << verb << ": --" << option << ' ' << text
-                  << " left out: LCD coordinates need LCDXSize and LCDYSize in \"Scrivel.ini\"\n";
+        leftOut.push_back("scrivel: " + verb + ": --" + option + ' ' + text +
+                          " left out: LCD coordinates need LCDXSize and LCDYSize in "
+                          "\"Scrivel.ini\"");
     };
     if (const auto& w = areas.Window) {
         if (w->Lcd && !lcd)
             refused("window", w->Text);
         else
-            sig.SetSigWindow(w->Lcd ? 1 : 0, w->X, w->Y, w->Width, w->Height);
+            control.SetSigWindow(w->Lcd ? 1 : 0, w->X, w->Y, w->Width, w->Height);
     }
     for (HotSpotOption& h : areas.HotSpots) {
         if (h.Area.Lcd && !lcd) {
             refused("hotspot", h.Area.Text);
             continue;
         }
-        sig.KeyPadAddHotSpot(h.Key, h.Area.Lcd ? 1 : 0, h.Area.X, h.Area.Y, h.Area.Width,
-                             h.Area.Height);
+        control.KeyPadAddHotSpot(h.Key, h.Area.Lcd ? 1 : 0, h.Area.X, h.Area.Y, h.Area.Width,
+                                 h.Area.Height);
         h.Added = true;
     }
+    return leftOut;
 }
 
-void ReportHotSpots(Signature& sig, const AreaOptions& areas, std::ostream& out) {
+void ReportHotSpots(ScrivelControl& control, const AreaOptions& areas, std::ostream& out) {
     for (const HotSpotOption& h : areas.HotSpots) {
         out << "Hot spot " << h.Key << ": ";
         if (h.Added)
-            out << sig.KeyPadQueryHotSpot(h.Key) << " points.\n";
+            out << control.KeyPadQueryHotSpot(h.Key) << " points.\n";
         else
             out << "not set.\n";
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace Orvane {
-class Signature;
+class ScrivelControl;
 } // namespace Orvane
 
 namespace Orvane::Cli {
@@ -38,15 +38,17 @@ struct AreaOptions {
 // returns nullopt for a value that does not parse.
 std::optional<AreaOptions> ParseAreaOptions(const Args& args, const std::string& verb);
 
-// Gives the window and the hot spots to the signature, which must know its
-// tablet interface. Areas in LCD pixels need the LCD geometry of
-// "Scrivel.ini"; without it they are left out with a warning.
-void ApplyAreaOptions(Signature& sig, AreaOptions& areas, const std::string& verb);
+// Gives the window and the hot spots to the control's signature. Areas in
+// LCD pixels need the LCD geometry of "Scrivel.ini"; without it they are
+// left out, and the warning lines for them are returned, for the verb to
+// print when it is ready to.
+std::vector<std::string> ApplyAreaOptions(ScrivelControl& control, AreaOptions& areas,
+                                          const std::string& verb);
 
 // One line per hot spot option, in the order given: "Hot spot KEY: N
 // points." or, for an area that was left out, "Hot spot KEY: not set.". Hot
 // spots that share a key all report the count of the first of them.
-void ReportHotSpots(Signature& sig, const AreaOptions& areas, std::ostream& out);
+void ReportHotSpots(ScrivelControl& control, const AreaOptions& areas, std::ostream& out);
 
 // The help text lines for the two options.
 extern const char* const WindowOptionHelp;

@@ -2,12 +2,8 @@
 
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "facade/PadGeometry.h"
-#include "pad/TabletParameters.h"
-#include "platform/AtomicFile.h"
-#include "platform/BoundedRead.h"
-#include "signature/Signature.h"
-#include "storage/IsoSignature.h"
+#include "scrivel/Files.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <cstdio>
 #include <iostream>
@@ -49,33 +45,31 @@ ISO/IEC 19794-7 records (full format, binary):
 namespace {
 
 int ToIso(const Args& args, const std::vector<std::string>& files) {
-    IsoOptions options;
-    if (auto edition = args.Get("edition")) {
-        if (*edition != "2007" && *edition != "2014") {
+    std::int32_t edition = 2007;
+    if (auto text = args.Get("edition")) {
+        if (*text != "2007" && *text != "2014") {
             PrintError("--edition must be 2007 or 2014");
             return ExitUsage;
         }
-        options.Edition = *edition == "2007" ? IsoEdition2007 : IsoEdition2014;
+        edition = *text == "2007" ? 2007 : 2014;
     }
-    options.PerMetre = args.Has("per-metre");
-    options.WithS = args.Has("with-s");
 
-    Signature sig;
-    if (!ReadSignatureJson(sig))
+    ScrivelControl control; // the pad's geometry of "Scrivel.ini"
+    SigContent content = control.GetSigContent();
+    if (!ReadSignatureJson(content))
         return ExitUsage;
-    TabletParameters parameters;
-    LoadTabletParameters(parameters);
-    const IsoGeometry geometry = IsoGeometryFromParameters(parameters);
+    control.SetSigContent(content);
     std::vector<std::uint8_t> record;
-    if (!ExportIsoSignature(sig, geometry, options, record)) {
-        // Without points only the pad's geometry can be at fault.
-        if (!WriteIsoRecord({}, geometry, options, record))
+    ScrivelControl::OutputFault why = ScrivelControl::OutputFault::None;
+    if (!control.ExportIsoSignature(record, edition, args.Has("per-metre"), args.Has("with-s"),
+                                    &why)) {
+        if (why == ScrivelControl::OutputFault::PadGeometry)
             PrintError("the pad's geometry in \"Scrivel.ini\" cannot be described in a record "
                        "(logical size, or a resolution too fine for the scaling unit)");
         else
             PrintError("a point lies outside the pad's logical range 0.." +
-                       std::to_string(geometry.LogicalXSize) + " x 0.." +
-                       std::to_string(geometry.LogicalYSize));
+                       std::to_string(control.GetTabletLogicalXSize()) + " x 0.." +
+                       std::to_string(control.GetTabletLogicalYSize()));
         return ExitFailed;
     }
     if (files.empty()) {
@@ -83,7 +77,7 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
                         static_cast<std::streamsize>(record.size()));
         return ExitOk;
     }
-    if (!ReplaceFile(files.front(), record)) {
+    if (!Files::ReplaceFile(files.front(), record.data(), record.size())) {
         PrintError("cannot write the record file '" + files.front() + "'");
         return ExitFailed;
     }
@@ -91,27 +85,27 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
 }
 
 int FromIso(const std::vector<std::string>& files) {
-    Signature sig;
-    bool read = false;
+    constexpr std::size_t limit = ScrivelControl::MaxIsoRecordBytes;
     std::string bytes;
     if (files.empty()) {
-        if (!ReadStandardInput(bytes, IsoFileLimit, "an ISO record read here can be"))
+        if (!ReadStandardInput(bytes, limit, "an ISO record read here can be"))
             return ExitUsage;
     } else {
-        const ReadResult result = ReadRegularFile(files.front(), IsoFileLimit, bytes);
+        const Files::ReadResult result = Files::ReadFile(files.front(), limit, bytes);
         if (!result) {
-            PrintError(InputProblem("'" + files.front() + "'", result, IsoFileLimit,
+            PrintError(InputProblem("'" + files.front() + "'", result, limit,
                                     "an ISO record read here can be"));
             return ExitUsage;
         }
     }
-    read =
-        ImportIsoSignature(sig, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    ScrivelControl control;
+    const bool read =
+        control.ImportIsoSignature(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     if (!read) {
         PrintError("not an ISO/IEC 19794-7 signature record that reads");
         return ExitFailed;
     }
-    std::cout << FormatSignatureJson(SignatureToJson(sig));
+    std::cout << FormatSignatureJson(SignatureToJson(control.GetSigContent()));
     return ExitOk;
 }
 

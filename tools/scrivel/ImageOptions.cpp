@@ -2,10 +2,6 @@
 
 #include "RecordOptions.h"
 #include "SignatureInput.h"
-#include "pad/TabletParameters.h"
-#include "render/SignatureDrawing.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
 
 #include <charconv>
 #include <filesystem>
@@ -15,6 +11,9 @@
 namespace Orvane::Cli {
 
 namespace {
+
+// The justification modes the control stores: 0 to 10.
+constexpr std::int32_t JustifyModeCount = 11;
 
 // Limits of the 16-bit settings.
 constexpr long long Int16Min = std::numeric_limits<std::int16_t>::min();
@@ -61,9 +60,9 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
             return Fail("--size expects WxH with two whole numbers of 0 or more, got '" + *size +
                         "'");
         if (w > std::numeric_limits<std::int32_t>::max() ||
-            h > std::numeric_limits<std::int32_t>::max() || w * h > MaxRasterPixels)
+            h > std::numeric_limits<std::int32_t>::max() || w * h > ScrivelControl::MaxImagePixels)
             return Fail("--size " + *size + " is too large: at most " +
-                        std::to_string(MaxRasterPixels) + " pixels");
+                        std::to_string(ScrivelControl::MaxImagePixels) + " pixels");
         o.Width = static_cast<std::int32_t>(w);
         o.Height = static_cast<std::int32_t>(h);
     }
@@ -91,7 +90,7 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
         return Fail("--pen must lie between 0 and 32767");
     o.Pen = static_cast<std::int32_t>(*pen);
 
-    auto format = args.GetInt("format", ImageFileRunLength8);
+    auto format = args.GetInt("format", ScrivelControl::ImageBmpRunLength8);
     if (!format)
         return false;
     if (*format < 0 || *format > lastFormat)
@@ -100,9 +99,9 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
 
     if (auto resolution = args.Get("resolution")) {
         if (*resolution == "pad")
-            o.Scale = ImageScale::Pad;
+            o.Scale = ScrivelControl::ImageScale::Pad;
         else if (*resolution == "screen")
-            o.Scale = ImageScale::Screen;
+            o.Scale = ScrivelControl::ImageScale::Screen;
         else
             return Fail("--resolution must be 'pad' or 'screen', got '" + *resolution + "'");
     }
@@ -117,40 +116,42 @@ bool ParseImageOptions(const Args& args, std::int32_t lastFormat, ImageOptions& 
     return true;
 }
 
-void ApplyImageOptions(const ImageOptions& o, Signature& sig) {
-    sig.ImageXSize = o.Width;
-    sig.ImageYSize = o.Height;
-    sig.JustifyMode = o.Justify;
-    sig.JustifyX = static_cast<std::int16_t>(o.MarginX);
-    sig.JustifyY = static_cast<std::int16_t>(o.MarginY);
-    sig.ImageFileFormat = o.Format;
+void ApplyImageOptions(const ImageOptions& o, ScrivelControl& control) {
+    control.SetImageXSize(o.Width);
+    control.SetImageYSize(o.Height);
+    control.SetJustifyMode(o.Justify);
+    control.SetJustifyX(o.MarginX);
+    control.SetJustifyY(o.MarginY);
+    control.SetImageFileFormat(o.Format);
+    control.SetImagePenWidth(o.Pen);
 }
 
 namespace {
 
-bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record) {
+bool ReadRenderRecord(const std::optional<std::string>& in, std::vector<std::uint8_t>& record) {
     return in ? ReadRecordFile(*in, record) : ReadSignatureString(record);
 }
 
 } // namespace
 
-int ReadRenderSignature(const Args& args, const std::optional<std::string>& in, Signature& sig) {
-    if (!ApplyRecordOptions(args, sig))
+int ReadRenderSignature(const Args& args, const std::optional<std::string>& in,
+                        ScrivelControl& control) {
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
-    SigFile record;
+    std::vector<std::uint8_t> record;
     if (!ReadRenderRecord(in, record))
         return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
-    return ExitOk;
+    return LoadRecord(control, record);
 }
 
-std::string NothingToDraw(const TabletParameters& parameters) {
+bool PadHasDrawingArea(ScrivelControl& control) {
+    return control.GetTabletLogicalXSize() > 0 && control.GetTabletLogicalYSize() > 0;
+}
+
+std::string NothingToDraw(ScrivelControl& control) {
     return "nothing can be drawn: the pad's logical size is " +
-           std::to_string(parameters.TabletLogicalXSize) + " x " +
-           std::to_string(parameters.TabletLogicalYSize);
+           std::to_string(control.GetTabletLogicalXSize()) + " x " +
+           std::to_string(control.GetTabletLogicalYSize());
 }
 
 } // namespace Orvane::Cli

@@ -1,8 +1,8 @@
 #include "LcdPad.h"
 
 #include "Cli.h"
-#include "pad/TabletInterface.h"
-#include "sim/PtyPad.h"
+#include "scrivel/ScrivelControl.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <cstdio>
 
@@ -25,20 +25,23 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-std::unique_ptr<Sim::PtyPad> StartSimulatedLcdPad(TabletInterface& tablet) {
-    auto pad = std::make_unique<Sim::PtyPad>();
+std::unique_ptr<ScrivelSimulator> StartSimulatedLcdPad(ScrivelControl& control) {
+    auto pad = std::make_unique<ScrivelSimulator>();
     if (!pad->Start()) {
         PrintError("no pseudo-terminal for the simulated pad");
         return nullptr;
     }
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", pad->SlavePath().c_str());
-    p.TabletType = 0;
-    // A pseudo-terminal has no DSR line to test.
-    p.TabletComTest = 0;
-    tablet.SetTabletParameters(p);
+    pad->Attach(control);
     return pad;
+}
+
+bool OpenLcdPad(ScrivelControl& control) {
+    control.SetTabletComTest(0);
+    control.SetTabletState(1);
+    if (control.IsPadOpen())
+        return true;
+    control.SetTabletState(0);
+    return false;
 }
 
 } // namespace Orvane::Cli

@@ -2,15 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace Orvane {
-class TabletInterface;
-namespace Sim {
-class PtyPad;
-} // namespace Sim
+class ScrivelControl;
+class ScrivelSimulator;
 } // namespace Orvane
 
 namespace Orvane::Cli {
@@ -23,9 +20,15 @@ int LcdUsage(const std::string& message);
 // Bytes as upper-case hex pairs, one space apart.
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
-// The simulated pad of --simulate on a pseudo-terminal, with the tablet
+// The simulated pad of --simulate on a pseudo-terminal, with the control
 // set up to open it. Prints one line and returns null when there is no
 // pseudo-terminal.
-std::unique_ptr<Sim::PtyPad> StartSimulatedLcdPad(TabletInterface& tablet);
+std::unique_ptr<ScrivelSimulator> StartSimulatedLcdPad(ScrivelControl& control);
+
+// Opens the pad through the control's tablet state, as configured and
+// without the presence check (a pseudo-terminal has no DSR line to test, and
+// a pad that does not open is reported with its settings): false, with the
+// state back at 0, when it did not open.
+bool OpenLcdPad(ScrivelControl& control);
 
 } // namespace Orvane::Cli

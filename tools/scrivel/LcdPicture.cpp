@@ -2,10 +2,8 @@
 #include "LcdPicture.h"
 
 #include "LcdPad.h"
-#include "pad/TabletInterface.h"
-#include "platform/AtomicFile.h"
-#include "sim/LcdScreen.h"
-#include "sim/PtyPad.h"
+#include "scrivel/Files.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,14 +108,13 @@ std::optional<QFont> ParseFont(const std::string& text) {
 
 // What the simulated LCD shows, as a binary PBM or, for any other suffix,
 // in whatever picture format Qt writes for it.
-bool SaveScreen(const Sim::LcdScreen& screen, const std::string& path) {
+bool SaveScreen(const ScrivelSimulator::LcdScreen& screen, const std::string& path) {
     if (EndsWithNoCase(path, ".pbm"))
         return screen.WritePbm(path);
-    QImage image(std::max(screen.Width(), 1), std::max(screen.Height(), 1),
-                 QImage::Format_Grayscale8);
+    QImage image(std::max(screen.Width, 1), std::max(screen.Height, 1), QImage::Format_Grayscale8);
     image.fill(255);
-    for (std::int32_t y = 0; y < screen.Height(); ++y)
-        for (std::int32_t x = 0; x < screen.Width(); ++x)
+    for (std::int32_t y = 0; y < screen.Height; ++y)
+        for (std::int32_t x = 0; x < screen.Width; ++x)
             if (screen.Dark(x, y))
                 image.setPixel(x, y, qRgb(0, 0, 0));
     // Made in memory, so that the file is replaced whole as every other file.
@@ -126,7 +123,7 @@ bool SaveScreen(const Sim::LcdScreen& screen, const std::string& path) {
     buffer.open(QIODevice::WriteOnly);
     const QByteArray format = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
     return image.save(&buffer, format.constData()) &&
-           ReplaceFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+           Files::ReplaceFile(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 int Run(const Args& args, bool text) {
@@ -175,7 +172,6 @@ int Run(const Args& args, bool text) {
     }
 
     Scrivel widget;
-    TabletInterface& tablet = widget.GetTabletInterface();
     std::int32_t w = 0;
     std::int32_t h = 0;
     if (text) {
@@ -199,20 +195,18 @@ int Run(const Args& args, bool text) {
         return ExitFailed;
     }
 
-    std::unique_ptr<Sim::PtyPad> pad;
+    std::unique_ptr<ScrivelSimulator> pad;
     if (args.Has("simulate")) {
-        pad = StartSimulatedLcdPad(tablet);
+        pad = StartSimulatedLcdPad(widget);
         if (!pad)
             return ExitFailed;
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
+        const PadSettings p = widget.GetPadSettings();
         if (p.LCDXSize > 0 && p.LCDYSize > 0)
-            pad->Pad().SetLcdSize(p.LCDXSize, p.LCDYSize);
+            pad->SetLcdSize(p.LCDXSize, p.LCDYSize);
     }
 
-    if (!tablet.OpenTablet()) {
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
+    if (!OpenLcdPad(widget)) {
+        const PadSettings p = widget.GetPadSettings();
         PrintError("cannot open the pad (TabletType " + std::to_string(p.TabletType & 0x0F) +
                    ", port " + std::to_string(p.TabletComPort) + ")");
         return ExitFailed;
@@ -221,7 +215,7 @@ int Run(const Args& args, bool text) {
                                                         placement->X, placement->Y, *font, content)
                                 : widget.LCDSendGraphic(placement->Dest, placement->Mode,
                                                         placement->X, placement->Y, image);
-    tablet.CloseTablet();
+    widget.SetTabletState(0);
 
     std::cout << "picture " << w << " x " << h << " at " << placement->X << ',' << placement->Y
               << '\n';
@@ -230,7 +224,7 @@ int Run(const Args& args, bool text) {
         PrintError("the pad did not confirm the picture");
     if (pad) {
         // A confirmed command was received whole before the pad answered.
-        const std::vector<std::uint8_t> received = pad->Pad().Received();
+        const std::vector<std::uint8_t> received = pad->Received();
         const std::size_t head = std::min<std::size_t>(received.size(), 11);
         std::cout << "pad received: "
                   << HexBytes(std::vector<std::uint8_t>(received.begin(), received.begin() + head));
@@ -238,9 +232,9 @@ int Run(const Args& args, bool text) {
             std::cout << " + " << received.size() - head << " payload bytes";
         std::cout << '\n';
         if (const auto file = args.Get("save-screen")) {
-            const Sim::LcdScreen screen = pad->Pad().Screen();
+            const ScrivelSimulator::LcdScreen screen = pad->Screen();
             if (SaveScreen(screen, *file)) {
-                std::cout << "screen " << screen.Width() << " x " << screen.Height() << " saved to "
+                std::cout << "screen " << screen.Width << " x " << screen.Height << " saved to "
                           << *file << '\n';
             } else {
                 PrintError("cannot write the screen to '" + *file + "'");

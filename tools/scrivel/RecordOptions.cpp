@@ -1,10 +1,8 @@
 #include "RecordOptions.h"
 
 #include "SignatureInput.h"
-#include "platform/BoundedRead.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
-#include "storage/KeyDerivation.h"
+#include "scrivel/Files.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,7 +99,7 @@ std::string EncryptionName(int mode) {
     }
 }
 
-bool ApplyRecordOptions(const Args& args, Signature& sig) {
+bool ApplyRecordOptions(const Args& args, ScrivelControl& control) {
     auto compression = args.GetInt("compression", 0);
     if (!compression)
         return false;
@@ -134,18 +132,18 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
         return false;
     }
 
-    sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
+    control.SetSigCompressionMode(static_cast<std::int32_t>(*compression));
     if (auto path = args.Get("auto-key-file")) {
-        ReadResult why;
-        if (!sig.HashKeyFile(*path, &why)) {
-            PrintError(InputProblem("the key file '" + *path + "'", why, MaxKeyFileHashed,
-                                    "an auto-key file can be"));
+        Files::ReadResult why;
+        if (!control.SetAutoKeyFile(*path, &why)) {
+            PrintError(InputProblem("the key file '" + *path + "'", why,
+                                    ScrivelControl::MaxKeyFileBytes, "an auto-key file can be"));
             return false;
         }
     } else {
         std::string key, source;
         if (auto path = args.Get("key-file")) {
-            const ReadResult read = ReadRegularFile(*path, KeyFileLimit, key);
+            const Files::ReadResult read = Files::ReadFile(*path, KeyFileLimit, key);
             if (!read) {
                 PrintError(InputProblem("the key file '" + *path + "'", read, KeyFileLimit,
                                         "a key file can be"));
@@ -163,58 +161,51 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
         if (!source.empty()) {
             const bool ok = CheckKeyText(key, source);
             if (ok)
-                sig.SetKeyString(key);
+                control.SetKeyString(key);
             Wipe(key);
             if (!ok)
                 return false;
         }
     }
-    sig.SetEncryptionMode(mode);
+    control.SetEncryptionMode(mode);
     return true;
 }
 
-bool HasShortKey(const Signature& sig) {
-    return sig.KeyLength > 0 && sig.KeyLength < ShortKeyBytes;
+bool HasShortKey(ScrivelControl& control) {
+    const std::int32_t length = control.GetKeyLength();
+    return length > 0 && length < ShortKeyBytes;
 }
 
-void WarnOfShortKey(const Signature& sig, const std::string& verb) {
-    if (sig.EncryptionMode < 1 || sig.EncryptionMode > 3 || !HasShortKey(sig))
+void WarnOfShortKey(ScrivelControl& control, const std::string& verb) {
+    const std::int32_t mode = control.GetEncryptionMode();
+    if (mode < 1 || mode > 3 || !HasShortKey(control))
         return;
-    PrintError(verb + ": warning: the key has " + std::to_string(sig.KeyLength) +
-               (sig.KeyLength == 1 ? " byte" : " bytes") + "; a key shorter than " +
+    const std::int32_t length = control.GetKeyLength();
+    PrintError(verb + ": warning: the key has " + std::to_string(length) +
+               (length == 1 ? " byte" : " bytes") + "; a key shorter than " +
                std::to_string(ShortKeyBytes) +
                " bytes is quickly guessed, and its key receipt gives all or most of it away");
 }
 
-bool FindRecordBlocks(Signature& sig, const SigFile& record) {
-    if (sig.SigCompressionMode != 0)
-        sig.SigCompressionMode = 1;
-    const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
-                            static_cast<std::size_t>(record.GetLength()));
+bool FindRecordBlocks(ScrivelControl& control, const std::vector<std::uint8_t>& record) {
+    if (control.GetSigCompressionMode() != 0)
+        control.SetSigCompressionMode(1);
     for (int flags = 0; flags < 8; ++flags) {
-        sig.SaveSigInfo = flags & 1;
-        sig.SavePressureData = (flags >> 1) & 1;
-        sig.SaveTimeData = (flags >> 2) & 1;
-        SigFile again;
-        if (sig.WriteSigFile(again) &&
-            std::string(reinterpret_cast<const char*>(again.GetData()),
-                        static_cast<std::size_t>(again.GetLength())) == bytes)
+        control.SetSaveSigInfo(flags & 1);
+        control.SetSavePressureData((flags >> 1) & 1);
+        control.SetSaveTimeData((flags >> 2) & 1);
+        std::vector<std::uint8_t> again;
+        if (control.GetSigRecord(again) && again == record)
             return true;
     }
     return false;
 }
 
-bool ReadRecordFile(const std::string& path, SigFile& record) {
-    std::vector<std::uint8_t> bytes;
-    const ReadResult read = ReadRegularFile(path, Signature::MaxRecordBytes, bytes);
+bool ReadRecordFile(const std::string& path, std::vector<std::uint8_t>& record) {
+    const Files::ReadResult read = Files::ReadFile(path, ScrivelControl::MaxRecordBytes, record);
     if (!read) {
-        PrintError(
-            InputProblem("'" + path + "'", read, Signature::MaxRecordBytes, "a record can be"));
-        return false;
-    }
-    const auto n = static_cast<std::int32_t>(bytes.size());
-    if (n > 0 && record.Write(bytes.data(), n) != n) {
-        PrintError("cannot read '" + path + "': out of memory");
+        PrintError(InputProblem("'" + path + "'", read, ScrivelControl::MaxRecordBytes,
+                                "a record can be"));
         return false;
     }
     return true;

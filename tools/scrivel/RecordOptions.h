@@ -2,12 +2,12 @@
 
 #include "Cli.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Orvane {
-class SigFile;
-class Signature;
+class ScrivelControl;
 } // namespace Orvane
 
 namespace Orvane::Cli {
@@ -24,20 +24,20 @@ std::vector<std::string> RecordOptionNames();
 // The help text of those options, for each verb's usage.
 extern const char* const RecordOptionsHelp;
 
-// Sets the signature's SigCompressionMode, key and EncryptionMode from the
+// Sets the control's SigCompressionMode, key and EncryptionMode from the
 // options. On a bad option or an unreadable key file prints one line and
 // returns false (the verb exits with ExitUsage).
-bool ApplyRecordOptions(const Args& args, Signature& sig);
+bool ApplyRecordOptions(const Args& args, ScrivelControl& control);
 
 // A key shorter than the 8 bytes the ciphers take is quickly guessed, and
 // its key receipt, which folds the key bytes without hashing them, gives all
 // (up to 4 bytes) or most (5 to 7 bytes) of it away.
 constexpr int ShortKeyBytes = 8;
-// True when the signature's key has 1 to ShortKeyBytes - 1 bytes.
-bool HasShortKey(const Signature& sig);
+// True when the control's key has 1 to ShortKeyBytes - 1 bytes.
+bool HasShortKey(ScrivelControl& control);
 // For the verbs that encipher: one warning line, prefixed with the verb,
 // when the signature is enciphered (EncryptionMode 1 to 3) under a short key.
-void WarnOfShortKey(const Signature& sig, const std::string& verb);
+void WarnOfShortKey(ScrivelControl& control, const std::string& verb);
 
 // The name of an encryption mode ("DES", "SAFER K-64", ...), "none" for 0.
 std::string EncryptionName(int mode);
@@ -49,11 +49,11 @@ std::string EncryptionName(int mode);
 // (SigCompressionMode becomes 1). Sets SaveSigInfo, SavePressureData and
 // SaveTimeData to that choice; false when no choice gives the record (it
 // was laid out by another writer).
-bool FindRecordBlocks(Signature& sig, const SigFile& record);
+bool FindRecordBlocks(ScrivelControl& control, const std::vector<std::uint8_t>& record);
 
-// A whole regular file of at most Signature::MaxRecordBytes into `record`.
-// False, with one line printed saying why, when the path is no readable
-// regular file or the file is larger.
-bool ReadRecordFile(const std::string& path, SigFile& record);
+// A whole regular file of at most ScrivelControl::MaxRecordBytes into
+// `record`. False, with one line printed saying why, when the path is no
+// readable regular file or the file is larger.
+bool ReadRecordFile(const std::string& path, std::vector<std::uint8_t>& record);
 
 } // namespace Orvane::Cli

@@ -4,14 +4,7 @@
 
 #include "ImageOptions.h"
 #include "RecordOptions.h"
-#include "facade/PadGeometry.h"
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
-#include "render/ImageFile.h"
-#include "render/PngImage.h"
-#include "render/SignatureDrawing.h"
-#include "render/SignatureSvg.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <charconv>
 #include <cmath>
@@ -81,7 +74,7 @@ bool NamedFile(const Args& args, const char* name, std::optional<std::string>& t
 }
 
 bool ParseOutputOptions(const Args& args, Options& o) {
-    const bool png = o.Out && o.Image.Format == ImageFilePng;
+    const bool png = o.Out && o.Image.Format == ScrivelControl::ImagePng;
     const bool svg = o.Svg.has_value();
     if (args.Has("scale") && !png)
         return Fail("--scale belongs to a PNG file: --out FILE --format 3");
@@ -147,7 +140,8 @@ bool ParseOptions(const Args& args, Options& o) {
         return false;
     if (!o.Out && !o.Svg)
         return Fail("render needs --out FILE or --svg FILE");
-    return ParseImageOptions(args, ImageFilePng, o.Image) && ParseOutputOptions(args, o);
+    return ParseImageOptions(args, ScrivelControl::ImagePng, o.Image) &&
+           ParseOutputOptions(args, o);
 }
 
 } // namespace
@@ -164,41 +158,28 @@ int RunRenderOutputs(const Args& args) {
     Options o;
     if (!ParseOptions(args, o))
         return ExitUsage;
-    Signature sig;
-    if (const int status = ReadRenderSignature(args, o.In, sig); status != ExitOk)
+    ScrivelControl control; // the pad's logical size and resolution of "Scrivel.ini"
+    if (const int status = ReadRenderSignature(args, o.In, control); status != ExitOk)
         return status;
-    TabletInterface tablet; // reads "Scrivel.ini"; opens nothing
-    TabletParameters parameters;
-    tablet.GetTabletParameters(parameters);
-    const RenderGeometry geometry = GeometryFromParameters(parameters);
-    if (o.Out && (parameters.TabletLogicalXSize <= 0 || parameters.TabletLogicalYSize <= 0)) {
-        PrintError(NothingToDraw(parameters));
+    if (o.Out && !PadHasDrawingArea(control)) {
+        PrintError(NothingToDraw(control));
         return ExitFailed;
     }
-    ApplyImageOptions(o.Image, sig);
-    sig.PngOptions = o.Png;
+    ApplyImageOptions(o.Image, control);
+    // Checked as the options were read.
+    control.SetPngImageOptions(o.Png);
 
-    if (o.Svg && !WriteSvgFile(sig, geometry, o.Image.Pen, o.Vector, *o.Svg)) {
-        std::string ignored;
-        PrintError(WriteSignatureSvg(sig, geometry, o.Image.Pen, o.Vector, ignored)
-                       ? "cannot write SVG file '" + *o.Svg + "'"
-                       : NothingToDraw(parameters));
+    using Fault = ScrivelControl::OutputFault;
+    Fault why = Fault::None;
+    if (o.Svg && !control.WriteSigSvg(*o.Svg, o.Vector, &why)) {
+        PrintError(why == Fault::WriteFailed ? "cannot write SVG file '" + *o.Svg + "'"
+                                             : NothingToDraw(control));
         return ExitFailed;
     }
-    if (o.Out) {
-        const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
-        const bool written =
-            WriteImageFile(sig, geometry, *o.Out, o.Image.Pen, scale, o.Image.Dpi, o.Image.Dpi);
-        if (!written) {
-            // A PNG draws into a raster of its own: only a BMP leaves one.
-            CoverageRaster probe;
-            const bool drawable = o.Image.Format == ImageFilePng
-                                      ? DrawPngRaster(sig, geometry, o.Image.Pen, o.Png, probe)
-                                      : !sig.Raster.empty();
-            PrintError(drawable ? "cannot write image file '" + *o.Out + "'"
-                                : "the image is too large to draw");
-            return ExitFailed;
-        }
+    if (o.Out && !control.WriteImageFile(*o.Out, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why)) {
+        PrintError(why == Fault::WriteFailed ? "cannot write image file '" + *o.Out + "'"
+                                             : "the image is too large to draw");
+        return ExitFailed;
     }
     return ExitOk;
 }

@@ -2,8 +2,6 @@
 
 #include "RecordOptions.h"
 #include "SignatureJson.h"
-#include "platform/BoundedRead.h"
-#include "signature/SigFile.h"
 
 #include <string>
 #include <unistd.h>
@@ -15,21 +13,22 @@ namespace {
 // The JSON of a signature of the most points has one array a stroke and a
 // point and four numbers a point; a document with far more values is refused
 // while it is parsed, before its tree takes several times its size.
-constexpr std::size_t JsonValueLimit = 6 * static_cast<std::size_t>(Signature::MaxPoints) + 4096;
+constexpr std::size_t JsonValueLimit =
+    6 * static_cast<std::size_t>(ScrivelControl::MaxPoints) + 4096;
 
 struct TooManyValues {};
 
 } // namespace
 
-std::string InputProblem(const std::string& what, const ReadResult& result, std::size_t limit,
-                         const std::string& most) {
-    if (result.Fault == ReadFault::TooLarge)
-        return what + " is larger than " + SizeText(limit) + ", the most " + most;
-    return "cannot read " + what + ": " + ReadFaultText(result, limit);
+std::string InputProblem(const std::string& what, const Files::ReadResult& result,
+                         std::size_t limit, const std::string& most) {
+    if (result.Fault == Files::ReadFault::TooLarge)
+        return what + " is larger than " + Files::SizeText(limit) + ", the most " + most;
+    return "cannot read " + what + ": " + Files::FaultText(result, limit);
 }
 
 bool ReadStandardInput(std::string& bytes, std::size_t limit, const std::string& most) {
-    const ReadResult result = ReadAll(STDIN_FILENO, limit, bytes);
+    const Files::ReadResult result = Files::ReadDescriptor(STDIN_FILENO, limit, bytes);
     if (!result) {
         PrintError(InputProblem("standard input", result, limit, most));
         return false;
@@ -37,7 +36,7 @@ bool ReadStandardInput(std::string& bytes, std::size_t limit, const std::string&
     return true;
 }
 
-bool ReadSignatureString(SigFile& record) {
+bool ReadSignatureString(std::vector<std::uint8_t>& record) {
     std::string text;
     if (!ReadStandardInput(text, SignatureStringLimit, "a signature string can be"))
         return false;
@@ -49,13 +48,28 @@ bool ReadSignatureString(SigFile& record) {
     return true;
 }
 
-bool ReadRecordInput(const Args& args, SigFile& record) {
+bool ReadRecordInput(const Args& args, std::vector<std::uint8_t>& record) {
     if (auto path = args.Get("from-file"))
         return ReadRecordFile(*path, record);
     return ReadSignatureString(record);
 }
 
-bool ReadSignatureJson(Signature& sig) {
+int LoadRecord(ScrivelControl& control, const std::vector<std::uint8_t>& record) {
+    std::string why;
+    if (!control.SetSigRecord(record, &why)) {
+        PrintError(why);
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
+int LoadRecordInput(const Args& args, ScrivelControl& control, std::vector<std::uint8_t>& record) {
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
+    return LoadRecord(control, record);
+}
+
+bool ReadSignatureJson(SigContent& content) {
     std::string text;
     if (!ReadStandardInput(text, SignatureJsonLimit, "the JSON of a signature can be"))
         return false;
@@ -73,7 +87,7 @@ bool ReadSignatureJson(Signature& sig) {
         input = nlohmann::json::parse(text, count);
     } catch (const TooManyValues&) {
         PrintError("bad signature JSON: more values than a signature of " +
-                   std::to_string(Signature::MaxPoints) + " points has");
+                   std::to_string(ScrivelControl::MaxPoints) + " points has");
         return false;
     } catch (const nlohmann::json::exception& e) {
         // The parser's message may run over lines; the error is one line.
@@ -86,7 +100,7 @@ bool ReadSignatureJson(Signature& sig) {
     }
     text = {};
     std::string error;
-    if (!SignatureFromJson(input, sig, error)) {
+    if (!SignatureFromJson(input, content, error)) {
         PrintError("bad signature JSON: " + error);
         return false;
     }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "Cli.h"
-#include "signature/Signature.h"
+#include "scrivel/Files.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-
-namespace Orvane {
-class SigFile;
-struct ReadResult;
-} // namespace Orvane
+#include <vector>
 
 namespace Orvane::Cli {
 
@@ -23,7 +21,8 @@ namespace Orvane::Cli {
 // files (a FIFO or a device is refused unread).
 
 // A signature string: twice the largest record, and room for blanks around it.
-constexpr std::size_t SignatureStringLimit = 2 * Signature::MaxRecordBytes + (std::size_t{1} << 20);
+constexpr std::size_t SignatureStringLimit =
+    2 * ScrivelControl::MaxRecordBytes + (std::size_t{1} << 20);
 // A signature as JSON: the largest the JSON of a signature of the most
 // points can be (some 49 bytes a point), with room for other layouts.
 constexpr std::size_t SignatureJsonLimit = std::size_t{64} << 20;
@@ -31,8 +30,8 @@ constexpr std::size_t SignatureJsonLimit = std::size_t{64} << 20;
 // One line for an input that did not read: "<what> is larger than <limit>,
 // the most <most>" for one past its limit, else "cannot read <what>: <why>"
 // (the system's reason, or "not a regular file").
-std::string InputProblem(const std::string& what, const ReadResult& result, std::size_t limit,
-                         const std::string& most);
+std::string InputProblem(const std::string& what, const Files::ReadResult& result,
+                         std::size_t limit, const std::string& most);
 
 // All of standard input into `bytes`, at most `limit` bytes; false, with one
 // line printed naming `most` ("the most a signature string can be"), when it
@@ -40,13 +39,19 @@ std::string InputProblem(const std::string& what, const ReadResult& result, std:
 bool ReadStandardInput(std::string& bytes, std::size_t limit, const std::string& most);
 
 // A signature string: hex digits in pairs, whitespace around them allowed.
-bool ReadSignatureString(SigFile& record);
+bool ReadSignatureString(std::vector<std::uint8_t>& record);
 
 // The record of the verbs that take --from-file IN: that signature file,
 // else the signature string on standard input.
-bool ReadRecordInput(const Args& args, SigFile& record);
+bool ReadRecordInput(const Args& args, std::vector<std::uint8_t>& record);
 
-// A signature as JSON (the form of SignatureJson.h) into `sig`.
-bool ReadSignatureJson(Signature& sig);
+// The record read into the control, under the record options it holds:
+// ExitOk, or ExitFailed after the reason it does not read was printed.
+int LoadRecord(ScrivelControl& control, const std::vector<std::uint8_t>& record);
+// ReadRecordInput, then LoadRecord: ExitUsage for input that does not read.
+int LoadRecordInput(const Args& args, ScrivelControl& control, std::vector<std::uint8_t>& record);
+
+// A signature as JSON (the form of SignatureJson.h) into `content`.
+bool ReadSignatureJson(SigContent& content);
 
 } // namespace Orvane::Cli

@@ -1,46 +1,27 @@
 #include "SignatureJson.h"
 
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace Orvane::Cli {
 
 namespace {
 
-// The text fields hold at most 511 bytes; longer input is cut at a character
-// boundary, as the control's setters do.
-constexpr std::size_t TextLimit = 511;
-
-std::string CutText(const std::string& text) {
-    if (text.size() <= TextLimit)
-        return text;
-    std::size_t n = TextLimit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
-}
-
 // One information-block setting group: position, size and flag of a text.
 struct SettingGroup {
     const char* Name; // "DisplayTimeStamp": the flag; Pos and Size are suffixed
-    StrokePoint Signature::*Pos;
-    std::int16_t Signature::*Size;
-    std::uint8_t Signature::*Flag;
+    SigTextPlacement SigContent::*Placement;
 };
 
 const SettingGroup Groups[] = {
-    {"DisplayTimeStamp", &Signature::DisplayTimeStampPos, &Signature::DisplayTimeStampSize,
-     &Signature::DisplayTimeStamp},
-    {"ImageTimeStamp", &Signature::ImageTimeStampPos, &Signature::ImageTimeStampSize,
-     &Signature::ImageTimeStamp},
-    {"DisplayAnnotate", &Signature::DisplayAnnotatePos, &Signature::DisplayAnnotateSize,
-     &Signature::DisplayAnnotate},
-    {"ImageAnnotate", &Signature::ImageAnnotatePos, &Signature::ImageAnnotateSize,
-     &Signature::ImageAnnotate},
+    {"DisplayTimeStamp", &SigContent::DisplayTimeStamp},
+    {"ImageTimeStamp", &SigContent::ImageTimeStamp},
+    {"DisplayAnnotate", &SigContent::DisplayAnnotate},
+    {"ImageAnnotate", &SigContent::ImageAnnotate},
 };
 
 bool GetInt(const nlohmann::json& v, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
@@ -62,19 +43,18 @@ bool Fail(std::string& error, const std::string& text) {
     return false;
 }
 
-bool ReadStrokes(const nlohmann::json& strokes, Signature& sig, std::string& error) {
+bool ReadStrokes(const nlohmann::json& strokes, std::vector<SigStroke>& out, std::string& error) {
     constexpr std::int64_t I32Min = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t I32Max = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t U32Max = std::numeric_limits<std::uint32_t>::max();
-    constexpr auto MaxPoints = static_cast<std::size_t>(Signature::MaxPoints);
+    constexpr auto MaxPoints = static_cast<std::size_t>(ScrivelControl::MaxPoints);
     if (!strokes.is_array())
         return Fail(error, "\"strokes\" must be an array of strokes");
     const std::string tooMany =
         "a signature holds at most " + std::to_string(MaxPoints) + " points and strokes";
     if (strokes.size() > MaxPoints)
         return Fail(error, std::to_string(strokes.size()) + " strokes: " + tooMany);
-    SignatureLock lock(sig);
-    sig.ClearSignature();
+    out.clear();
     std::size_t total = 0;
     for (std::size_t s = 0; s < strokes.size(); ++s) {
         const auto& stroke = strokes[s];
@@ -84,8 +64,9 @@ bool ReadStrokes(const nlohmann::json& strokes, Signature& sig, std::string& err
         total += stroke.size();
         if (total > MaxPoints)
             return Fail(error, "more than " + std::to_string(MaxPoints) + " points: " + tooMany);
-        sig.NewStroke();
-        sig.Strokes.back().Points.reserve(stroke.size());
+        out.emplace_back();
+        std::vector<SigPoint>& points = out.back().Points;
+        points.reserve(stroke.size());
         for (std::size_t i = 0; i < stroke.size(); ++i) {
             const auto& p = stroke[i];
             std::string at = where + " point " + std::to_string(i);
@@ -99,8 +80,8 @@ bool ReadStrokes(const nlohmann::json& strokes, Signature& sig, std::string& err
                 if (!GetInt(p[k], lo[k], hi[k], v[k]))
                     return Fail(error, at + ": " + Names[k] + " must be an integer from " +
                                            std::to_string(lo[k]) + " to " + std::to_string(hi[k]));
-            sig.AddPoint(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
-                         static_cast<std::uint32_t>(v[2]), static_cast<std::int32_t>(v[3]));
+            points.push_back({static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+                              static_cast<std::uint32_t>(v[2]), static_cast<std::int32_t>(v[3])});
         }
     }
     return true;
@@ -108,19 +89,19 @@ bool ReadStrokes(const nlohmann::json& strokes, Signature& sig, std::string& err
 
 } // namespace
 
-bool SignatureFromJson(const nlohmann::json& in, Signature& sig, std::string& error) {
+bool SignatureFromJson(const nlohmann::json& in, SigContent& content, std::string& error) {
     if (!in.is_object())
         return Fail(error, "the input must be a JSON object");
     for (const auto& [key, value] : in.items()) {
         if (key == "strokes") {
-            if (!ReadStrokes(value, sig, error))
+            if (!ReadStrokes(value, content.Strokes, error))
                 return false;
             continue;
         }
         if (key == "timeStamp" || key == "annotate") {
             if (!value.is_string())
                 return Fail(error, "\"" + key + "\" must be a string");
-            (key == "timeStamp" ? sig.TimeStamp : sig.Annotate) = CutText(value.get<std::string>());
+            (key == "timeStamp" ? content.TimeStamp : content.Annotate) = value.get<std::string>();
             continue;
         }
         bool known = false;
@@ -134,20 +115,20 @@ bool SignatureFromJson(const nlohmann::json& in, Signature& sig, std::string& er
                     !GetInt(value[1], std::numeric_limits<std::int32_t>::min(),
                             std::numeric_limits<std::int32_t>::max(), y))
                     return Fail(error, "\"" + key + "\" must be [x, y] with 32-bit integers");
-                (sig.*g.Pos).X = static_cast<std::int32_t>(x);
-                (sig.*g.Pos).Y = static_cast<std::int32_t>(y);
+                (content.*g.Placement).X = static_cast<std::int32_t>(x);
+                (content.*g.Placement).Y = static_cast<std::int32_t>(y);
             } else if (key == name + "Size") {
                 std::int64_t v = 0;
                 if (!GetInt(value, -32768, 32767, v))
                     return Fail(error, "\"" + key + "\" must be an integer from -32768 to 32767");
-                sig.*g.Size = static_cast<std::int16_t>(v);
+                (content.*g.Placement).Size = static_cast<std::int16_t>(v);
             } else if (key == name) {
                 std::int64_t v = 0;
                 if (value.is_boolean())
                     v = value.get<bool>() ? 1 : 0;
                 else if (!GetInt(value, 0, 1, v))
                     return Fail(error, "\"" + key + "\" must be true, false, 0 or 1");
-                sig.*g.Flag = static_cast<std::uint8_t>(v);
+                (content.*g.Placement).Shown = v != 0;
             } else {
                 continue;
             }
@@ -160,10 +141,9 @@ bool SignatureFromJson(const nlohmann::json& in, Signature& sig, std::string& er
     return true;
 }
 
-nlohmann::ordered_json SignatureToJson(Signature& sig) {
-    SignatureLock lock(sig);
+nlohmann::ordered_json SignatureToJson(const SigContent& content) {
     nlohmann::ordered_json strokes = nlohmann::ordered_json::array();
-    for (const auto& stroke : sig.Strokes) {
+    for (const auto& stroke : content.Strokes) {
         nlohmann::ordered_json points = nlohmann::ordered_json::array();
         for (const auto& p : stroke.Points)
             points.push_back({p.X, p.Y, p.Time, p.Pressure});
@@ -171,13 +151,14 @@ nlohmann::ordered_json SignatureToJson(Signature& sig) {
     }
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["strokes"] = std::move(strokes);
-    out["timeStamp"] = sig.TimeStamp;
-    out["annotate"] = sig.Annotate;
+    out["timeStamp"] = content.TimeStamp;
+    out["annotate"] = content.Annotate;
     for (const auto& g : Groups) {
         std::string name = g.Name;
-        out[name + "Pos"] = {(sig.*g.Pos).X, (sig.*g.Pos).Y};
-        out[name + "Size"] = sig.*g.Size;
-        out[name] = sig.*g.Flag != 0;
+        const SigTextPlacement& placement = content.*g.Placement;
+        out[name + "Pos"] = {placement.X, placement.Y};
+        out[name + "Size"] = placement.Size;
+        out[name] = placement.Shown;
     }
     return out;
 }
@@ -208,19 +189,18 @@ std::string FormatSignatureJson(const nlohmann::ordered_json& j) {
     return out;
 }
 
-std::string ToHex(const SigFile& record) {
+std::string ToHex(const std::vector<std::uint8_t>& record) {
     static constexpr char Digits[] = "0123456789ABCDEF";
     std::string out;
-    out.resize(2 * static_cast<std::size_t>(record.GetLength()));
-    const std::uint8_t* d = record.GetData();
-    for (std::int32_t i = 0; i < record.GetLength(); ++i) {
-        out[2 * i] = Digits[d[i] >> 4];
-        out[2 * i + 1] = Digits[d[i] & 0x0F];
+    out.resize(2 * record.size());
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        out[2 * i] = Digits[record[i] >> 4];
+        out[2 * i + 1] = Digits[record[i] & 0x0F];
     }
     return out;
 }
 
-bool FromHex(std::string_view text, SigFile& record, std::string& error) {
+bool FromHex(std::string_view text, std::vector<std::uint8_t>& record, std::string& error) {
     auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
@@ -246,12 +226,14 @@ bool FromHex(std::string_view text, SigFile& record, std::string& error) {
         return Fail(error, "odd number of hex digits (" + std::to_string(text.size()) + ")");
     if (text.size() / 2 > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1024))
         return Fail(error, "record too large");
-    std::vector<std::uint8_t> bytes(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(value(text[2 * i]) << 4 | value(text[2 * i + 1]));
-    if (record.Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) !=
-        static_cast<std::int32_t>(bytes.size()))
+    try {
+        record.resize(text.size() / 2);
+    } catch (const std::bad_alloc&) {
+        record.clear();
         return Fail(error, "record too large");
+    }
+    for (std::size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<std::uint8_t>(value(text[2 * i]) << 4 | value(text[2 * i + 1]));
     return true;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "scrivel/SignatureOutput.h"
+
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-namespace Orvane {
-class SigFile;
-class Signature;
-} // namespace Orvane
+#include <vector>
 
 namespace Orvane::Cli {
 
@@ -21,22 +20,22 @@ namespace Orvane::Cli {
 // The settings carry the signature's field names. Every key is optional on
 // input; a point may leave out pressure, or time and pressure (they are 0).
 
-// Sets the strokes, texts and settings present in `in`. False, with a
-// one-line reason, when the shape or a value does not fit; the signature may
-// then be partly set.
-bool SignatureFromJson(const nlohmann::json& in, Signature& sig, std::string& error);
+// Sets the strokes, texts and settings present in `in`; the strokes given
+// replace those of `content`. False, with a one-line reason, when the shape
+// or a value does not fit; `content` may then be partly set.
+bool SignatureFromJson(const nlohmann::json& in, SigContent& content, std::string& error);
 
-// Every key above, from the signature.
-nlohmann::ordered_json SignatureToJson(Signature& sig);
+// Every key above, from the content.
+nlohmann::ordered_json SignatureToJson(const SigContent& content);
 
 // The printed layout: one key per line and one stroke per line.
 std::string FormatSignatureJson(const nlohmann::ordered_json& j);
 
 // The signature string: each record byte as two upper-case hex digits.
-std::string ToHex(const SigFile& record);
+std::string ToHex(const std::vector<std::uint8_t>& record);
 
 // Reads hex digits (either case) into `record`, ignoring whitespace around
 // them. False with a one-line reason for an odd count or a non-hex character.
-bool FromHex(std::string_view text, SigFile& record, std::string& error);
+bool FromHex(std::string_view text, std::vector<std::uint8_t>& record, std::string& error);
 
 } // namespace Orvane::Cli

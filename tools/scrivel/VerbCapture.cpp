@@ -2,15 +2,11 @@
 // up) or from the simulated pad, and prints its record.
 #include "AreaOptions.h"
 #include "Cli.h"
-#include "RecordHex.h"
 #include "RecordOptions.h"
+#include "SignatureJson.h"
 #include "StandardOutput.h"
-#include "pad/TabletInterface.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
-#include "sim/BuiltInSignature.h"
-#include "sim/PadScript.h"
-#include "sim/SimulatedPad.h"
+#include "scrivel/ScrivelControl.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,26 +16,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Orvane::Cli {
 namespace {
 
 // The signal that ended the capture, 0 while none did.
 volatile std::sig_atomic_t Interrupted = 0;
-// The eventfd the capture waits on; the handler writes it, since the signal
-// may be delivered to any of the library's threads.
-std::atomic<int> InterruptWakeFd{-1};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+// The control whose capture wait the handler ends, since the signal may be
+// delivered to any of the library's threads.
+std::atomic<const ScrivelControl*> InterruptWake{nullptr};
+static_assert(std::atomic<const ScrivelControl*>::is_always_lock_free,
+              "the signal handler reads it");
 
 extern "C" void OnInterrupt(int signal) {
     Interrupted = signal;
-    const int fd = InterruptWakeFd.load();
-    if (fd >= 0) {
+    if (const ScrivelControl* control = InterruptWake.load()) {
         const int saved = errno;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto r = ::write(fd, &one, sizeof one);
+        control->WakeCaptureWait();
         errno = saved;
     }
 }
@@ -53,9 +51,9 @@ class InterruptGuard {
 public:
     static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-    explicit InterruptGuard(const WakeEvent& wake) {
+    explicit InterruptGuard(const ScrivelControl& control) {
         Interrupted = 0;
-        InterruptWakeFd.store(wake.Descriptor());
+        InterruptWake.store(&control);
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         action.sa_flags = SA_RESTART;
@@ -68,28 +66,14 @@ public:
     ~InterruptGuard() {
         for (std::size_t i = 0; i < std::size(Signals); ++i)
             sigaction(Signals[i], &Previous[i], nullptr);
-        InterruptWakeFd.store(-1);
+        InterruptWake.store(nullptr);
     }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction Previous[std::size(Signals)] {};
+    struct sigaction Previous[std::size(Signals)]{};
 };
-
-// How often the capture's pen state machine sees the pen leave range while
-// the script plays: the signature has ended once it saw the last of them. A
-// window does not change the count for a script whose pen hovers before it
-// leaves range, as the built-in one does: crossing the window's edge only
-// starts or ends a stroke, and by the hover the pen is lifted either way.
-std::uint64_t RangeExitsOf(const std::vector<Sim::PenSample>& script) {
-    Signature probe;
-    for (const Sim::PenSample& s : script)
-        probe.ProcessSample(0, 0,
-                            (s.InRange ? PointFlagInRange : 0) | (s.Touching ? PointFlagTouching : 0),
-                            0, 0);
-    return probe.PenLeftRange.load();
-}
 
 // A line on a terminal that shows how the capture goes, redrawn in place;
 // nothing at all when standard error is a pipe or a file.
@@ -101,26 +85,20 @@ public:
     ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1) {}
     bool Shown() const { return Terminal; }
 
-    void Show(Signature& sig) {
+    void Show(ScrivelControl& control) {
         if (!Terminal)
             return;
         // A few redraws a second are enough to watch, and spare a slow line.
         const auto now = std::chrono::steady_clock::now();
         if (!Last.empty() && now - Drawn < std::chrono::milliseconds(RedrawMs))
             return;
-        std::int32_t points = 0, pen = 0;
-        std::size_t strokes = 0;
-        {
-            SignatureLock lock(sig);
-            for (const Stroke& s : sig.Strokes)
-                points += static_cast<std::int32_t>(s.Points.size());
-            strokes = sig.Strokes.size();
-            pen = sig.PenState;
-        }
+        const ScrivelControl::CaptureProgress progress = control.GetCaptureProgress();
+        const auto pen = static_cast<std::int32_t>(progress.Pen);
         static const char* const PenNames[] = {"away", "near", "down", "lifted"};
         char line[96];
-        std::snprintf(line, sizeof line, "\rCapturing: %zu strokes, %d points, pen %s   ", strokes,
-                      points, pen >= 0 && pen <= 3 ? PenNames[pen] : "?");
+        std::snprintf(line, sizeof line, "\rCapturing: %zu strokes, %d points, pen %s   ",
+                      static_cast<std::size_t>(progress.Strokes), progress.Points,
+                      pen >= 0 && pen <= 3 ? PenNames[pen] : "?");
         if (line != Last) {
             std::fputs(line, stderr);
             Last = line;
@@ -153,7 +131,7 @@ void PrintCaptureStats(const CaptureStats& s) {
                  "rejected.\n",
                  u(s.SamplesProcessed), u(s.NonPointWords), s.JumpRejections);
     std::fprintf(stderr, "Signature: %llu points dropped (signature full at %d points).\n",
-                 u(s.PointsDroppedFull), Signature::MaxPoints);
+                 u(s.PointsDroppedFull), ScrivelControl::MaxPoints);
     std::fprintf(stderr, "Pad stream: %llu bad packets, %llu bytes dropped (byte queue full).\n",
                  u(s.BadPackets), u(s.BytesDropped));
     if (!s.LatencyMeasured)
@@ -178,7 +156,8 @@ int RunCapture(const Args& args) {
         return ExitUsage;
     }
     const bool simulate = args.Has("simulate");
-    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    const auto transport =
+        ScrivelSimulator::ParseTransport(args.Get("transport").value_or("serial"));
     if (!transport) {
         PrintError("capture: --transport expects serial, hid, tcp or usb");
         return ExitUsage;
@@ -211,52 +190,60 @@ int RunCapture(const Args& args) {
     if (!areas)
         return ExitUsage;
 
-    TabletInterface tablet; // reads "Scrivel.ini"
+    ScrivelControl control; // reads "Scrivel.ini"
     // Before any point arrives: the SK-64 mode cannot be chosen afterwards.
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    // The control's signature knows its pad from the start, so the
+    // diagnostic log leaves out the points of an enciphered signature from
+    // the first one on.
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
-    WarnOfShortKey(sig, "capture");
-    sig.SaveSigInfo = args.Has("save-info");
-    sig.SavePressureData = args.Has("save-pressure");
-    sig.SaveTimeData = args.Has("save-time");
-    // Before the pad opens, so that the diagnostic log leaves out the points
-    // of an enciphered signature from the first one on.
-    sig.UseTablet(&tablet);
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    std::unique_ptr<Sim::SimulatedPad> pad;
+    WarnOfShortKey(control, "capture");
+    control.SetSaveSigInfo(args.Has("save-info"));
+    control.SetSavePressureData(args.Has("save-pressure"));
+    control.SetSaveTimeData(args.Has("save-time"));
+    std::optional<ScrivelSimulator> pad;
     if (simulate) {
-        pad = Sim::SimulatedPad::Create(*transport);
+        pad.emplace(*transport);
         if (!pad->Start()) {
-            PrintError(std::string("capture: the simulated ") + Sim::PadTransportName(*transport) +
+            PrintError(std::string("capture: the simulated ") +
+                       ScrivelSimulator::TransportName(*transport) +
                        " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
             return ExitFailed;
         }
-        pad->Attach(tablet);
-        tablet.GetTabletParameters(p);
+        pad->Attach(control);
     }
-    if (!tablet.OpenTablet()) {
-        PrintError("capture: cannot open the pad (TabletType " +
-                   std::to_string(p.TabletType & 0x0F) + ", port " +
-                   std::to_string(p.TabletComPort) +
-                   (p.TabletPortPath[0] ? std::string(", TabletPortPath ") + p.TabletPortPath
-                                        : std::string()) +
-                   ")");
+    // The areas are in place before the first sample can arrive; what had to
+    // be left out is said once the pad is open.
+    const std::vector<std::string> leftOut = ApplyAreaOptions(control, *areas, "capture");
+    // The pad is opened as configured, without the presence check: a pad
+    // that does not open is reported below with its settings, and a line
+    // without DSR is no reason to refuse a capture.
+    control.SetTabletComTest(0);
+    control.SetTabletState(1);
+    if (!control.IsPadOpen()) {
+        control.SetTabletState(0);
+        const PadSettings p = control.GetPadSettings();
+        PrintError(
+            "capture: cannot open the pad (TabletType " + std::to_string(p.TabletType & 0x0F) +
+            ", port " + std::to_string(p.TabletComPort) +
+            (!p.TabletPortPath.empty() ? ", TabletPortPath " + p.TabletPortPath : std::string()) +
+            ")");
         return ExitFailed;
     }
 
-    InterruptGuard guard(tablet.HostWake);
-    // The areas are in place before the first sample can arrive.
-    ApplyAreaOptions(sig, *areas, "capture");
-    sig.StartCapture(&tablet);
+    InterruptGuard guard(control);
+    for (const std::string& line : leftOut)
+        std::cerr << line << '\n';
     // Without a time limit the simulated signature ends the capture: once the
     // pen left range for the last time the script takes it out. The capture
-    // counts that itself, so no speed can slip past it.
+    // counts that itself, so no speed can slip past it. A window does not
+    // change the count for a script whose pen hovers before it leaves range,
+    // as the built-in one does: crossing the window's edge only starts or
+    // ends a stroke, and by the hover the pen is lifted either way.
     std::uint64_t exitsWanted = 0;
     if (simulate) {
-        auto script = Sim::BuiltInScript();
-        exitsWanted = sig.PenLeftRange.load() + RangeExitsOf(script);
+        const ScrivelSimulator::Script script = ScrivelSimulator::BuiltInScript();
+        exitsWanted = control.PenLeftRangeCount() + ScrivelSimulator::ScriptRangeExits(script);
         pad->WaitForHost(std::chrono::seconds(2));
         pad->SetSpeed(speed);
         pad->Play(script);
@@ -267,22 +254,21 @@ int RunCapture(const Args& args) {
     if (!timed && !simulate)
         std::cerr << "Capturing; press Ctrl-C to finish.\n";
     ProgressLine progress;
-    // Waits on the tablet's HostWake, which the capture signals as the pen
-    // leaves range, the pad's reader as the pad goes, and the signal handler;
-    // the deadline and the progress line's redraws are its only time-outs.
+    // Waits for the capture's events: the pen leaving range, the pad going
+    // away, and the signal handler's wake; the deadline and the progress
+    // line's redraws are its only time-outs.
     bool padLost = false;
     for (;;) {
-        tablet.HostWake.Clear();
-        progress.Show(sig);
-        if (tablet.PadLost()) {
+        progress.Show(control);
+        if (control.PadLost()) {
             padLost = true;
             progress.End();
-            PrintError("capture: the pad went away: " + tablet.PadLostReason());
+            PrintError("capture: the pad went away: " + control.PadLostReason());
             break;
         }
         if (Interrupted)
             break;
-        if (simulate && !timed && sig.PenLeftRange.load() >= exitsWanted)
+        if (simulate && !timed && control.PenLeftRangeCount() >= exitsWanted)
             break;
         int waitMs = -1;
         if (timed) {
@@ -294,53 +280,53 @@ int RunCapture(const Args& args) {
         }
         if (progress.Shown())
             waitMs = waitMs < 0 ? ProgressLine::RedrawMs : std::min(waitMs, ProgressLine::RedrawMs);
-        tablet.HostWake.Wait(waitMs);
+        control.WaitForCaptureEvent(waitMs);
     }
     progress.End();
-    sig.StopCapture();
-    tablet.CloseTablet();
+    control.SetTabletState(0);
     if (pad)
         pad->Stop();
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::string hex;
-    const bool haveRecord = RecordHex(sig, hex);
+    std::vector<std::uint8_t> record;
+    control.GetSigRecord(record);
     bool written = true;
     if (auto path = args.Get("to-file")) {
-        written = sig.ExportSigFile(*path);
+        written = control.ExportSigFile(*path);
         if (!written)
             PrintError("capture: cannot write the signature file '" + *path + "'");
-    } else if (haveRecord) {
-        std::cout << hex << '\n';
+    } else {
+        std::cout << ToHex(record) << '\n';
         written = FlushStandardOutput("capture");
     }
+    const std::vector<SigStroke> strokes = control.GetStrokes();
+    std::size_t points = 0;
+    for (const SigStroke& s : strokes)
+        points += s.Points.size();
+    const CaptureStats stats = control.GetCaptureStats();
     // A record that reached neither its file nor standard output is nobody's.
-    std::fprintf(stderr, "%s %d strokes, %d points in %.1f s%s.\n",
+    std::fprintf(stderr, "%s %zu strokes, %zu points in %.1f s%s.\n",
                  written ? "Captured" : "Not captured (the record was not written):",
-                 sig.StrokeCount(), sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
-    if (const auto full = sig.PointsDroppedFull.load(); full > 0)
+                 strokes.size(), points, took, Interrupted ? " (interrupted)" : "");
+    if (stats.PointsDroppedFull > 0)
         std::fprintf(stderr,
                      "The signature is full: %llu more points were dropped (it holds at "
                      "most %d).\n",
-                     static_cast<unsigned long long>(full), Signature::MaxPoints);
-    for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
-        const auto& pts = sig.Strokes[k].Points;
+                     static_cast<unsigned long long>(stats.PointsDroppedFull),
+                     ScrivelControl::MaxPoints);
+    for (std::size_t k = 0; k < strokes.size(); ++k) {
+        const auto& pts = strokes[k].Points;
         if (!pts.empty())
             std::fprintf(stderr, "  stroke %zu: %zu points, (%d, %d) to (%d, %d)\n", k + 1,
                          pts.size(), pts.front().X, pts.front().Y, pts.back().X, pts.back().Y);
     }
-    if (sig.SigWindow.Width != 0)
-        std::fprintf(stderr, "Outside the window: %zu points.\n", sig.OutsidePoints.Points.size());
-    ReportHotSpots(sig, *areas, std::cerr);
-    if (args.Has("stats")) {
-        CaptureStats stats;
-        tablet.ReadCaptureStats(stats);
-        sig.ReadCaptureStats(stats);
+    if (control.GetSigWindow().Width != 0)
+        std::fprintf(stderr, "Outside the window: %zu points.\n",
+                     control.GetOutsidePoints().size());
+    ReportHotSpots(control, *areas, std::cerr);
+    if (args.Has("stats"))
         PrintCaptureStats(stats);
-    }
-    if (!haveRecord)
-        std::cerr << "This build has no signature record writer: no record on standard output.\n";
     return written && !padLost ? ExitOk : ExitFailed;
 }
 

@@ -7,7 +7,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
+#include "scrivel/Files.h"
 
 #include <iostream>
 
@@ -47,7 +47,7 @@ int RunConvert(const Args& args) {
         PrintError("convert takes exactly one of --to-file OUT and --from-file IN");
         return ExitUsage;
     }
-    SigFile record;
+    std::vector<std::uint8_t> record;
     if (auto in = args.Get("from-file")) {
         if (!ReadRecordFile(*in, record))
             return ExitUsage;
@@ -57,7 +57,7 @@ int RunConvert(const Args& args) {
     const std::string out = *args.Get("to-file");
     if (!ReadSignatureString(record))
         return ExitUsage;
-    if (!record.WriteToFile(out)) {
+    if (!Files::ReplaceFile(out, record.data(), record.size())) {
         PrintError("cannot write the signature file '" + out + "'");
         return ExitFailed;
     }

@@ -2,8 +2,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 
@@ -42,18 +41,14 @@ int RunDecode(const Args& args) {
         PrintError("decode reads standard input or --from-file and takes no other file names");
         return ExitUsage;
     }
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control;
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
 
-    SigFile record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
-    std::cout << FormatSignatureJson(SignatureToJson(sig));
+    std::vector<std::uint8_t> record;
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
+    std::cout << FormatSignatureJson(SignatureToJson(control.GetSigContent()));
     return ExitOk;
 }
 

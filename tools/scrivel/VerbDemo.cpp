@@ -4,15 +4,9 @@
 // that transport, the built-in signature is written on it, and the capture
 // ends up as text and as an image file.
 #include "Cli.h"
-#include "RecordHex.h"
-#include "facade/PadGeometry.h"
-#include "pad/TabletInterface.h"
-#include "render/ImageFile.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
-#include "sim/BuiltInSignature.h"
-#include "sim/PadScript.h"
-#include "sim/SimulatedPad.h"
+#include "SignatureJson.h"
+#include "scrivel/ScrivelControl.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,37 +46,38 @@ int RunDemo(const Args& args) {
         PrintError("demo: --bmp expects a file name");
         return ExitUsage;
     }
-    const auto transport = Sim::ParsePadTransport(args.Get("transport").value_or("serial"));
+    const auto transport =
+        ScrivelSimulator::ParseTransport(args.Get("transport").value_or("serial"));
     if (!transport) {
         PrintError("demo: --transport expects serial, hid, tcp or usb");
         return ExitUsage;
     }
-    auto pad = Sim::SimulatedPad::Create(*transport);
-    if (!pad->Start()) {
-        PrintError(std::string("demo: the simulated ") + Sim::PadTransportName(*transport) +
+    const std::string transportName = ScrivelSimulator::TransportName(*transport);
+    ScrivelSimulator pad(*transport);
+    if (!pad.Start()) {
+        PrintError("demo: the simulated " + transportName +
                    " pad cannot start (no pseudo-terminal, loopback address or FIFO)");
         return ExitFailed;
     }
-    TabletInterface tablet;
-    pad->Attach(tablet);
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    std::cout << "Simulated " << Sim::PadTransportName(*transport) << " pad on " << pad->Where()
-              << '\n';
-    if (!tablet.OpenTablet()) {
+    ScrivelControl control;
+    pad.Attach(control);
+    std::cout << "Simulated " << transportName << " pad on " << pad.Description() << '\n';
+    // Opened as it is set up, without the presence check.
+    control.SetTabletComTest(0);
+    control.SetTabletState(1);
+    if (!control.IsPadOpen()) {
+        control.SetTabletState(0);
         PrintError("demo: the library could not open the simulated pad");
         return ExitFailed;
     }
 
-    Signature sig;
-    sig.StartCapture(&tablet);
-    const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
-    const std::size_t strokes = Sim::ScriptStrokeCount(script);
+    const ScrivelSimulator::Script script = ScrivelSimulator::BuiltInScript();
+    const std::size_t strokes = ScrivelSimulator::ScriptStrokeCount(script);
     std::cout << "Writing the built-in signature (" << strokes << " strokes, " << script.back().Time
               << " ms of pen time)...\n";
-    pad->WaitForHost(std::chrono::seconds(2));
-    pad->SetSpeed(speed);
-    pad->Play(script);
+    pad.WaitForHost(std::chrono::seconds(2));
+    pad.SetSpeed(speed);
+    pad.Play(script);
 
     // The script ends with the pen out of range: once the capture is back
     // to "away" after the last stroke, everything has been taken.
@@ -90,24 +85,23 @@ int RunDemo(const Args& args) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 5000);
     for (;;) {
-        {
-            SignatureLock lock(sig);
-            if (sig.Strokes.size() >= strokes && sig.PenState == Signature::PenAway)
-                break;
-        }
+        const ScrivelControl::CaptureProgress progress = control.GetCaptureProgress();
+        if (progress.Strokes >= static_cast<std::int32_t>(strokes) &&
+            progress.Pen == ScrivelControl::PenState::Away)
+            break;
         if (std::chrono::steady_clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    sig.StopCapture();
-    tablet.CloseTablet();
-    pad->Stop();
+    control.SetTabletState(0);
+    pad.Stop();
 
-    std::cout << "Captured " << sig.StrokeCount() << " strokes, " << sig.TotalPoints()
-              << " points (logical 0.." << p.TabletLogicalXSize << " x 0.." << p.TabletLogicalYSize
-              << "):\n";
-    for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
-        const auto& points = sig.Strokes[k].Points;
+    const std::vector<SigStroke> captured = control.GetStrokes();
+    std::cout << "Captured " << captured.size() << " strokes, " << control.NumberOfTabletPoints()
+              << " points (logical 0.." << control.GetTabletLogicalXSize() << " x 0.."
+              << control.GetTabletLogicalYSize() << "):\n";
+    for (std::size_t k = 0; k < captured.size(); ++k) {
+        const auto& points = captured[k].Points;
         std::cout << "stroke " << k + 1 << ": " << points.size() << " points\n ";
         int column = 1;
         for (const auto& pt : points) {
@@ -122,22 +116,16 @@ int RunDemo(const Args& args) {
         }
         std::cout << '\n';
     }
-    std::string hex;
-    if (RecordHex(sig, hex))
-        std::cout << "Record (" << hex.size() / 2 << " bytes):\n" << hex << '\n';
-    else
-        std::cout << "This build has no signature record writer: strokes and points only.\n";
-    {
-        SignatureLock lock(sig);
-        sig.ImageXSize = DemoImageWidth;
-        sig.ImageYSize = DemoImageHeight;
-        sig.JustifyX = DemoImageMargin;
-        sig.JustifyY = DemoImageMargin;
-        sig.JustifyMode = DemoJustifyCentred;
-    }
-    RenderGeometry geometry;
-    if (!TabletGeometry(sig, geometry) ||
-        !WriteImageFile(sig, geometry, bmpPath, DemoImagePen, DemoScreenDpi, DemoScreenDpi)) {
+    std::vector<std::uint8_t> record;
+    control.GetSigRecord(record);
+    std::cout << "Record (" << record.size() << " bytes):\n" << ToHex(record) << '\n';
+    control.SetImageXSize(DemoImageWidth);
+    control.SetImageYSize(DemoImageHeight);
+    control.SetJustifyX(DemoImageMargin);
+    control.SetJustifyY(DemoImageMargin);
+    control.SetJustifyMode(DemoJustifyCentred);
+    control.SetImagePenWidth(DemoImagePen);
+    if (!control.WriteImageFile(bmpPath, DemoScreenDpi, DemoScreenDpi)) {
         PrintError("demo: could not write the image file " + bmpPath);
         return ExitFailed;
     }
@@ -145,7 +133,7 @@ int RunDemo(const Args& args) {
     const std::filesystem::path shown = std::filesystem::absolute(bmpPath, ec);
     std::cout << "Image (" << DemoImageWidth << " x " << DemoImageHeight
               << " pixels, BMP): " << (ec ? bmpPath : shown.string()) << '\n';
-    return sig.StrokeCount() == static_cast<std::int32_t>(strokes) ? ExitOk : ExitFailed;
+    return captured.size() == strokes ? ExitOk : ExitFailed;
 }
 
 const bool registered = Register({

@@ -3,8 +3,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 #include <string>
@@ -58,26 +57,25 @@ int RunEdit(const Args& args) {
         PrintError("--to-file needs a file name");
         return ExitUsage;
     }
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control;
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
-    WarnOfShortKey(sig, "edit");
+    WarnOfShortKey(control, "edit");
 
-    SigFile record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
+    std::vector<std::uint8_t> record;
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     // A record of another writer's layout keeps whatever it may carry.
-    if (!FindRecordBlocks(sig, record))
-        sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
+    if (!FindRecordBlocks(control, record)) {
+        control.SetSaveSigInfo(true);
+        control.SetSavePressureData(true);
+        control.SetSaveTimeData(true);
+    }
 
     for (std::size_t i = 0; i < undo; ++i) {
-        if (sig.UndoLastStroke())
+        if (control.UndoLastStroke())
             continue;
-        if (!sig.ChangeDataAllowed())
+        if (!control.ChangeDataAllowed())
             PrintError("the record is frozen: a SAFER SK-64 signature holding points cannot "
                        "change");
         else
@@ -86,13 +84,13 @@ int RunEdit(const Args& args) {
         return ExitFailed;
     }
 
-    SigFile out;
-    if (!sig.WriteSigFile(out)) {
+    std::vector<std::uint8_t> out;
+    if (!control.GetSigRecord(out)) {
         PrintError("the signature cannot be written as a record in this form");
         return ExitFailed;
     }
     if (to) {
-        if (!sig.ExportSigFile(*to)) {
+        if (!control.ExportSigFile(*to)) {
             PrintError("cannot write the signature file '" + *to + "'");
             return ExitFailed;
         }

@@ -2,8 +2,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 
@@ -57,24 +56,26 @@ int RunEncode(const Args& args) {
         PrintError("encode reads standard input and takes no file names");
         return ExitUsage;
     }
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control;
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
-    WarnOfShortKey(sig, "encode");
+    WarnOfShortKey(control, "encode");
 
-    if (!ReadSignatureJson(sig))
+    SigContent content = control.GetSigContent();
+    if (!ReadSignatureJson(content))
         return ExitUsage;
-    sig.SaveSigInfo = args.Has("save-info");
-    sig.SavePressureData = args.Has("save-pressure");
-    sig.SaveTimeData = args.Has("save-time");
+    control.SetSigContent(content);
+    control.SetSaveSigInfo(args.Has("save-info"));
+    control.SetSavePressureData(args.Has("save-pressure"));
+    control.SetSaveTimeData(args.Has("save-time"));
 
-    SigFile record;
-    if (!sig.WriteSigFile(record)) {
+    std::vector<std::uint8_t> record;
+    if (!control.GetSigRecord(record)) {
         PrintError("the signature cannot be written as a record in this form");
         return ExitFailed;
     }
     if (auto path = args.Get("to-file")) {
-        if (!sig.ExportSigFile(*path)) {
+        if (!control.ExportSigFile(*path)) {
             PrintError("cannot write the signature file '" + *path + "'");
             return ExitFailed;
         }

@@ -5,9 +5,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "pad/TabletInterface.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <iostream>
 
@@ -58,25 +56,20 @@ int RunHotSpot(const Args& args) {
         return ExitUsage;
     }
 
-    TabletInterface tablet; // the LCD geometry of "Scrivel.ini"
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control; // the LCD geometry of "Scrivel.ini"
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
-    sig.Tablet = &tablet;
-    ApplyAreaOptions(sig, *areas, "hotspot");
+    for (const std::string& line : ApplyAreaOptions(control, *areas, "hotspot"))
+        std::cerr << line << '\n';
     for (const HotSpotOption& h : areas->HotSpots)
         if (!h.Added)
             return ExitUsage;
 
-    SigFile record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
+    std::vector<std::uint8_t> record;
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
     for (const HotSpotOption& h : areas->HotSpots)
-        std::cout << h.Key << ' ' << sig.KeyPadQueryHotSpot(h.Key) << '\n';
+        std::cout << h.Key << ' ' << control.KeyPadQueryHotSpot(h.Key) << '\n';
     return ExitOk;
 }
 

@@ -3,9 +3,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
-#include "signature/SigFile.h"
-#include "signature/Signature.h"
-#include "storage/Digest.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <cstdio>
 #include <iostream>
@@ -54,8 +52,8 @@ struct RecordInfo {
     std::string KeyReceiptWithheld;
 };
 
-std::int32_t Int32At(const SigFile& f, std::int32_t at) {
-    const std::uint8_t* p = f.GetData() + at;
+std::int32_t Int32At(const std::vector<std::uint8_t>& f, std::size_t at) {
+    const std::uint8_t* p = f.data() + at;
     return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
 }
@@ -66,40 +64,43 @@ std::string Receipt(std::uint32_t value) {
     return text;
 }
 
-RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain) {
+RecordInfo Describe(ScrivelControl& control, const std::vector<std::uint8_t>& record,
+                    const std::vector<std::uint8_t>& plain) {
     RecordInfo info;
-    info.Strokes = sig.StrokeCount();
-    info.Points = sig.TotalPoints();
-    info.RecordBytes = record.GetLength();
-    info.PlainBytes = plain.GetLength();
-    info.Mode = sig.GetEncryptionMode();
-    if (info.Mode != 0 && record.GetLength() >= 16) {
+    info.Strokes = control.GetCaptureProgress().Strokes;
+    info.Points = control.NumberOfTabletPoints();
+    info.RecordBytes = static_cast<std::int32_t>(record.size());
+    info.PlainBytes = static_cast<std::int32_t>(plain.size());
+    info.Mode = control.GetEncryptionMode();
+    if (info.Mode != 0 && record.size() >= 16) {
         info.CipherBlocks = Int32At(record, 8);
         info.PadBytes = Int32At(record, 12);
     }
-    info.BlocksKnown = FindRecordBlocks(sig, record);
+    info.BlocksKnown = FindRecordBlocks(control, record);
     if (info.BlocksKnown) {
-        if (sig.SaveSigInfo)
+        if (control.GetSaveSigInfo())
             info.Blocks.push_back("information");
-        if (sig.SavePressureData)
+        if (control.GetSavePressureData())
             info.Blocks.push_back("pressure");
-        if (sig.SaveTimeData)
+        if (control.GetSaveTimeData())
             info.Blocks.push_back("time");
     }
     // With its blocks known the receipt is the signature's own; otherwise it
     // is taken from the plain record as it came, which is what it means.
-    std::uint32_t receipt = static_cast<std::uint32_t>(sig.GetSigReceipt());
+    std::uint32_t receipt = static_cast<std::uint32_t>(control.GetSigReceipt());
     if (!info.BlocksKnown)
-        receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
+        receipt = info.Points == 0 ? 0 : ScrivelControl::SigCheckValue(plain);
     info.SigReceipt = Receipt(receipt);
-    if (HasShortKey(sig))
+    if (HasShortKey(control)) {
+        const std::int32_t length = control.GetKeyLength();
         info.KeyReceiptWithheld =
-            "the key has " + std::to_string(sig.KeyLength) +
-            (sig.KeyLength == 1 ? " byte" : " bytes") + ", and the receipt of a key shorter than " +
-            std::to_string(ShortKeyBytes) + " bytes gives all or most of it away";
-    else
-        info.KeyReceipt = sig.GetKeyReceiptAscii();
-    info.Bounds = sig.GetSigBounds();
+            "the key has " + std::to_string(length) + (length == 1 ? " byte" : " bytes") +
+            ", and the receipt of a key shorter than " + std::to_string(ShortKeyBytes) +
+            " bytes gives all or most of it away";
+    } else {
+        info.KeyReceipt = control.GetKeyReceiptAscii();
+    }
+    info.Bounds = control.GetSigBounds();
     return info;
 }
 
@@ -171,20 +172,16 @@ int RunInfo(const Args& args) {
         PrintError("info reads standard input or --from-file and takes no other file names");
         return ExitUsage;
     }
-    Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    ScrivelControl control;
+    if (!ApplyRecordOptions(args, control))
         return ExitUsage;
 
-    SigFile record;
-    if (!ReadRecordInput(args, record))
-        return ExitUsage;
-    SigFile plain;
-    sig.DecryptSigFile(record, plain);
-    if (!sig.ReadSigFile(record)) {
-        PrintError(sig.SigReadErrorText);
-        return ExitFailed;
-    }
-    const RecordInfo info = Describe(sig, record, plain);
+    std::vector<std::uint8_t> record;
+    if (const int status = LoadRecordInput(args, control, record); status != ExitOk)
+        return status;
+    std::vector<std::uint8_t> plain;
+    control.OpenSigEnvelope(record, plain);
+    const RecordInfo info = Describe(control, record, plain);
     if (args.Has("json"))
         PrintJson(info);
     else

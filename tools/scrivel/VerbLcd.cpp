@@ -2,11 +2,8 @@
 #include "Cli.h"
 #include "LcdPad.h"
 #include "LcdPicture.h"
-#include "lcd/LCDInterface.h"
-#include "pad/TabletInterface.h"
-#include "platform/Clock.h"
 #include "scrivel/ScrivelControl.h"
-#include "sim/PtyPad.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +92,10 @@ const LcdArgument WindowArguments[] = {Coordinate("X"), Coordinate("Y"), Size("W
 // The width is rounded up to a multiple of 8 and must still fit its field.
 const LcdArgument RefreshArguments[] = {
     {"MODE", 0, 255}, Coordinate("X"), Coordinate("Y"), {"W", 0, 32760}, Size("H")};
-const LcdArgument ModeArguments[] = {{"N", LCDCaptureMode1, LCDCaptureMode3}};
+// The capture modes a pad establishes.
+const LcdArgument ModeArguments[] = {{"N", 1, 3}};
+// A window or refresh record's bytes on the wire.
+constexpr std::size_t LcdRecordBytes = 10;
 
 // The numbers after the command word, exactly one for each argument and
 // each within its field; otherwise one line and nullopt.
@@ -122,8 +122,8 @@ std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>&
     return out;
 }
 
-std::string DescribePad(const TabletParameters& p) {
-    std::string where = p.TabletPortPath[0] != '\0' ? std::string(p.TabletPortPath) : "COM";
+std::string DescribePad(const PadSettings& p) {
+    std::string where = !p.TabletPortPath.empty() ? p.TabletPortPath : "COM";
     return "TabletType " + std::to_string(p.TabletType & 0x0F) + ", port " +
            std::to_string(p.TabletComPort) + ", device prefix '" + where + "'";
 }
@@ -170,32 +170,27 @@ int RunLcd(const Args& args) {
     }
 
     ScrivelControl control;
-    TabletInterface& tablet = control.GetTabletInterface();
-    LCDInterface& lcd = control.GetLCDInterface();
-
-    std::unique_ptr<Sim::PtyPad> pad;
+    std::unique_ptr<ScrivelSimulator> pad;
     if (args.Has("simulate")) {
-        pad = StartSimulatedLcdPad(tablet);
+        pad = StartSimulatedLcdPad(control);
         if (!pad)
             return ExitFailed;
-        pad->Pad().SetOtherByteHandler([](std::uint8_t b) { return std::vector<std::uint8_t>{b}; });
+        pad->EchoUnknownBytes(true);
     }
 
     // Find out at once whether the pad opens at all; the commands would
     // otherwise wait the full reply time for a pad that is not there.
-    if (!tablet.OpenTablet()) {
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
-        PrintError("cannot open the pad (" + DescribePad(p) + ")");
+    if (!OpenLcdPad(control)) {
+        PrintError("cannot open the pad (" + DescribePad(control.GetPadSettings()) + ")");
         return ExitFailed;
     }
 
     bool confirmed = false;
     if (command == "cmd") {
         std::vector<std::uint8_t> response;
-        const std::int32_t received = lcd.LCDSendCmdString(
-            words[1], static_cast<std::int16_t>(returnCount), response, timeout);
-        const std::int32_t wanted = std::min(returnCount, LCDInterface::MaxResponseBytes);
+        const std::int32_t received =
+            control.LCDSendCmdBytes(words[1], returnCount, response, timeout);
+        const std::int32_t wanted = std::min(returnCount, ScrivelControl::LCDMaxReplyBytes);
         confirmed = received == wanted;
         if (!response.empty())
             std::cout << HexBytes(response) << '\n';
@@ -206,32 +201,31 @@ int RunLcd(const Args& args) {
             // Nothing came back to show that the text left the line, and
             // closing the port discards what it has not sent yet.
             if (pad) {
-                pad->Pad().WaitForReceived(words[1].size(), std::chrono::milliseconds(2000));
+                pad->WaitForReceived(words[1].size(), std::chrono::milliseconds(2000));
             } else {
-                TabletParameters p;
-                tablet.GetTabletParameters(p);
-                const std::uint64_t baud = p.TabletBaudRate > 0 ? p.TabletBaudRate : 1200;
-                SigSleep(static_cast<std::uint32_t>(
+                const std::int32_t rate = control.GetTabletBaudRate();
+                const std::uint64_t baud = rate > 0 ? static_cast<std::uint64_t>(rate) : 1200;
+                control.Sleep(static_cast<std::uint32_t>(
                     std::min<std::uint64_t>(words[1].size() * 11 * 1000 / baud + 20, 60000)));
             }
         }
-        tablet.CloseTablet();
+        control.SetTabletState(0);
     } else if (command == "mode") {
-        confirmed = lcd.SetLCDCaptureMode(numbers[0]);
-        tablet.CloseTablet();
+        confirmed = control.SetLCDCaptureMode(numbers[0]);
+        control.SetTabletState(0);
         if (!confirmed)
             PrintError("the pad did not echo the capture mode");
     } else {
         // These open a closed pad for their one command and close it again.
-        tablet.CloseTablet();
+        control.SetTabletState(0);
         // Numbers() kept each within its field.
-        const auto n16 = [&](std::size_t i) { return static_cast<std::int16_t>(numbers[i]); };
+        const auto n = [&](std::size_t i) { return numbers[i]; };
         if (command == "window")
-            confirmed = lcd.LCDSetWindow(n16(0), n16(1), n16(2), n16(3));
+            confirmed = control.LCDSetWindow(n(0), n(1), n(2), n(3));
         else if (command == "refresh")
-            confirmed = lcd.LCDRefresh(n16(0), n16(1), n16(2), n16(3), n16(4));
+            confirmed = control.LCDRefresh(n(0), n(1), n(2), n(3), n(4));
         else
-            confirmed = lcd.LCDClear();
+            confirmed = control.LCDClear();
         if (!confirmed)
             PrintError("the pad did not confirm the command");
     }
@@ -240,18 +234,18 @@ int RunLcd(const Args& args) {
         // Bytes nobody answers may still be on their way to the pad: wait
         // for the least that was surely sent, then until its record of them
         // stops growing.
-        std::size_t least = LCDWindowedCmdType::WireSize;
+        std::size_t least = LcdRecordBytes;
         if (command == "cmd")
             least = words[1].size();
         else if (command == "mode")
             least = 2;
-        pad->Pad().WaitForReceived(least, std::chrono::milliseconds(2000));
-        for (std::size_t seen = pad->Pad().Received().size();;) {
-            if (!pad->Pad().WaitForReceived(seen + 1, std::chrono::milliseconds(20)))
+        pad->WaitForReceived(least, std::chrono::milliseconds(2000));
+        for (std::size_t seen = pad->Received().size();;) {
+            if (!pad->WaitForReceived(seen + 1, std::chrono::milliseconds(20)))
                 break;
-            seen = pad->Pad().Received().size();
+            seen = pad->Received().size();
         }
-        std::cout << "pad received: " << HexBytes(pad->Pad().Received()) << '\n';
+        std::cout << "pad received: " << HexBytes(pad->Received()) << '\n';
     }
     return confirmed ? ExitOk : ExitFailed;
 }

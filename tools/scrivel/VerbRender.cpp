@@ -4,11 +4,7 @@
 #include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
-#include "facade/PadGeometry.h"
-#include "pad/TabletInterface.h"
-#include "pad/TabletParameters.h"
-#include "render/ImageFile.h"
-#include "signature/Signature.h"
+#include "scrivel/ScrivelControl.h"
 
 #include <optional>
 
@@ -100,7 +96,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
         return false;
     }
 
-    return ParseImageOptions(args, WrittenImageFileFormats - 1, o.Image);
+    return ParseImageOptions(args, ScrivelControl::ImageBmpMono1, o.Image);
 }
 
 int RunRender(const Args& args) {
@@ -111,24 +107,19 @@ int RunRender(const Args& args) {
     RenderOptions o;
     if (!ParseOptions(args, o))
         return ExitUsage;
-    Signature sig;
-    if (const int status = ReadRenderSignature(args, o.In, sig); status != ExitOk)
+    ScrivelControl control; // the pad's logical size and resolution of "Scrivel.ini"
+    if (const int status = ReadRenderSignature(args, o.In, control); status != ExitOk)
         return status;
-
-    TabletInterface tablet; // reads "Scrivel.ini"; opens nothing
-    TabletParameters parameters;
-    tablet.GetTabletParameters(parameters);
-    if (parameters.TabletLogicalXSize <= 0 || parameters.TabletLogicalYSize <= 0) {
-        PrintError(NothingToDraw(parameters));
+    if (!PadHasDrawingArea(control)) {
+        PrintError(NothingToDraw(control));
         return ExitFailed;
     }
-    ApplyImageOptions(o.Image, sig);
-    const ImageScale scale = o.Image.Scale ? *o.Image.Scale : ConfiguredImageScale();
-    const bool written = WriteImageFile(sig, GeometryFromParameters(parameters), o.Out, o.Image.Pen,
-                                        scale, o.Image.Dpi, o.Image.Dpi);
-    if (!written) {
-        PrintError(sig.Raster.empty() ? "the image is too large to draw at the pad's logical size"
-                                      : "cannot write image file '" + o.Out + "'");
+    ApplyImageOptions(o.Image, control);
+    ScrivelControl::OutputFault why = ScrivelControl::OutputFault::None;
+    if (!control.WriteImageFile(o.Out, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why)) {
+        PrintError(why == ScrivelControl::OutputFault::WriteFailed
+                       ? "cannot write image file '" + o.Out + "'"
+                       : "the image is too large to draw at the pad's logical size");
         return ExitFailed;
     }
     return ExitOk;

@@ -2,13 +2,7 @@
 // programs (and their tests) to open as they would open a pad.
 #include "Cli.h"
 #include "StandardOutput.h"
-#include "pad/TabletParameters.h"
-#include "sim/BuiltInSignature.h"
-#include "sim/FifoPad.h"
-#include "sim/PadScript.h"
-#include "sim/PtyPad.h"
-#include "sim/RecordedSignature.h"
-#include "sim/TcpPad.h"
+#include "scrivel/ScrivelSimulator.h"
 
 #include <chrono>
 #include <csignal>
@@ -80,151 +74,6 @@ address is taken, the FIFO cannot be made); 2 for bad options or a --script
 file that does not read.
 )";
 
-// The pad one process serves: a pseudo-terminal, a TCP listener or a FIFO,
-// with what the loop below needs to follow a host.
-class Endpoint {
-public:
-    virtual ~Endpoint() = default;
-    virtual bool Start() = 0;
-    virtual void Stop() = 0;
-    // The line printed on standard output, and the settings it goes into.
-    virtual std::string Where() const = 0;
-    virtual std::string Settings() const = 0;
-    virtual bool HostConnected() const = 0;
-    virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;
-    // Counts the openings of the pad: the program that holds it now made the last.
-    virtual std::uint64_t Openings() const = 0;
-    // True once the pad can no longer serve anyone.
-    virtual bool Gone() const { return false; }
-    virtual void SetSpeed(double factor) = 0;
-    // Plays to the program of one opening, false once it let go.
-    virtual bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) = 0;
-    virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
-};
-
-template <typename Pad>
-class EndpointOf : public Endpoint {
-public:
-    template <typename... A>
-    explicit EndpointOf(A&&... args) : Served(std::forward<A>(args)...) {}
-    bool HostConnected() const override { return Served.HostConnected(); }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Served.WaitForHost(timeout);
-    }
-    std::uint64_t Openings() const override { return Served.Openings(); }
-    void SetSpeed(double factor) override { Served.SetSpeed(factor); }
-    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
-        return Served.PlayFor(opening, script);
-    }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Served.WaitUntilPlayed(timeout);
-    }
-
-protected:
-    Pad Served;
-};
-
-class SerialEndpoint : public EndpointOf<Sim::PtyPad> {
-public:
-    bool Start() override { return Served.Start(); }
-    void Stop() override { Served.Stop(); }
-    std::string Where() const override { return Served.SlavePath(); }
-    std::string Settings() const override {
-        return "TabletType=0, TabletPortPath=" + Served.SlavePath();
-    }
-    bool Gone() const override { return Served.IsHungUp(); }
-};
-
-class TcpEndpoint : public Endpoint {
-public:
-    explicit TcpEndpoint(std::string address) : Wanted(std::move(address)) {}
-    bool Start() override {
-        if (!Wanted.empty()) {
-            Served = std::make_unique<Sim::TcpPad>(Wanted);
-            return Served->Start();
-        }
-        for (int host = 1; host < 255; ++host) {
-            Served = std::make_unique<Sim::TcpPad>("127.0.2." + std::to_string(host));
-            if (Served->Start())
-                return true;
-        }
-        return false;
-    }
-    void Stop() override {
-        if (Served)
-            Served->Stop();
-    }
-    std::string Where() const override { return Served->Address(); }
-    std::string Settings() const override {
-        return "TabletType=5, TabletIpAddress=" + Served->Address() + " (port 47289)";
-    }
-    bool HostConnected() const override { return Served->HostConnected(); }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Served->WaitForHost(timeout);
-    }
-    std::uint64_t Openings() const override { return Served->Openings(); }
-    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
-    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
-        return Served->PlayFor(opening, script);
-    }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Served->WaitUntilPlayed(timeout);
-    }
-
-private:
-    std::string Wanted;
-    std::unique_ptr<Sim::TcpPad> Served;
-};
-
-class PipeEndpoint : public Endpoint {
-public:
-    explicit PipeEndpoint(std::filesystem::path fifo) : Fifo(std::move(fifo)) {}
-    ~PipeEndpoint() override { Stop(); }
-    bool Start() override {
-        if (Fifo.empty()) {
-            std::error_code error;
-            std::string pattern =
-                (std::filesystem::temp_directory_path(error) / "scrivel-pad-XXXXXX").string();
-            if (error || ::mkdtemp(pattern.data()) == nullptr)
-                return false;
-            Folder = pattern;
-            Fifo = Folder / "scrivel-pipe0";
-        }
-        Served = std::make_unique<Sim::FifoPad>(Fifo);
-        return Served->Start();
-    }
-    void Stop() override {
-        if (Served)
-            Served->Stop();
-        if (!Folder.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(Folder, error);
-            Folder.clear();
-        }
-    }
-    std::string Where() const override { return Fifo.string(); }
-    std::string Settings() const override {
-        return "TabletType=2, UsbPipeDevices=" + Fifo.string();
-    }
-    bool HostConnected() const override { return Served->HostConnected(); }
-    bool WaitForHost(std::chrono::milliseconds timeout) override {
-        return Served->WaitForHost(timeout);
-    }
-    std::uint64_t Openings() const override { return Served->Openings(); }
-    void SetSpeed(double factor) override { Served->SetSpeed(factor); }
-    bool PlayFor(std::uint64_t opening, const std::vector<Sim::PenSample>& script) override {
-        return Served->PlayFor(opening, script);
-    }
-    bool WaitUntilPlayed(std::chrono::milliseconds timeout) override {
-        return Served->WaitUntilPlayed(timeout);
-    }
-
-private:
-    std::filesystem::path Fifo;
-    std::filesystem::path Folder; // made by Start, removed by Stop
-    std::unique_ptr<Sim::FifoPad> Served;
-};
-
 volatile std::sig_atomic_t StopSignal = 0;
 
 extern "C" void OnStopSignal(int signal) {
@@ -267,13 +116,13 @@ bool Stopping() {
 }
 
 // Whether the program of one opening still holds the pad.
-bool Holds(const Endpoint& pad, std::uint64_t opening) {
+bool Holds(const ScrivelSimulator& pad, std::uint64_t opening) {
     return pad.HostConnected() && pad.Openings() == opening;
 }
 
 // Waits `ms`, in ticks; false when a signal ends it early or the program of
 // `opening` let go of the pad.
-bool Pause(const Endpoint& pad, long ms, std::uint64_t opening) {
+bool Pause(const ScrivelSimulator& pad, long ms, std::uint64_t opening) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         if (Stopping() || !Holds(pad, opening))
@@ -305,18 +154,21 @@ int RunSimulate(const Args& args) {
         return ExitUsage;
     }
     const std::string transport = args.Get("transport").value_or("serial");
-    std::unique_ptr<Endpoint> pad;
+    ScrivelSimulator::Options options;
+    std::optional<ScrivelSimulator::Transport> kind;
     if (transport == "serial") {
-        pad = std::make_unique<SerialEndpoint>();
+        kind = ScrivelSimulator::Transport::Serial;
     } else if (transport == "tcp") {
         const std::string address = args.Get("address").value_or("");
         if (!address.empty() && address.rfind("127.", 0) != 0) {
             PrintError("simulate: --address must be a loopback address (127.x.x.x)");
             return ExitUsage;
         }
-        pad = std::make_unique<TcpEndpoint>(address);
+        kind = ScrivelSimulator::Transport::Tcp;
+        options.TcpAddress = address;
     } else if (transport == "usb") {
-        pad = std::make_unique<PipeEndpoint>(args.Get("fifo").value_or(""));
+        kind = ScrivelSimulator::Transport::UsbPipe;
+        options.PipePath = args.Get("fifo").value_or("");
     } else if (transport == "hid") {
         PrintError("simulate: the simulated HID pad lives inside one process; use serial, tcp "
                    "or usb (or 'scrivel capture --simulate --transport hid')");
@@ -355,76 +207,73 @@ int RunSimulate(const Args& args) {
 
     // The same raw window the library maps from, so the signature fills the
     // pad as the host's configuration has it.
-    TabletParameters p;
-    LoadTabletParameters(p);
-    const Sim::PadWindow window{p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop};
-    std::vector<Sim::PenSample> script;
+    ScrivelSimulator pad(*kind, options);
+    const ScrivelSimulator::Window window = pad.ScriptWindow();
+    ScrivelSimulator::Script script;
     if (auto path = args.Get("script")) {
         std::string error;
-        auto recording = Sim::LoadRecordedSignature(*path, &error);
-        if (!recording) {
+        if (!ScrivelSimulator::LoadRecording(*path, window, script, &error)) {
             PrintError("simulate: cannot read the recording '" + *path + "': " + error);
             return ExitUsage;
         }
-        script = Sim::ScriptFromRecording(std::move(*recording), window);
     } else {
-        script = Sim::BuiltInScript(window);
+        script = ScrivelSimulator::BuiltInScript(window);
     }
-    const std::size_t strokes = Sim::ScriptStrokeCount(script);
+    const std::size_t strokes = ScrivelSimulator::ScriptStrokeCount(script);
     if (strokes == 0) {
         PrintError("simulate: the recording holds no stroke");
         return ExitUsage;
     }
 
     StopSignals signals;
-    if (!pad->Start()) {
+    if (!pad.Start()) {
         PrintError("simulate: the simulated " + transport +
                    " pad cannot start (no pseudo-terminal, the address is taken or not "
                    "local, or the FIFO cannot be made)");
         return ExitFailed;
     }
-    pad->SetSpeed(speed);
+    pad.SetSpeed(speed);
     // The programs that start the simulator read where it listens here:
     // unread, the pad is of no use to anybody.
-    std::cout << pad->Where() << '\n';
+    std::cout << pad.DevicePath() << '\n';
     if (!FlushStandardOutput("simulate")) {
-        pad->Stop();
+        pad.Stop();
         return ExitFailed;
     }
     if (verbose)
-        std::fprintf(stderr, "simulate: %s pad (%s)\n", transport.c_str(), pad->Settings().c_str());
+        std::fprintf(stderr, "simulate: %s pad (%s)\n", transport.c_str(), pad.Settings().c_str());
 
     while (!Stopping()) {
-        if (!pad->WaitForHost(Tick)) {
-            if (pad->Gone())
+        if (!pad.WaitForHost(Tick)) {
+            if (pad.Gone())
                 break;
             continue;
         }
         // Each opening is served on its own: a signature queued for it is
         // dropped when it lets go, and the next one starts from the first
         // sample again.
-        const std::uint64_t opening = pad->Openings();
+        const std::uint64_t opening = pad.Openings();
         if (verbose)
             std::fprintf(stderr, "simulate: a program opened the pad\n");
         // One signature per opening (or, with --loop, one after another).
-        bool hostStayed = Pause(*pad, *wait, opening);
+        bool hostStayed = Pause(pad, *wait, opening);
         bool wrote = false;
         while (hostStayed) {
-            if (!pad->PlayFor(opening, script))
+            if (!pad.PlayFor(opening, script))
                 break;
             if (verbose)
                 std::fprintf(stderr, "simulate: writing the signature (%zu strokes)\n", strokes);
             wrote = true;
-            while (!pad->WaitUntilPlayed(Tick))
+            while (!pad.WaitUntilPlayed(Tick))
                 if (Stopping())
                     break;
             if (!loop || Stopping())
                 break;
-            hostStayed = Pause(*pad, *pause, opening);
+            hostStayed = Pause(pad, *pause, opening);
         }
         // Until the program lets go of the pad; what it has not read yet is
         // still on the line.
-        while (Holds(*pad, opening) && !Stopping())
+        while (Holds(pad, opening) && !Stopping())
             std::this_thread::sleep_for(Tick);
         if (Stopping())
             break;
@@ -433,7 +282,7 @@ int RunSimulate(const Args& args) {
         if (once && wrote)
             break;
     }
-    pad->Stop();
+    pad.Stop();
     if (verbose && Stopping())
         std::fprintf(stderr, "simulate: stopped by signal %d\n", static_cast<int>(StopSignal));
     return ExitOk;
