@@ -117,8 +117,7 @@ void BM_TransportStream(benchmark::State& state, Sim::PadTransport transport) {
         expected += StreamPoints;
         if (!drain.WaitFor(expected, std::chrono::seconds(30))) {
             const std::string lost = std::to_string(expected - drain.Count()) +
-                                     " points lost on the way, " +
-                                     std::to_string(Dropped(tablet)) +
+                                     " points lost on the way, " + std::to_string(Dropped(tablet)) +
                                      " of them dropped by a full queue";
             state.SkipWithError(lost.c_str());
             break;

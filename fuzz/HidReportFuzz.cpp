@@ -12,8 +12,8 @@
 #include "sim/DirectPad.h"
 #include "sim/FakeHidBackend.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>

@@ -39,7 +39,8 @@ public:
 
     // The wait loop of a reader whose device, once gone, stays gone (see
     // the free ReadUntilWoken), on this thread's flag and wake descriptor.
-    template <class Take, class Gone> void ReadUntilWoken(int device, Take&& take, Gone&& gone) {
+    template <class Take, class Gone>
+    void ReadUntilWoken(int device, Take&& take, Gone&& gone) {
         Orvane::ReadUntilWoken(device, WakeUp, StopFlag, take, gone);
     }
 

@@ -214,18 +214,21 @@ bool SerialPort::DrainInput(int& error) {
 
 void SerialPort::SerialEventLoop() {
     int error = 0;
-    EventThread.ReadUntilWoken(Device, [&] { return DrainInput(error); }, [&] {
-        // A pulled adapter or a closed pseudo-terminal master stays gone;
-        // the loop now only waits for Close.
-        LineHungUp.store(true);
-        LogMessage("SerialPort: the line hung up");
-        // EIO is how a terminal reads once its line has hung up.
-        const std::string what = error == 0 || error == EIO
-                                     ? std::string("the serial line hung up")
-                                     : std::string("the serial line failed: ") + std::strerror(error);
-        if (HangUpHandler)
-            HangUpHandler(what + " (" + OpenName + ")");
-    });
+    EventThread.ReadUntilWoken(
+        Device, [&] { return DrainInput(error); },
+        [&] {
+            // A pulled adapter or a closed pseudo-terminal master stays gone;
+            // the loop now only waits for Close.
+            LineHungUp.store(true);
+            LogMessage("SerialPort: the line hung up");
+            // EIO is how a terminal reads once its line has hung up.
+            const std::string what =
+                error == 0 || error == EIO
+                    ? std::string("the serial line hung up")
+                    : std::string("the serial line failed: ") + std::strerror(error);
+            if (HangUpHandler)
+                HangUpHandler(what + " (" + OpenName + ")");
+        });
 }
 
 bool SerialPort::Write(const std::uint8_t* bytes, std::int32_t n) {

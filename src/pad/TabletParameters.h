@@ -66,8 +66,8 @@ struct PadMapping {
     std::int32_t LogicalXSize = 0, LogicalYSize = 0, Rotation = 0;
 
     static PadMapping Of(const TabletParameters& p) {
-        return PadMapping{p.TabletXStart,        p.TabletYStart,       p.TabletXStop,
-                          p.TabletYStop,         p.TabletLogicalXSize, p.TabletLogicalYSize,
+        return PadMapping{p.TabletXStart,  p.TabletYStart,       p.TabletXStop,
+                          p.TabletYStop,   p.TabletLogicalXSize, p.TabletLogicalYSize,
                           p.TabletRotation};
     }
 };

@@ -190,10 +190,10 @@ bool TcpTablet::Receive() {
         if (!PeerGone.exchange(true)) {
             LogMessage("TcpTablet: the endpoint closed the connection");
             const std::string what =
-                error == 0            ? std::string("the TCP peer closed the connection")
-                : error == ECONNRESET ? std::string("the TCP peer reset the connection")
-                                      : std::string("the TCP connection failed: ") +
-                                            std::strerror(error);
+                error == 0 ? std::string("the TCP peer closed the connection")
+                : error == ECONNRESET
+                    ? std::string("the TCP peer reset the connection")
+                    : std::string("the TCP connection failed: ") + std::strerror(error);
             if (Sinks.Lost)
                 Sinks.Lost(what + " (" + PeerText + ")");
         }

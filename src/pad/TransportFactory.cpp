@@ -28,7 +28,8 @@ std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevic
 }
 
 TransportFactory TransportsOver(TransportDevices devices) {
-    return [devices = std::move(devices)](std::int32_t kind) { return MakeTransport(kind, devices); };
+    return
+        [devices = std::move(devices)](std::int32_t kind) { return MakeTransport(kind, devices); };
 }
 
 } // namespace Orvane

@@ -84,7 +84,9 @@ public:
         Shared->Calls.push_back("IsPresent");
         return Shared->Present;
     }
-    std::string Describe() const override { return "direct pad (kind " + std::to_string(Kind) + ")"; }
+    std::string Describe() const override {
+        return "direct pad (kind " + std::to_string(Kind) + ")";
+    }
 
 private:
     std::shared_ptr<State> Shared;
@@ -156,8 +158,7 @@ bool DirectPad::SendPadPoint(std::uint8_t status, std::int32_t x, std::int32_t y
     return Shared->Sinks.Points->Put(PackTabletPoint(status, x, y), time, 0);
 }
 
-bool DirectPad::SendNonPoint(std::int32_t code, std::uint8_t d0, std::uint8_t d1,
-                             std::uint8_t d2) {
+bool DirectPad::SendNonPoint(std::int32_t code, std::uint8_t d0, std::uint8_t d1, std::uint8_t d2) {
     std::lock_guard<std::mutex> lock(Shared->Mutex);
     if (!Shared->Open || !Shared->Sinks.NonPoint)
         return false;

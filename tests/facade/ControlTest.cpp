@@ -566,8 +566,7 @@ TEST(ControlTest, AnyValueInEverySetterIsHarmless) {
         pad.Play(script);
         ASSERT_TRUE(pad.WaitUntilPlayed(10s));
         TabletInterface& t = c.GetTabletInterface();
-        ASSERT_TRUE(
-            WaitUntil([&] { return t.QueuedBytes() == 0 && t.QueuedPoints() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return t.QueuedBytes() == 0 && t.QueuedPoints() == 0; }));
         c.LCDSetWindow(v, v, v, v);
         c.LCDRefresh(v, v, v, v, v);
         std::string result;

@@ -373,8 +373,7 @@ TEST_F(LcdCommandTest, CommandStrings) {
         EXPECT_EQ(Received(), Bytes(c.Command.begin(), c.Command.end()));
         // Replies of this row that were not read must not reach the next row.
         const std::int32_t sent = c.Command.empty() ? 0 : std::int32_t(c.Answer.size());
-        EXPECT_TRUE(
-            LcdTest::WaitUntil([&] { return Tablet.QueuedReplies() + c.Result >= sent; }));
+        EXPECT_TRUE(LcdTest::WaitUntil([&] { return Tablet.QueuedReplies() + c.Result >= sent; }));
     }
 }
 

@@ -4,8 +4,8 @@
 #include "LoadTestSupport.h"
 #include "pad/ByteQueue.h"
 #include "pad/PointBuffer.h"
-#include "sim/DirectPad.h"
 #include "platform/Clock.h"
+#include "sim/DirectPad.h"
 
 using namespace Orvane;
 using namespace Orvane::LoadTest;

@@ -82,8 +82,7 @@ protected:
     // Waits until every fed byte has been framed: the ring is empty and the
     // decoder, having finished the bytes it took out, sleeps in Wait again.
     void Drain() {
-        ASSERT_TRUE(
-            WaitUntil([&] { return Rig.Input.Count() == 0 && Rig.Input.InWait.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return Rig.Input.Count() == 0 && Rig.Input.InWait.load(); }));
     }
     std::vector<TabletPoint> Points() {
         std::vector<TabletPoint> points;
@@ -375,7 +374,9 @@ TEST(EncipheredCaptureTest, KeepsPointAndPressureLinesOutOfTheLog) {
 
 class MappingTest : public ::testing::Test {
 protected:
-    MappingTest() { Set([](TabletParameters&) {}); }
+    MappingTest() {
+        Set([](TabletParameters&) {});
+    }
     std::pair<std::int32_t, std::int32_t> Map(std::int32_t x, std::int32_t y) {
         Rig.Decoder.MapTabletPoint(x, y);
         return {x, y};

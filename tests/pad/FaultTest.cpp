@@ -12,8 +12,8 @@
 #include "lcd/LCDGraphicBitmap.h"
 #include "lcd/LCDInterface.h"
 #include "lcd/LcdTestSupport.h"
-#include "scrivel/ScrivelControl.h"
 #include "pad/TcpTablet.h"
+#include "scrivel/ScrivelControl.h"
 #include "sim/TcpPad.h"
 
 #include <arpa/inet.h>

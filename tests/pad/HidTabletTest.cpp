@@ -15,8 +15,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace Orvane;
 using namespace std::chrono_literals;

@@ -111,8 +111,7 @@ class SerialTabletTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Pad.Ok()) << "no pseudo-terminal";
-        std::snprintf(Params.TabletPortPath, sizeof Params.TabletPortPath, "%s",
-                      Pad.Slave.c_str());
+        std::snprintf(Params.TabletPortPath, sizeof Params.TabletPortPath, "%s", Pad.Slave.c_str());
         Sinks.Decoder = &Raw;
         Sinks.Lost = [this](const std::string& reason) {
             std::lock_guard<std::mutex> lock(Mutex);

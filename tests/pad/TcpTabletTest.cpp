@@ -93,8 +93,7 @@ TEST_F(TcpTabletTest, RecordsSplitAcrossReceivesArePutTogether) {
     ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 2; }));
     Pad->SendBytes(Bytes(c.begin() + 1, c.end()));
     ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 3; }));
-    EXPECT_EQ(TakeWords(Tablet),
-              (std::vector<std::uint32_t>{0x01010104, 0x02020208, 0x0303030C}));
+    EXPECT_EQ(TakeWords(Tablet), (std::vector<std::uint32_t>{0x01010104, 0x02020208, 0x0303030C}));
 }
 
 TEST_F(TcpTabletTest, EachWriteOfAtMost8192BytesIsOneFramedMessage) {

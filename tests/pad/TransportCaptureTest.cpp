@@ -3,10 +3,10 @@
 // transport, and the signature must come out the same every time. The
 // reference is the script's own points handed straight to the capture.
 #include "PadTestSupport.h"
-#include "sim/DirectPad.h"
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
+#include "sim/DirectPad.h"
 #include "sim/PadScript.h"
 #include "sim/SimulatedPad.h"
 #include "sim/TransportWire.h"

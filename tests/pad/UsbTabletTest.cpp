@@ -57,7 +57,9 @@ protected:
         change(p);
         Tablet.SetTabletParameters(p);
     }
-    bool Take(TabletPoint& p) { return WaitUntil([&] { return Tablet.ReadTabletPoint(p, 0); }); }
+    bool Take(TabletPoint& p) {
+        return WaitUntil([&] { return Tablet.ReadTabletPoint(p, 0); });
+    }
     std::uint32_t TakeWord() {
         TabletPoint p;
         EXPECT_TRUE(Take(p));
