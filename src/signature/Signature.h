@@ -1,11 +1,11 @@
 #pragma once
 
-#include "pad/TabletSample.h"
 #include "scrivel/CaptureStats.h"
 #include "scrivel/SignatureOutput.h"
 #include "signature/CaptureThread.h"
 #include "signature/SigWindowType.h"
 #include "signature/Stroke.h"
+#include "signature/TabletSample.h"
 #include "storage/Md5State.h"
 
 #include <array>
