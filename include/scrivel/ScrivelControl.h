@@ -12,6 +12,7 @@
 namespace Orvane {
 
 class LCDInterface;
+class SigKeys;
 class Signature;
 class TabletInterface;
 struct TabletParameters;
@@ -462,8 +463,10 @@ public:
     // --- end of a pad that goes away ---
 
     // The objects the control owns, for the toolkit layer, the tools and
-    // tests. They live as long as the control.
+    // tests. They live as long as the control. The signature's key is kept
+    // beside it, not in it.
     Signature& GetSignature() { return *Sig; }
+    SigKeys& GetSigKeys() { return *Keys; }
     TabletInterface& GetTabletInterface() { return *Tablet; }
     LCDInterface& GetLCDInterface() { return *LCD; }
 
@@ -485,6 +488,7 @@ private:
 
     std::unique_ptr<TabletInterface> Tablet;
     std::unique_ptr<Signature> Sig;
+    std::unique_ptr<SigKeys> Keys;
     std::unique_ptr<TabletParameters> Params;
     std::unique_ptr<LCDInterface> LCD;
     std::int32_t TabletState = 0;

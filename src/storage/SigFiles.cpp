@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,18 +58,18 @@ bool ReadRecordFile(const std::string& path, SigFile& record) {
 
 } // namespace
 
-bool Signature::ExportSigFile(const std::string& path) {
+bool ExportSigFile(const Signature& sig, const SigKeys& keys, const std::string& path) {
     SigFile record;
-    const bool status = WriteSigFile(record);
+    const bool status = WriteSigFile(sig, keys, record);
     LogFormat("In ExportSigFile, status = %d", status ? 1 : 0);
     return status && record.WriteToFile(path);
 }
 
-bool Signature::ImportSigFile(const std::string& path) {
+bool ImportSigFile(Signature& sig, const SigKeys& keys, const std::string& path) {
     SigFile record;
     // A file that cannot be read leaves the record empty, which fails below.
     ReadRecordFile(path, record);
-    const bool status = ReadSigFile(record);
+    const bool status = ReadSigFile(sig, keys, record);
     LogFormat("In ImportSigFile, status = %d", status ? 1 : 0);
     return status;
 }

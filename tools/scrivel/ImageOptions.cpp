@@ -6,6 +6,8 @@
 #include "render/SignatureDrawing.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <charconv>
 #include <filesystem>
@@ -142,12 +144,14 @@ bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record) {
 } // namespace
 
 int ReadRenderSignature(const Args& args, const std::optional<std::string>& in, Signature& sig) {
-    if (!ApplyRecordOptions(args, sig))
+    // The key reads the record and is not needed after it.
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
     SigFile record;
     if (!ReadRenderRecord(in, record))
         return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
+    if (!ReadSigFile(sig, keys, record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }

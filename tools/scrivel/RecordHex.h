@@ -2,24 +2,19 @@
 
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
+#include "storage/SigRecord.h"
 
 #include <string>
 
 namespace Orvane::Cli {
 
-// The signature's record as a signature string, for the verbs that capture.
-// The record writer belongs to the storage code; a build without it still
-// reports what it captured, and this says false.
-template <typename S>
-bool RecordHex(S& sig, std::string& hex) {
-    if constexpr (requires(S & s, SigFile & f) { s.WriteSigFile(f); }) {
-        SigFile file;
-        sig.WriteSigFile(file);
-        hex = ToHex(file);
-        return true;
-    } else {
-        return false;
-    }
+// The signature's record as a signature string, for the verbs that capture:
+// what WriteSigFile leaves in the buffer, empty when it cannot write the
+// record.
+inline std::string RecordHex(const Signature& sig, const SigKeys& keys) {
+    SigFile file;
+    WriteSigFile(sig, keys, file);
+    return ToHex(file);
 }
 
 } // namespace Orvane::Cli

@@ -2,6 +2,8 @@
 
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,7 +96,7 @@ std::string EncryptionName(int mode) {
     }
 }
 
-bool ApplyRecordOptions(const Args& args, Signature& sig) {
+bool ApplyRecordOptions(const Args& args, Signature& sig, SigKeys& keys) {
     auto compression = args.GetInt("compression", 0);
     if (!compression)
         return false;
@@ -129,7 +131,7 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
 
     sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
     if (auto path = args.Get("auto-key-file")) {
-        if (!sig.HashKeyFile(*path)) {
+        if (!keys.HashKeyFile(sig, *path)) {
             PrintError("cannot read the key file '" + *path + "'");
             return false;
         }
@@ -154,7 +156,7 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
         if (!source.empty()) {
             const bool ok = CheckKeyText(key, source);
             if (ok)
-                sig.SetKeyString(key);
+                keys.SetKeyString(sig, key);
             Wipe(key);
             if (!ok)
                 return false;
@@ -164,20 +166,20 @@ bool ApplyRecordOptions(const Args& args, Signature& sig) {
     return true;
 }
 
-bool HasShortKey(const Signature& sig) {
-    return sig.KeyLength > 0 && sig.KeyLength < ShortKeyBytes;
+bool HasShortKey(const SigKeys& keys) {
+    return keys.KeyLength > 0 && keys.KeyLength < ShortKeyBytes;
 }
 
-void WarnOfShortKey(const Signature& sig, const std::string& verb) {
-    if (sig.EncryptionMode < 1 || sig.EncryptionMode > 3 || !HasShortKey(sig))
+void WarnOfShortKey(const Signature& sig, const SigKeys& keys, const std::string& verb) {
+    if (sig.EncryptionMode < 1 || sig.EncryptionMode > 3 || !HasShortKey(keys))
         return;
-    PrintError(verb + ": warning: the key has " + std::to_string(sig.KeyLength) +
-               (sig.KeyLength == 1 ? " byte" : " bytes") + "; a key shorter than " +
+    PrintError(verb + ": warning: the key has " + std::to_string(keys.KeyLength) +
+               (keys.KeyLength == 1 ? " byte" : " bytes") + "; a key shorter than " +
                std::to_string(ShortKeyBytes) +
                " bytes is quickly guessed, and its key receipt gives all or most of it away");
 }
 
-bool FindRecordBlocks(Signature& sig, const SigFile& record) {
+bool FindRecordBlocks(Signature& sig, const SigKeys& keys, const SigFile& record) {
     if (sig.SigCompressionMode != 0)
         sig.SigCompressionMode = 1;
     const std::string bytes(reinterpret_cast<const char*>(record.GetData()),
@@ -187,7 +189,7 @@ bool FindRecordBlocks(Signature& sig, const SigFile& record) {
         sig.SavePressureData = (flags >> 1) & 1;
         sig.SaveTimeData = (flags >> 2) & 1;
         SigFile again;
-        if (sig.WriteSigFile(again) &&
+        if (WriteSigFile(sig, keys, again) &&
             std::string(reinterpret_cast<const char*>(again.GetData()),
                         static_cast<std::size_t>(again.GetLength())) == bytes)
             return true;

@@ -7,6 +7,7 @@
 
 namespace Orvane {
 class SigFile;
+class SigKeys;
 class Signature;
 } // namespace Orvane
 
@@ -24,20 +25,20 @@ std::vector<std::string> RecordOptionNames();
 // The help text of those options, for each verb's usage.
 extern const char* const RecordOptionsHelp;
 
-// Sets the signature's SigCompressionMode, key and EncryptionMode from the
-// options. On a bad option or an unreadable key file prints one line and
-// returns false (the verb exits with ExitUsage).
-bool ApplyRecordOptions(const Args& args, Signature& sig);
+// Sets the signature's SigCompressionMode and EncryptionMode, and the key
+// kept beside it, from the options. On a bad option or an unreadable key file
+// prints one line and returns false (the verb exits with ExitUsage).
+bool ApplyRecordOptions(const Args& args, Signature& sig, SigKeys& keys);
 
 // A key shorter than the 8 bytes the ciphers take is quickly guessed, and
 // its key receipt, which folds the key bytes without hashing them, gives all
 // (up to 4 bytes) or most (5 to 7 bytes) of it away.
 constexpr int ShortKeyBytes = 8;
-// True when the signature's key has 1 to ShortKeyBytes - 1 bytes.
-bool HasShortKey(const Signature& sig);
+// True when the key has 1 to ShortKeyBytes - 1 bytes.
+bool HasShortKey(const SigKeys& keys);
 // For the verbs that encipher: one warning line, prefixed with the verb,
 // when the signature is enciphered (EncryptionMode 1 to 3) under a short key.
-void WarnOfShortKey(const Signature& sig, const std::string& verb);
+void WarnOfShortKey(const Signature& sig, const SigKeys& keys, const std::string& verb);
 
 // The name of an encryption mode ("DES", "SAFER K-64", ...), "none" for 0.
 std::string EncryptionName(int mode);
@@ -52,7 +53,7 @@ bool CheckRecordFile(const std::string& path);
 // (SigCompressionMode becomes 1). Sets SaveSigInfo, SavePressureData and
 // SaveTimeData to that choice; false when no choice gives the record (it
 // was laid out by another writer).
-bool FindRecordBlocks(Signature& sig, const SigFile& record);
+bool FindRecordBlocks(Signature& sig, const SigKeys& keys, const SigFile& record);
 
 // A whole regular file into `record`. False, with one line printed, when the
 // path is no readable regular file.

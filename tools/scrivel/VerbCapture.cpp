@@ -11,6 +11,8 @@
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
 #include "sim/SimulatedPad.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <atomic>
@@ -212,9 +214,10 @@ int RunCapture(const Args& args) {
     TabletInterface tablet; // reads "Scrivel.ini"
     // Before any point arrives: the SK-64 mode cannot be chosen afterwards.
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
-    WarnOfShortKey(sig, "capture");
+    WarnOfShortKey(sig, keys, "capture");
     sig.SaveSigInfo = args.Has("save-info");
     sig.SavePressureData = args.Has("save-pressure");
     sig.SaveTimeData = args.Has("save-time");
@@ -302,15 +305,13 @@ int RunCapture(const Args& args) {
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::string hex;
-    const bool haveRecord = RecordHex(sig, hex);
     bool written = true;
     if (auto path = args.Get("to-file")) {
-        written = sig.ExportSigFile(*path);
+        written = ExportSigFile(sig, keys, *path);
         if (!written)
             PrintError("capture: cannot write the signature file '" + *path + "'");
-    } else if (haveRecord) {
-        std::cout << hex << '\n';
+    } else {
+        std::cout << RecordHex(sig, keys) << '\n';
         written = FlushStandardOutput("capture");
     }
     // A record that reached neither its file nor standard output is nobody's.
@@ -332,8 +333,6 @@ int RunCapture(const Args& args) {
         sig.ReadCaptureStats(stats);
         PrintCaptureStats(stats);
     }
-    if (!haveRecord)
-        std::cerr << "This build has no signature record writer: no record on standard output.\n";
     return written && !padLost ? ExitOk : ExitFailed;
 }
 

@@ -4,6 +4,8 @@
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <iostream>
 
@@ -43,19 +45,20 @@ int RunDecode(const Args& args) {
         return ExitUsage;
     }
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
 
     bool read = false;
     if (auto path = args.Get("from-file")) {
         if (!CheckRecordFile(*path))
             return ExitUsage;
-        read = sig.ImportSigFile(*path);
+        read = ImportSigFile(sig, keys, *path);
     } else {
         SigFile record;
         if (!ReadSignatureString(record))
             return ExitUsage;
-        read = sig.ReadSigFile(record);
+        read = ReadSigFile(sig, keys, record);
     }
     if (!read) {
         PrintError(sig.SigReadErrorText);

@@ -13,6 +13,7 @@
 #include "sim/BuiltInSignature.h"
 #include "sim/PadScript.h"
 #include "sim/SimulatedPad.h"
+#include "storage/SigKeys.h"
 
 #include <chrono>
 #include <cstdio>
@@ -122,11 +123,9 @@ int RunDemo(const Args& args) {
         }
         std::cout << '\n';
     }
-    std::string hex;
-    if (RecordHex(sig, hex))
-        std::cout << "Record (" << hex.size() / 2 << " bytes):\n" << hex << '\n';
-    else
-        std::cout << "This build has no signature record writer: strokes and points only.\n";
+    // The demonstration signature is not enciphered: no key.
+    const std::string hex = RecordHex(sig, SigKeys{});
+    std::cout << "Record (" << hex.size() / 2 << " bytes):\n" << hex << '\n';
     {
         SignatureLock lock(sig);
         sig.ImageXSize = DemoImageWidth;

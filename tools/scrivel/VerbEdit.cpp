@@ -5,6 +5,8 @@
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <iostream>
 #include <string>
@@ -59,19 +61,20 @@ int RunEdit(const Args& args) {
         return ExitUsage;
     }
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
-    WarnOfShortKey(sig, "edit");
+    WarnOfShortKey(sig, keys, "edit");
 
     SigFile record;
     if (!ReadRecordInput(args, record))
         return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
+    if (!ReadSigFile(sig, keys, record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }
     // A record of another writer's layout keeps whatever it may carry.
-    if (!FindRecordBlocks(sig, record))
+    if (!FindRecordBlocks(sig, keys, record))
         sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
 
     for (std::size_t i = 0; i < undo; ++i) {
@@ -87,12 +90,12 @@ int RunEdit(const Args& args) {
     }
 
     SigFile out;
-    if (!sig.WriteSigFile(out)) {
+    if (!WriteSigFile(sig, keys, out)) {
         PrintError("the signature cannot be written as a record in this form");
         return ExitFailed;
     }
     if (to) {
-        if (!sig.ExportSigFile(*to)) {
+        if (!ExportSigFile(sig, keys, *to)) {
             PrintError("cannot write the signature file '" + *to + "'");
             return ExitFailed;
         }

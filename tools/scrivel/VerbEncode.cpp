@@ -4,6 +4,8 @@
 #include "SignatureJson.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <iostream>
 
@@ -58,9 +60,10 @@ int RunEncode(const Args& args) {
         return ExitUsage;
     }
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
-    WarnOfShortKey(sig, "encode");
+    WarnOfShortKey(sig, keys, "encode");
 
     if (!ReadSignatureJson(sig))
         return ExitUsage;
@@ -69,12 +72,12 @@ int RunEncode(const Args& args) {
     sig.SaveTimeData = args.Has("save-time");
 
     SigFile record;
-    if (!sig.WriteSigFile(record)) {
+    if (!WriteSigFile(sig, keys, record)) {
         PrintError("the signature cannot be written as a record in this form");
         return ExitFailed;
     }
     if (auto path = args.Get("to-file")) {
-        if (!sig.ExportSigFile(*path)) {
+        if (!ExportSigFile(sig, keys, *path)) {
             PrintError("cannot write the signature file '" + *path + "'");
             return ExitFailed;
         }

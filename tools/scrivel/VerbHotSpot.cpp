@@ -8,6 +8,8 @@
 #include "pad/TabletInterface.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <iostream>
 
@@ -60,7 +62,8 @@ int RunHotSpot(const Args& args) {
 
     TabletInterface tablet; // the LCD geometry of "Scrivel.ini"
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
     sig.Tablet = &tablet;
     ApplyAreaOptions(sig, *areas, "hotspot");
@@ -71,7 +74,7 @@ int RunHotSpot(const Args& args) {
     SigFile record;
     if (!ReadRecordInput(args, record))
         return ExitUsage;
-    if (!sig.ReadSigFile(record)) {
+    if (!ReadSigFile(sig, keys, record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }

@@ -6,6 +6,8 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "storage/Digest.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <cstdio>
 #include <iostream>
@@ -66,7 +68,8 @@ std::string Receipt(std::uint32_t value) {
     return text;
 }
 
-RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain) {
+RecordInfo Describe(Signature& sig, const SigKeys& keys, const SigFile& record,
+                    const SigFile& plain) {
     RecordInfo info;
     info.Strokes = sig.StrokeCount();
     info.Points = sig.TotalPoints();
@@ -77,7 +80,7 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
         info.CipherBlocks = Int32At(record, 8);
         info.PadBytes = Int32At(record, 12);
     }
-    info.BlocksKnown = FindRecordBlocks(sig, record);
+    info.BlocksKnown = FindRecordBlocks(sig, keys, record);
     if (info.BlocksKnown) {
         if (sig.SaveSigInfo)
             info.Blocks.push_back("information");
@@ -88,17 +91,18 @@ RecordInfo Describe(Signature& sig, const SigFile& record, const SigFile& plain)
     }
     // With its blocks known the receipt is the signature's own; otherwise it
     // is taken from the plain record as it came, which is what it means.
-    std::uint32_t receipt = static_cast<std::uint32_t>(sig.GetSigReceipt());
+    std::uint32_t receipt = static_cast<std::uint32_t>(GetSigReceipt(sig));
     if (!info.BlocksKnown)
         receipt = info.Points == 0 ? 0 : SigFileDigest(plain);
     info.SigReceipt = Receipt(receipt);
-    if (HasShortKey(sig))
-        info.KeyReceiptWithheld =
-            "the key has " + std::to_string(sig.KeyLength) +
-            (sig.KeyLength == 1 ? " byte" : " bytes") + ", and the receipt of a key shorter than " +
-            std::to_string(ShortKeyBytes) + " bytes gives all or most of it away";
+    if (HasShortKey(keys))
+        info.KeyReceiptWithheld = "the key has " + std::to_string(keys.KeyLength) +
+                                  (keys.KeyLength == 1 ? " byte" : " bytes") +
+                                  ", and the receipt of a key shorter than " +
+                                  std::to_string(ShortKeyBytes) +
+                                  " bytes gives all or most of it away";
     else
-        info.KeyReceipt = sig.GetKeyReceiptAscii();
+        info.KeyReceipt = keys.GetKeyReceiptAscii();
     info.Bounds = sig.GetSigBounds();
     return info;
 }
@@ -172,19 +176,20 @@ int RunInfo(const Args& args) {
         return ExitUsage;
     }
     Signature sig;
-    if (!ApplyRecordOptions(args, sig))
+    SigKeys keys;
+    if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
 
     SigFile record;
     if (!ReadRecordInput(args, record))
         return ExitUsage;
     SigFile plain;
-    sig.DecryptSigFile(record, plain);
-    if (!sig.ReadSigFile(record)) {
+    DecryptSigFile(sig, keys, record, plain);
+    if (!ReadSigFile(sig, keys, record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }
-    const RecordInfo info = Describe(sig, record, plain);
+    const RecordInfo info = Describe(sig, keys, record, plain);
     if (args.Has("json"))
         PrintJson(info);
     else
