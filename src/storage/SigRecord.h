@@ -124,12 +124,15 @@ std::size_t TrailingBlocksSize(const Signature& sig, std::size_t values);
 // 0..3 (there is no envelope to write) or when `out` cannot take the record.
 bool EncryptSigFile(const Signature& sig, const SigKeys& keys, SigFile& plain, SigFile& out);
 // Takes the record of the signature's EncryptionMode from the start of `in`
-// and appends its plain record to `plain`. False, with `plain` as it was,
-// when the record's form does not match the mode (the marker under mode 0,
-// none under 1..3), for a mode outside 0..3, for an envelope no writer makes
-// (shorter than its two headers, a pad count outside 0..7, a block count that
-// disagrees with the data), and when the check value does not match (a wrong
-// key, a wrong cipher mode, damaged data). Only the bytes of `in` are read.
+// and appends its plain record to `plain`. An envelope's blocks are those its
+// block count gives; bytes after the last block are ignored (a store may have
+// padded the file), and the check value guards the blocks. False, with
+// `plain` as it was, when the record's form does not match the mode (the
+// marker under mode 0, none under 1..3), for a mode outside 0..3, for an
+// envelope no writer makes (shorter than its two headers, a pad count outside
+// 0..7, fewer bytes than its block count gives), and when the check value does
+// not match (a wrong key, a wrong cipher mode, damaged data). Only the bytes of
+// `in` are read.
 bool DecryptSigFile(const Signature& sig, const SigKeys& keys, SigFile& in, SigFile& plain);
 // The reason the record in `in` gives no plain record under the signature's
 // EncryptionMode (one of SigRecordError), or nullptr when it gave one, which

@@ -244,9 +244,7 @@ TEST(SigEnvelope, EnvelopesNoWriterMakesAreRefused) {
             {"block count too large", marker + check + I32(b + 1) + good.substr(12)},
             {"block count huge", marker + check + I32(0x7FFFFFFF) + good.substr(12)},
             {"block count negative", marker + check + I32(-1) + good.substr(12)},
-            {"block count too small", marker + check + I32(b - 1) + good.substr(12)},
             {"last block cut", good.substr(0, good.size() - 1)},
-            {"one byte too many", good + std::string(1, '\0')},
             {"no blocks but padding", marker + check + I32(0) + I32(3)},
         };
         for (const auto& c : cases) {
@@ -258,11 +256,62 @@ TEST(SigEnvelope, EnvelopesNoWriterMakesAreRefused) {
             EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::Envelope))
                 << mode << " " << c.Name;
         }
-        // A byte changed in the last piece of the plain record fails its check.
+        // A byte changed in the last piece of the plain record fails its check,
+        // and so does a block count that leaves the last block behind (it is
+        // then taken for bytes after the blocks).
         std::string flipped = good;
         flipped[flipped.size() - 3] ^= 0x40;
-        EXPECT_FALSE(ReadBytes(reader, flipped, readerKeys)) << mode;
-        EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::CheckValue));
+        for (const std::string& record : {flipped, marker + check + I32(b - 1) + good.substr(12)}) {
+            EXPECT_FALSE(ReadBytes(reader, record, readerKeys)) << mode;
+            EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::CheckValue)) << mode;
+        }
+    }
+}
+
+// A stored record may carry bytes after its last block (a file padded by
+// whatever stored it): the blocks its count gives are read and the rest is
+// ignored, while the check value still guards the blocks.
+TEST(SigEnvelope, BytesAfterTheLastBlockAreIgnored) {
+    Signature writer, reader;
+    SigKeys keys;
+    keys.SetKeyString(writer, KeyA);
+    writer.SaveSigInfo = writer.SavePressureData = 1;
+    writer.TimeStamp = "stamp";
+    SetStrokes(writer, SmallStrokes());
+    const std::string plain = Written(writer, keys);
+    for (std::int32_t mode : CipherModes) {
+        writer.ClearSignature();
+        writer.SetEncryptionMode(mode);
+        SetStrokes(writer, SmallStrokes());
+        const std::string good = Written(writer, keys);
+        for (std::size_t extra : {1u, 7u, 8u, 100u})
+            for (char fill : {'\0', '\xFF'}) {
+                const std::string what = "mode " + std::to_string(mode) + ", " +
+                                         std::to_string(extra) + " bytes of " +
+                                         std::to_string(static_cast<std::uint8_t>(fill));
+                const std::string padded = good + std::string(extra, fill);
+                reader.ClearSignature();
+                reader.SetEncryptionMode(mode);
+                reader.SaveSigInfo = reader.SavePressureData = 1;
+                ASSERT_TRUE(ReadBytes(reader, padded, keys))
+                    << what << ": " << reader.SigReadErrorText;
+                EXPECT_EQ(GetStrokes(reader), WithoutBlocks(SmallStrokes(), true, false)) << what;
+                EXPECT_EQ(reader.TimeStamp, "stamp") << what;
+                // Written again, the record has no bytes after its blocks.
+                EXPECT_EQ(Written(reader, keys), good) << what;
+
+                SigFile in, out;
+                Load(in, padded);
+                ASSERT_TRUE(DecryptSigFile(reader, keys, in, out)) << what;
+                EXPECT_EQ(Bytes(out), plain) << what;
+
+                // The check value still guards the blocks.
+                std::string damaged = padded;
+                damaged[good.size() - 3] ^= 0x40;
+                EXPECT_FALSE(ReadBytes(reader, damaged, keys)) << what;
+                EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::CheckValue)) << what;
+                EXPECT_EQ(reader.StrokeCount(), 0) << what;
+            }
     }
 }
 
