@@ -463,14 +463,15 @@ public:
     // --- end of a pad that goes away ---
 
     // The objects the control owns, for the toolkit layer, the tools and
-    // tests. They live as long as the control. The signature's key is kept
-    // beside it, not in it.
+    // tests. They live as long as the control.
     Signature& GetSignature() { return *Sig; }
-    SigKeys& GetSigKeys() { return *Keys; }
     TabletInterface& GetTabletInterface() { return *Tablet; }
     LCDInterface& GetLCDInterface() { return *LCD; }
 
 protected:
+    // The key kept beside the signature (not in it), for the toolkit layer's
+    // own forms of the record calls; hosts set it with the key calls above.
+    SigKeys& GetSigKeys() { return *Keys; }
     // Asks the toolkit to draw the signature again. May be called from any
     // thread. Not called while the control is being destroyed.
     virtual void RequestRepaint() {}
