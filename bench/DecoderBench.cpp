@@ -4,11 +4,14 @@
 // figure counts packet bytes through the whole path; the decoder thread is the
 // one core doing the decoding.
 
+#include "pad/ByteQueue.h"
 #include "pad/InputProcessor.h"
-#include "pad/TabletInterface.h"
+#include "pad/PointBuffer.h"
+#include "pad/TabletPoint.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -38,15 +41,25 @@ std::vector<std::uint8_t> PenStream(int points) {
     return bytes;
 }
 
+// The decoder with its queues, as the tablet interface holds them.
+struct DecoderRig {
+    explicit DecoderRig(std::int32_t rotation) {
+        TabletParameters p;
+        p.TabletRotation = rotation;
+        Processor.SetMapping(PadMapping::Of(p));
+    }
+    ByteQueue InputBytes;
+    PointBuffer PointQueue;
+    PointBuffer ReplyQueue;
+    InputProcessor Processor{InputBytes, PointQueue, ReplyQueue};
+};
+
 void BM_DecodeThroughInputBytes(benchmark::State& state) {
-    TabletInterface tablet;
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletRotation = static_cast<std::int32_t>(state.range(0));
-    tablet.SetTabletParameters(p);
-    tablet.Processor->OpenProcessInputData();
+    auto rig = std::make_unique<DecoderRig>(static_cast<std::int32_t>(state.range(0)));
+    DecoderRig& tablet = *rig;
+    tablet.Processor.OpenProcessInputData();
     const std::uint8_t first = 0;
-    tablet.InputBytes->PutBlock(&first, 1); // the decoder's first byte is a reply
+    tablet.InputBytes.PutBlock(&first, 1); // the decoder's first byte is a reply
 
     constexpr int Points = 20000;
     const auto stream = PenStream(Points);
@@ -62,13 +75,13 @@ void BM_DecodeThroughInputBytes(benchmark::State& state) {
             while (sent < stream.size() && static_cast<int>(sent / 10) - received < 3000) {
                 const auto n =
                     static_cast<std::int32_t>(std::min<std::size_t>(Chunk, stream.size() - sent));
-                tablet.InputBytes->PutBlock(stream.data() + sent, n);
+                tablet.InputBytes.PutBlock(stream.data() + sent, n);
                 sent += static_cast<std::size_t>(n);
             }
             TabletPoint point;
             bool any = false;
-            while (tablet.PointQueue->Count() > 0) {
-                tablet.PointQueue->Get(point);
+            while (tablet.PointQueue.Count() > 0) {
+                tablet.PointQueue.Get(point);
                 benchmark::DoNotOptimize(point);
                 ++received;
                 any = true;
@@ -79,8 +92,8 @@ void BM_DecodeThroughInputBytes(benchmark::State& state) {
         total += static_cast<std::int64_t>(stream.size());
     }
     state.SetBytesProcessed(total);
-    state.counters["dropped"] = static_cast<double>(tablet.PointQueue->DroppedCount());
-    tablet.Processor->CloseProcessInputData();
+    state.counters["dropped"] = static_cast<double>(tablet.PointQueue.DroppedCount());
+    tablet.Processor.CloseProcessInputData();
 }
 BENCHMARK(BM_DecodeThroughInputBytes)
     ->Arg(0)
@@ -89,13 +102,13 @@ BENCHMARK(BM_DecodeThroughInputBytes)
     ->Unit(benchmark::kMillisecond);
 
 void BM_MapAndPack(benchmark::State& state) {
-    TabletInterface tablet;
+    auto rig = std::make_unique<DecoderRig>(0);
     std::int32_t i = 0;
     for (auto _ : state) {
         std::int32_t x = 400 + (i * 3) % 2400;
         std::int32_t y = 300 + (i * 5) % 1900;
-        tablet.Processor->MapTabletPoint(x, y);
-        benchmark::DoNotOptimize(InputProcessor::PackTabletPoint(0xC1, x, y));
+        rig->Processor.MapTabletPoint(x, y);
+        benchmark::DoNotOptimize(PackTabletPoint(0xC1, x, y));
         ++i;
     }
     state.SetItemsProcessed(state.iterations());

@@ -1,11 +1,11 @@
-// The point road without a transport: points through the point queue alone,
+// The point road without a device: points through the point queue alone,
 // and through the queue into the capture thread and the pen state machine,
 // as the decoder and the pad readers feed it. What the counters cost shows
 // here, against the same programs built without them.
 
-#include "pad/InputProcessor.h"
 #include "pad/PointBuffer.h"
 #include "pad/TabletInterface.h"
+#include "pad/TabletPoint.h"
 #include "signature/Signature.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +29,24 @@ void BM_PointBufferPutGet(benchmark::State& state) {
 }
 BENCHMARK(BM_PointBufferPutGet);
 
+// A transport that hands its sinks to the benchmark, which then plays the
+// reader thread of a pad whose reports arrive framed.
+class FeedTransport : public Transport {
+public:
+    explicit FeedTransport(TransportSinks& sinks) : Sinks(sinks) {}
+    bool Open(const TabletParameters&, const TransportSinks& sinks) override {
+        Sinks = sinks;
+        return true;
+    }
+    void Close() override {}
+    void Write(const std::uint8_t*, std::int32_t) override {}
+    bool IsPresent() override { return true; }
+    std::string Describe() const override { return "benchmark feed"; }
+
+private:
+    TransportSinks& Sinks;
+};
+
 // A producer thread keeps the queue fed (at most 4000 held) while the
 // capture thread takes every point; the time is until the last one was
 // processed.
@@ -36,19 +54,22 @@ void BM_CaptureThroughPointQueue(benchmark::State& state) {
     constexpr int points = 100000;
     for (auto _ : state) {
         TabletInterface tablet;
+        TransportSinks sinks;
+        tablet.SetTransportFactory(
+            [&sinks](std::int32_t) { return std::make_unique<FeedTransport>(sinks); });
+        tablet.OpenTablet();
+        PointBuffer& queue = *sinks.Points;
         Signature sig;
         sig.StartCapture(&tablet);
         std::uint32_t time = 1;
         for (int i = 0; i < points; ++i) {
-            while (tablet.PointQueue->Count() >= 4000)
+            while (queue.Count() >= 4000)
                 std::this_thread::yield();
             // Strokes of 100 touching samples, each followed by a hover sample.
             const std::uint8_t status = i % 101 == 100 ? 0x40 : 0x41;
-            tablet.PointQueue->Put(
-                InputProcessor::PackTabletPoint(status, 100 + i % 1000, 200 + (i / 7) % 1000),
-                ++time, 512);
+            queue.Put(PackTabletPoint(status, 100 + i % 1000, 200 + (i / 7) % 1000), ++time, 512);
         }
-        while (tablet.PointQueue->Count() > 0)
+        while (queue.Count() > 0)
             std::this_thread::yield();
         state.PauseTiming();
         sig.StopCapture();

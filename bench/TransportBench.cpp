@@ -46,6 +46,12 @@ std::vector<Sim::PenSample> Stream(std::size_t n) {
     return script;
 }
 
+std::uint64_t Dropped(const TabletInterface& tablet) {
+    CaptureStats stats;
+    tablet.ReadCaptureStats(stats);
+    return stats.PointsDropped;
+}
+
 // Takes points out of PointQueue as the capture thread does, counting them.
 class Drain {
 public:
@@ -112,7 +118,7 @@ void BM_TransportStream(benchmark::State& state, Sim::PadTransport transport) {
         if (!drain.WaitFor(expected, std::chrono::seconds(30))) {
             const std::string lost = std::to_string(expected - drain.Count()) +
                                      " points lost on the way, " +
-                                     std::to_string(tablet.PointQueue->DroppedCount()) +
+                                     std::to_string(Dropped(tablet)) +
                                      " of them dropped by a full queue";
             state.SkipWithError(lost.c_str());
             break;
@@ -125,7 +131,7 @@ void BM_TransportStream(benchmark::State& state, Sim::PadTransport transport) {
     tablet.CloseTablet();
     pad->Stop();
     state.counters["points_per_second"] = seconds > 0 ? points / seconds : 0;
-    state.counters["dropped"] = static_cast<double>(tablet.PointQueue->DroppedCount());
+    state.counters["dropped"] = static_cast<double>(Dropped(tablet));
     state.SetItemsProcessed(static_cast<std::int64_t>(points));
 }
 

@@ -3,13 +3,16 @@
 // by HidTablet as it opens a hidraw node, sends the reports; the valid bytes
 // of each must reach InputBytes exactly, in order, and nothing else.
 //
-// The decoder is left stopped so the bytes can be compared whole: whatever
-// the reader can put into InputBytes is a byte stream, and fuzz_PadDecoder
-// feeds the decoder every byte stream.
+// The decoder is left out so the bytes can be compared whole: whatever the
+// reader can put into InputBytes is a byte stream, and fuzz_PadDecoder feeds
+// the decoder every byte stream.
 #include "FuzzSupport.h"
-#include "pad/TabletInterface.h"
+#include "pad/ByteQueue.h"
+#include "pad/HidTablet.h"
+#include "sim/DirectPad.h"
 #include "sim/FakeHidBackend.h"
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -47,15 +50,15 @@ Bytes Descriptor(std::int32_t length, std::uint8_t id) {
 
 struct Rig {
     Rig() {
-        ::setenv("SCRIVEL_INI", "/nonexistent/Scrivel.ini", 1);
-        Tablet = new TabletInterface;
-        TabletParameters p = Tablet->Parameters;
-        p.TabletType = 6;
-        p.HidVendorId = Vendor;
-        Tablet->SetTabletParameters(p);
+        Parameters.TabletType = 6;
+        Parameters.HidVendorId = Vendor;
+        Sinks.Decoder = &Raw;
+        Sinks.Lost = [this](const std::string&) { Lost.store(true); };
     }
-    // Left at exit: the process ends with it.
-    TabletInterface* Tablet;
+    TabletParameters Parameters;
+    Sim::RawByteStream Raw;
+    TransportSinks Sinks;
+    std::atomic<bool> Lost{false};
 };
 
 bool WaitFor(ByteQueue& q, std::int32_t count) {
@@ -71,9 +74,9 @@ bool WaitFor(ByteQueue& q, std::int32_t count) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Rig rig;
-    TabletInterface& t = *rig.Tablet;
-    HidTablet& hid = *t.HidLink;
+    // Left at exit: the process ends with it.
+    static Rig* const shared = new Rig;
+    Rig& rig = *shared;
 
     // Shape: bit 0 numbered reports, bit 7 a length from the next two bytes,
     // otherwise one of the lengths above; then the reports, each a size byte
@@ -88,17 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto backend = std::make_shared<Sim::FakeHidBackend>();
     auto device = backend->AddDevice({Vendor, Product}, Descriptor(length, id));
-    hid.SetBackend(backend);
-    t.InputBytes->Reset();
+    // Destroyed, not closed, at the end of the input: the close would wait
+    // for the LED report to reach a pad that is not there.
+    auto hid = std::make_unique<HidTablet>(backend);
+    rig.Raw.Queue.Reset();
 
     const bool opens = length >= 2 && length <= HidTablet::MaxReportLength;
-    const bool opened = hid.Open();
+    const bool opened = hid->Open(rig.Parameters, rig.Sinks);
     FUZZ_CHECK(opened == opens);
     if (!opened) {
-        FUZZ_CHECK(!hid.IsOpen());
+        FUZZ_CHECK(device->OpenHandles() == 0);
         return 0;
     }
-    FUZZ_CHECK(hid.ReportLength() == length);
+    FUZZ_CHECK(hid->ReportLength() == length);
 
     // What each report must put into InputBytes: a device without numbered
     // reports reads without the identifier, which the reader puts back as 0;
@@ -134,16 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (expected.size() > static_cast<std::size_t>(ByteQueue::PutBlockLimit))
         expected.resize(ByteQueue::PutBlockLimit);
 
-    FUZZ_CHECK(WaitFor(*t.InputBytes, static_cast<std::int32_t>(expected.size())));
-    FUZZ_CHECK(hid.Close());
-    FUZZ_CHECK(!hid.IsOpen());
-    FUZZ_CHECK(!hid.Removed());
+    FUZZ_CHECK(WaitFor(rig.Raw.Queue, static_cast<std::int32_t>(expected.size())));
+    hid.reset();
+    FUZZ_CHECK(device->OpenHandles() == 0);
+    FUZZ_CHECK(!rig.Lost.load());
     // The device waits for room rather than drop a report the reader is slow
     // to take; a drop would be the machine's, not the reader's.
     FUZZ_CHECK(device->ReportsDropped() == 0);
 
-    Bytes got(static_cast<std::size_t>(t.InputBytes->Count()));
-    FUZZ_CHECK(t.InputBytes->GetBlock(got.data(), static_cast<std::int32_t>(got.size())) ==
+    Bytes got(static_cast<std::size_t>(rig.Raw.Queue.Count()));
+    FUZZ_CHECK(rig.Raw.Queue.GetBlock(got.data(), static_cast<std::int32_t>(got.size())) ==
                static_cast<std::int32_t>(got.size()));
     FUZZ_CHECK(got == expected);
     return 0;

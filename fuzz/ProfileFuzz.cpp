@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "pad/TabletParameters.h"
 #include "platform/Profile.h"
+#include "platform/Utf8Cut.h"
 
 #include <cstring>
 #include <string>
@@ -27,10 +28,6 @@ bool Terminated(const char* text, std::size_t size) {
     return std::memchr(text, '\0', size) != nullptr;
 }
 
-bool IsContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     FUZZ_CHECK(p.UseMultiUsb <= 1 && p.EnableLogging <= 1 && p.LCDCompressMode <= 1);
     FUZZ_CHECK(Terminated(p.TabletPortPath, sizeof p.TabletPortPath));
     FUZZ_CHECK(Terminated(p.UsbPipeDevices, sizeof p.UsbPipeDevices));
     FUZZ_CHECK(p.HidVendorId >= 0);
 
-    // A value cut to a small buffer is a prefix of the whole value that does
-    // not end inside a character (or is empty, for bytes that are not UTF-8).
+    // A value cut to a small buffer is the prefix that the one UTF-8 cut
+    // keeps of the whole value: never inside a well-formed character.
     char whole[512];
     const std::int32_t length =
         SigGetPrivateProfileString("Tablet", "TabletModel", "", whole, sizeof whole, path.c_str());
@@ -61,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(n >= 0 && n <= cut - 1);
         FUZZ_CHECK(part[n] == '\0');
         FUZZ_CHECK(std::memcmp(part, whole, static_cast<std::size_t>(n)) == 0);
-        if (n > 0 && n < length)
-            FUZZ_CHECK(!IsContinuation(whole[n]));
+        FUZZ_CHECK(static_cast<std::size_t>(n) ==
+                   Utf8Cut(std::string_view(whole, static_cast<std::size_t>(length)),
+                           static_cast<std::size_t>(cut - 1)));
     }
     ::unlink(path.c_str());
     return 0;

@@ -4,7 +4,9 @@
 // records split across receives in every way. The points must be exactly
 // the records tagged 0, in order; a record left incomplete gives nothing.
 #include "FuzzSupport.h"
-#include "pad/TabletInterface.h"
+#include "pad/PointBuffer.h"
+#include "pad/TabletParameters.h"
+#include "pad/TcpTablet.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,15 +50,15 @@ struct Rig {
         }
         FUZZ_CHECK(bound);
         FUZZ_CHECK(::listen(Listener, 4) == 0);
-        Tablet = new TabletInterface;
-        TabletParameters p = Tablet->Parameters;
-        p.TabletType = 5;
-        p.TabletIpAddress = a.sin_addr.s_addr;
-        Tablet->SetTabletParameters(p);
+        Parameters.TabletType = 5;
+        Parameters.TabletIpAddress = a.sin_addr.s_addr;
+        Sinks.Points = &PointQueue;
     }
-    // Left at exit: the process ends with them.
     int Listener = -1;
-    TabletInterface* Tablet;
+    TabletParameters Parameters;
+    PointBuffer PointQueue;
+    TransportSinks Sinks;
+    TcpTablet Tcp;
 };
 
 template <class Done>
@@ -84,18 +86,18 @@ void SendAll(int fd, const std::uint8_t* bytes, std::size_t n) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Rig rig;
-    TabletInterface& t = *rig.Tablet;
-    TcpTablet& tcp = *t.TcpLink;
+    // Left at exit: the process ends with it.
+    static Rig* const shared = new Rig;
+    Rig& rig = *shared;
 
-    t.PointQueue->Reset();
-    const std::uint32_t droppedBefore = t.PointQueue->DroppedCount();
+    rig.PointQueue.Reset();
+    const std::uint32_t droppedBefore = rig.PointQueue.DroppedCount();
     const auto queued = [&] {
-        return static_cast<std::size_t>(t.PointQueue->Count()) +
-               (t.PointQueue->DroppedCount() - droppedBefore);
+        return static_cast<std::size_t>(rig.PointQueue.Count()) +
+               (rig.PointQueue.DroppedCount() - droppedBefore);
     };
 
-    FUZZ_CHECK(tcp.Open());
+    FUZZ_CHECK(rig.Tcp.Open(rig.Parameters, rig.Sinks));
     const int peer = ::accept4(rig.Listener, nullptr, nullptr, SOCK_CLOEXEC);
     FUZZ_CHECK(peer >= 0);
     int one = 1;
@@ -130,14 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const linger reset{1, 0};
     ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(peer);
-    FUZZ_CHECK(tcp.Close());
-    FUZZ_CHECK(!tcp.IsConnected());
+    rig.Tcp.Close();
 
     FUZZ_CHECK(queued() == expected.size());
-    FUZZ_CHECK(t.ReplyQueue->Count() == 0);
-    for (std::size_t i = 0; t.PointQueue->Count() > 0; ++i) {
+    for (std::size_t i = 0; rig.PointQueue.Count() > 0; ++i) {
         TabletPoint point;
-        t.PointQueue->Get(point);
+        rig.PointQueue.Get(point);
         FUZZ_CHECK(point.Word == expected[i]);
         FUZZ_CHECK(point.Time == 0 && point.Pressure == 0);
     }

@@ -5,10 +5,14 @@
 // and packed) or non-point report, in order, and a report left incomplete at
 // the end must give nothing.
 #include "FuzzSupport.h"
+#include "pad/ByteQueue.h"
 #include "pad/InputProcessor.h"
-#include "pad/TabletInterface.h"
+#include "pad/PointBuffer.h"
+#include "pad/TabletPoint.h"
+#include "pad/UsbTablet.h"
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -34,23 +38,33 @@ void RemoveFifo() {
     ::unlink(FifoPath().c_str());
 }
 
+// The transport and what it feeds, as the tablet interface wires them: the
+// point queue, and the decoder's mapping and handling of other reports.
 struct Rig {
-    Rig() {
-        ::setenv("SCRIVEL_INI", "/nonexistent/Scrivel.ini", 1);
+    Rig() : Decoder(InputBytes, PointQueue, ReplyQueue) {
         const char* dir = std::getenv("TMPDIR");
         FifoPath() = std::string(dir && *dir ? dir : "/tmp") + "/scrivel-fuzz-pipe-" +
                      std::to_string(::getpid());
         ::unlink(FifoPath().c_str());
         FUZZ_CHECK(::mkfifo(FifoPath().c_str(), 0600) == 0);
         std::atexit(RemoveFifo);
-        Tablet = new TabletInterface;
-        TabletParameters p = Tablet->Parameters;
-        p.TabletType = 2;
-        std::snprintf(p.UsbPipeDevices, sizeof p.UsbPipeDevices, "%s", FifoPath().c_str());
-        Tablet->SetTabletParameters(p);
+        Parameters.TabletType = 2;
+        std::snprintf(Parameters.UsbPipeDevices, sizeof Parameters.UsbPipeDevices, "%s",
+                      FifoPath().c_str());
+        Sinks.Points = &PointQueue;
+        Sinks.Map = [this](std::int32_t& x, std::int32_t& y) { Decoder.MapTabletPoint(x, y); };
+        Sinks.NonPoint = [this](std::int32_t code, std::uint8_t d0, std::uint8_t d1,
+                                std::uint8_t d2) { Decoder.HandleNonPointData(code, d0, d1, d2); };
+        Sinks.Lost = [this](const std::string&) { Lost.store(true); };
     }
-    // Left at exit: the process ends with them.
-    TabletInterface* Tablet;
+    ByteQueue InputBytes;
+    PointBuffer PointQueue;
+    PointBuffer ReplyQueue;
+    InputProcessor Decoder;
+    TabletParameters Parameters;
+    TransportSinks Sinks;
+    std::atomic<bool> Lost{false};
+    UsbTablet Usb;
     int Writer = -1;
 };
 
@@ -74,14 +88,14 @@ int Unread(int fd) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Rig rig;
-    TabletInterface& t = *rig.Tablet;
-    UsbTablet& usb = static_cast<UsbTablet&>(*t.UsbLink);
+    // Left at exit: the process ends with it.
+    static Rig* const shared = new Rig;
+    Rig& rig = *shared;
 
     // The mapping: window, logical size and rotation; then pieces, each a
     // length byte and that many bytes of the pad's stream.
     Fuzz::InputReader input(data, size);
-    TabletParameters p = t.Parameters;
+    TabletParameters& p = rig.Parameters;
     p.TabletXStart = input.Int16();
     p.TabletYStart = input.Int16();
     p.TabletXStop = input.Int16();
@@ -89,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.TabletLogicalXSize = input.Int16();
     p.TabletLogicalYSize = input.Int16();
     p.TabletRotation = Rotations[input.Byte() % std::size(Rotations)];
-    t.SetTabletParameters(p);
-    t.PointQueue->Reset();
-    t.ReplyQueue->Reset();
-    const std::uint32_t pointsDroppedBefore = t.PointQueue->DroppedCount();
-    const std::uint32_t repliesDroppedBefore = t.ReplyQueue->DroppedCount();
+    rig.Decoder.SetMapping(PadMapping::Of(p));
+    rig.PointQueue.Reset();
+    rig.ReplyQueue.Reset();
+    const std::uint32_t pointsDroppedBefore = rig.PointQueue.DroppedCount();
+    const std::uint32_t repliesDroppedBefore = rig.ReplyQueue.DroppedCount();
 
-    FUZZ_CHECK(usb.Open());
+    FUZZ_CHECK(rig.Usb.Open(p, rig.Sinks));
     if (rig.Writer < 0)
         rig.Writer = ::open(FifoPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     FUZZ_CHECK(rig.Writer >= 0);
@@ -125,36 +139,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::int32_t x = r[1] << 4 | r[2] >> 4;
         std::int32_t y = (r[2] & 15) << 8 | r[3];
-        t.Processor->MapTabletPoint(x, y);
+        rig.Decoder.MapTabletPoint(x, y);
         if (p.TabletLogicalXSize <= 4095)
             FUZZ_CHECK(x >= 0 && x <= std::max<std::int32_t>(p.TabletLogicalXSize, 0));
         if (p.TabletLogicalYSize <= 4095)
             FUZZ_CHECK(y >= 0 && y <= std::max<std::int32_t>(p.TabletLogicalYSize, 0));
         const std::uint8_t status = ((r[0] & 0x08) ? 0x01 : 0) | ((r[0] & 0x04) ? 0x40 : 0);
-        points.push_back(InputProcessor::PackTabletPoint(status, x, y));
+        points.push_back(PackTabletPoint(status, x, y));
     }
     const auto queued = [&](const PointBuffer& q, std::uint32_t droppedBefore) {
         return static_cast<std::size_t>(q.Count()) + (q.DroppedCount() - droppedBefore);
     };
     FUZZ_CHECK(WaitUntil([&] {
-        return queued(*t.PointQueue, pointsDroppedBefore) >= points.size() &&
-               queued(*t.ReplyQueue, repliesDroppedBefore) >= replies.size();
+        return queued(rig.PointQueue, pointsDroppedBefore) >= points.size() &&
+               queued(rig.ReplyQueue, repliesDroppedBefore) >= replies.size();
     }));
-    FUZZ_CHECK(usb.UsbTabletClose());
-    FUZZ_CHECK(!usb.IsOpen());
-    FUZZ_CHECK(!usb.HungUp());
+    rig.Usb.Close();
+    FUZZ_CHECK(!rig.Lost.load());
     const std::uint32_t after = TickCount();
 
-    FUZZ_CHECK(queued(*t.PointQueue, pointsDroppedBefore) == points.size());
-    FUZZ_CHECK(queued(*t.ReplyQueue, repliesDroppedBefore) == replies.size());
-    for (std::size_t i = 0; t.PointQueue->Count() > 0; ++i) {
+    FUZZ_CHECK(queued(rig.PointQueue, pointsDroppedBefore) == points.size());
+    FUZZ_CHECK(queued(rig.ReplyQueue, repliesDroppedBefore) == replies.size());
+    for (std::size_t i = 0; rig.PointQueue.Count() > 0; ++i) {
         TabletPoint point;
-        t.PointQueue->Get(point);
+        rig.PointQueue.Get(point);
         FUZZ_CHECK(point.Word == points[i]);
         FUZZ_CHECK(point.Pressure == 0);
         FUZZ_CHECK(point.Time - before <= after - before);
     }
-    for (std::size_t i = 0; t.ReplyQueue->Count() > 0; ++i)
-        FUZZ_CHECK(t.ReplyQueue->Get() == replies[i]);
+    for (std::size_t i = 0; rig.ReplyQueue.Count() > 0; ++i)
+        FUZZ_CHECK(rig.ReplyQueue.Get() == replies[i]);
     return 0;
 }

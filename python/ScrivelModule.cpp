@@ -646,7 +646,7 @@ void BindSimulator(py::module_& m) {
             [](PyPad& p, PyControl& c) {
                 p.Running([&] {
                     std::lock_guard host(c.HostLock);
-                    if (c.GetTabletState() != 0 || c.GetTabletInterface().TabletOpen.load())
+                    if (c.GetTabletState() != 0 || c.GetTabletInterface().IsOpen())
                         throw std::runtime_error(
                             "attach the simulated pad while the tablet state is 0");
                     p.Pad->Attach(c.GetTabletInterface());

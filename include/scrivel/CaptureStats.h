@@ -18,7 +18,9 @@ namespace Orvane {
 //     PointsTaken == SamplesProcessed + NonPointWords
 // The pen state machine then keeps, smooths and trails samples as the
 // capture documents (hover samples wait in the lead-in queue, the filter
-// adds trailing points at pen-up, unmoved and jumping samples add none).
+// adds trailing points at pen-up, unmoved and jumping samples add none), and
+// a signature that holds its most points already (1 048 576) drops the
+// points it would have kept (PointsDroppedFull).
 struct CaptureStats {
     // Point words the transport or the decoder handed to the point queue,
     // whether the queue took them or not.
@@ -44,6 +46,10 @@ struct CaptureStats {
     std::uint64_t NonPointWords = 0;
     // Samples refused because they jumped further than the jump limit.
     std::int32_t JumpRejections = 0;
+    // Points the capture made but dropped because the signature was full:
+    // it holds at most 1 048 576 points (Signature::MaxPoints) in its
+    // strokes, and as many outside its window.
+    std::uint64_t PointsDroppedFull = 0;
 
     // Pad-to-signature latency in milliseconds: from the moment a point was
     // queued (its time) to the moment the capture had processed it. Points

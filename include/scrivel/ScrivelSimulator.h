@@ -68,7 +68,8 @@ public:
     std::size_t PlayBuiltInSignature();
     // Queues a recorded signature file (a count line, then one
     // "X Y T B AZ AL P" line per sample); returns its number of strokes, or
-    // 0 and the reason in *error when the file does not read.
+    // 0 and the reason in *error when the file does not read. Only a regular
+    // file of at most 16 MiB is read: a FIFO or a device is refused unread.
     std::size_t PlayRecording(const std::string& path, std::string* error = nullptr);
     // Waits until everything queued went out (or was lost).
     bool WaitUntilPlayed(std::chrono::milliseconds timeout);

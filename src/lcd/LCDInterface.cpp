@@ -39,15 +39,14 @@ std::uint8_t ModeByte(std::int32_t mode, bool& known) {
 // queues keep the evidence. Nothing consumes replies during the quiet check,
 // and points only while a capture runs, so a streaming pad shows as a change.
 std::int64_t HeldPadBytes(TabletInterface& t) {
-    return static_cast<std::int64_t>(t.InputBytes->Count()) + t.PointQueue->Count() +
-           t.ReplyQueue->Count();
+    return static_cast<std::int64_t>(t.QueuedBytes()) + t.QueuedPoints() + t.QueuedReplies();
 }
 
 } // namespace
 
 bool LCDInterface::SetLCDCaptureMode(std::int32_t mode) {
     CaptureMode = mode;
-    if (Tablet == nullptr || Tablet->TabletOpen.load() != 1)
+    if (Tablet == nullptr || !Tablet->IsOpen())
         return false;
     return LCDSetupTablet();
 }
@@ -65,13 +64,13 @@ bool LCDInterface::LCDSetupTablet() {
     }
     t.SendTabletData(&QuietCheckByte, 1);
     SigSleep(SetupPauseMs);
-    t.Processor->ResyncProcessInputData();
-    t.ReplyQueue->Reset();
+    t.ResyncDecoder();
+    t.ResetReplies();
     t.SendTabletData(&mode, 1);
 
     bool ok = false;
     if (t.WaitForTabletReply(ReplyTimeoutMs, 1)) {
-        const std::uint8_t reply = ReplyByteOf(t.ReplyQueue->Get());
+        const std::uint8_t reply = t.TakeReply();
         ok = reply == mode;
         if (!ok)
             LogFormat("LCDTabletSetup1 received the wrong response from command %02x, is %02x",
@@ -94,7 +93,7 @@ bool LCDInterface::LCDSendCommand(const LCDWindowedCmdType& record,
     if (payload.size() > limit)
         return false;
 
-    LogFormat("LCDSendCommand Entry, BytesInBuffer = %d", t.InputBytes->Count());
+    LogFormat("LCDSendCommand Entry, BytesInBuffer = %d", t.QueuedBytes());
 
     const auto head = record.Serialise();
     std::vector<std::uint8_t> bytes;
@@ -118,15 +117,15 @@ bool LCDInterface::LCDSendCommand(const LCDWindowedCmdType& record,
             break;
     }
 
-    t.Processor->ResyncProcessInputData();
-    t.ReplyQueue->Reset();
+    t.ResyncDecoder();
+    t.ResetReplies();
     t.SendTabletData(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 
     if (!t.WaitForTabletReply(ReplyTimeoutMs, 1)) {
         LogMessage("LCDSendCommand Exit timedout");
         return false;
     }
-    if (ReplyByteOf(t.ReplyQueue->Get()) == checksum) {
+    if (t.TakeReply() == checksum) {
         LogMessage("LCDSendCommand Exit OK");
         return true;
     }
@@ -139,7 +138,7 @@ bool LCDInterface::LCDSendGraphic(std::int16_t dest, std::int16_t mode,
     if (Tablet == nullptr)
         return false;
     TabletInterface& t = *Tablet;
-    LogFormat("LCDSendGraphic Entry, BytesInBuffer = %d", t.InputBytes->Count());
+    LogFormat("LCDSendGraphic Entry, BytesInBuffer = %d", t.QueuedBytes());
     if (!bitmap.IsValid()) {
         LogMessage("LCDSendGraphic Exit, bad bitmap");
         return false;
@@ -175,7 +174,7 @@ bool LCDInterface::LCDSetWindow(std::int16_t x, std::int16_t y, std::int16_t xSi
                                 std::int16_t ySize) {
     if (Tablet == nullptr)
         return false;
-    const bool wasOpen = Tablet->TabletOpen.load() == 1;
+    const bool wasOpen = Tablet->IsOpen();
     LogMessage("LCDSetWindow Entry");
     const LCDWindowedCmdType record{LCDCommandSetWindow, 0, x, y, xSize, ySize};
     if (!wasOpen)
@@ -191,7 +190,7 @@ bool LCDInterface::LCDRefresh(std::int16_t mode, std::int16_t x, std::int16_t y,
                               std::int16_t ySize) {
     if (Tablet == nullptr)
         return false;
-    const bool wasOpen = Tablet->TabletOpen.load() == 1;
+    const bool wasOpen = Tablet->IsOpen();
     LogMessage("LCDRefresh Entry");
     // The pad refreshes whole bytes of eight pixels; the sum is formed in
     // 32 bits and the rounded width keeps its low 16 bits on the wire.
@@ -229,7 +228,7 @@ std::int32_t LCDInterface::LCDSendCmdString(std::string_view command, std::int16
         command.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return 0;
     TabletInterface& t = *Tablet;
-    t.ReplyQueue->Reset();
+    t.ResetReplies();
     t.SendTabletData(reinterpret_cast<const std::uint8_t*>(command.data()),
                      static_cast<std::int32_t>(command.size()));
     const std::int32_t wanted = std::min<std::int32_t>(returnCount, MaxResponseBytes);
@@ -240,7 +239,7 @@ std::int32_t LCDInterface::LCDSendCmdString(std::string_view command, std::int16
         return 0;
     response.reserve(static_cast<std::size_t>(wanted));
     for (std::int32_t i = 0; i < wanted; ++i)
-        response.push_back(ReplyByteOf(t.ReplyQueue->Get()));
+        response.push_back(t.TakeReply());
     return wanted;
 }
 

@@ -26,7 +26,7 @@ enum LCDCaptureModes : std::int32_t {
 //
 // The pad acknowledges a command record with one byte, the 8-bit sum of
 // everything sent in it, and a capture-mode byte with its echo. The decoder
-// thread queues those bytes in the tablet's ReplyQueue; every operation here
+// thread queues those bytes in the tablet's reply queue; every operation here
 // runs on the host's thread, resets that queue before it sends and then polls
 // it, so only answers to its own bytes are read.
 //

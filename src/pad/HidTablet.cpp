@@ -1,14 +1,13 @@
 #include "pad/HidTablet.h"
 
 #include "pad/ByteQueue.h"
-#include "pad/TabletInterface.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/WakeEvent.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
 
 namespace Orvane {
 
@@ -16,33 +15,29 @@ namespace {
 
 // The count byte of an output report is one byte wide.
 constexpr std::int32_t MaxOutputChunk = 255;
+// What the LED-off report is given to reach the pad before the device closes.
+constexpr std::uint32_t LedOffPauseMs = 10;
 
 } // namespace
 
-HidTablet::HidTablet(TabletInterface* owner) : Owner(owner), Devices(SystemHidBackend()) {}
+HidTablet::HidTablet(std::shared_ptr<HidBackend> devices)
+    : Devices(devices ? std::move(devices) : SystemHidBackend()) {}
 
 HidTablet::~HidTablet() {
-    Close();
+    // Without the close's log lines and LED report: a transport that goes
+    // with its pad still open (the tablet interface always closes it first).
+    CloseDevice();
+    if (Sinks.Decoder != nullptr)
+        Sinks.Decoder->CloseProcessInputData();
 }
 
-void HidTablet::SetBackend(std::shared_ptr<HidBackend> backend) {
-    if (Device)
-        return;
-    Devices = backend ? std::move(backend) : SystemHidBackend();
-}
-
-std::shared_ptr<HidBackend> HidTablet::Backend() const {
-    return Devices;
-}
-
-bool HidTablet::FindHidPad(std::int32_t wanted, Found& found) {
-    TabletParameters p;
-    Owner->GetTabletParameters(p);
+bool HidTablet::FindHidPad(Found& found) {
     // A vendor of 0 is the setting's neutral default: no pad matches it.
-    if (p.HidVendorId <= 0 || p.HidVendorId > 0xFFFF)
+    if (Settings.HidVendorId <= 0 || Settings.HidVendorId > 0xFFFF)
         return false;
-    const auto vendor = static_cast<std::uint16_t>(p.HidVendorId);
-    const bool multi = p.UseMultiUsb == 1;
+    const auto vendor = static_cast<std::uint16_t>(Settings.HidVendorId);
+    const bool multi = Settings.UseMultiUsb == 1;
+    const std::int32_t wanted = Settings.TabletComPort - 1;
     std::int32_t seen = 0;
     for (const std::string& path : Devices->DevicePaths()) {
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
@@ -73,53 +68,59 @@ bool HidTablet::FindHidPad(std::int32_t wanted, Found& found) {
     return false;
 }
 
-bool HidTablet::Open() {
-    if (Device)
-        return true;
-    Stop.store(0);
-    DeviceGone.store(false);
-    TabletParameters p;
-    Owner->GetTabletParameters(p);
+bool HidTablet::OpenDevice() {
     Found found;
-    if (!FindHidPad(p.TabletComPort - 1, found)) {
-        Running.store(0);
+    if (!FindHidPad(found))
         return false;
-    }
-    if (!Wake.Open()) {
-        Running.store(0);
-        return false;
-    }
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;
     InputReport.assign(static_cast<std::size_t>(Length), 0);
     OutputReport.assign(static_cast<std::size_t>(Length), 0);
-    Running.store(1);
-    try {
-        Reader = std::thread(&HidTablet::HidReadLoop, this);
-    } catch (const std::system_error&) {
-        Running.store(0);
+    if (!Reader.Start([this] { HidReadLoop(); })) {
         Device.reset();
-        Wake.Close();
         return false;
     }
     return true;
 }
 
-bool HidTablet::Close() {
-    if (!Reader.joinable())
-        return true;
-    // 1. Ask the reader to end, 2. wake it where it waits, 3. wait for it,
-    // 4. only then let the device go.
-    Stop.store(1);
-    Wake.Signal();
-    Reader.join();
-    Running.store(0);
+void HidTablet::CloseDevice() {
+    // The reader goes before the device it reads.
+    Reader.Stop();
     Device.reset();
+}
+
+bool HidTablet::Open(const TabletParameters& parameters, const TransportSinks& sinks) {
+    if (Device || sinks.Decoder == nullptr)
+        return false;
+    Settings = parameters;
     DevicePath.clear();
-    Wake.Close();
+    LogMessage("Opening Hid Tablet");
+    if (!sinks.Decoder->OpenProcessInputData())
+        return false;
+    Sinks = sinks;
+    if (!OpenDevice()) {
+        sinks.Decoder->CloseProcessInputData();
+        Sinks = TransportSinks{};
+        return false;
+    }
+    SetLed(true);
     return true;
+}
+
+void HidTablet::Close() {
+    if (!Device)
+        return;
+    LogMessage("Turning off LED Tablet");
+    SetLed(false);
+    SigSleep(LedOffPauseMs);
+    LogMessage("Closing Hid Tablet");
+    CloseDevice();
+    LogMessage("Closing Process Input Data");
+    Sinks.Decoder->CloseProcessInputData();
+    Sinks = TransportSinks{};
+    LogMessage("Done Closing Hid Tablet");
 }
 
 void HidTablet::Send(const std::uint8_t* report, std::size_t size) {
@@ -128,12 +129,12 @@ void HidTablet::Send(const std::uint8_t* report, std::size_t size) {
     [[maybe_unused]] auto r = Device->Write(report, size);
 }
 
-bool HidTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
+void HidTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
     if (!Device || bytes == nullptr || n <= 0)
-        return true;
+        return;
     const std::int32_t chunk = std::min(Length - 2, MaxOutputChunk);
     if (chunk <= 0)
-        return true;
+        return;
     for (std::int32_t done = 0; done < n;) {
         const std::int32_t take = std::min(chunk, n - done);
         std::fill(OutputReport.begin(), OutputReport.end(), 0);
@@ -142,7 +143,6 @@ bool HidTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
         Send(OutputReport.data(), OutputReport.size());
         done += take;
     }
-    return true;
 }
 
 void HidTablet::SetLed(bool on) {
@@ -153,10 +153,16 @@ void HidTablet::SetLed(bool on) {
 }
 
 bool HidTablet::IsPresent() {
-    TabletParameters p;
-    Owner->GetTabletParameters(p);
     Found found; // a device found is closed again when this goes
-    return FindHidPad(p.TabletComPort - 1, found);
+    return FindHidPad(found);
+}
+
+std::string HidTablet::Describe() const {
+    if (!DevicePath.empty())
+        return "HID " + DevicePath;
+    char vendor[16];
+    std::snprintf(vendor, sizeof vendor, "0x%04x", static_cast<unsigned>(Settings.HidVendorId));
+    return Settings.HidVendorId > 0 ? std::string("HID vendor ") + vendor : std::string("HID");
 }
 
 void HidTablet::HidReadLoop() {
@@ -164,11 +170,11 @@ void HidTablet::HidReadLoop() {
     // A device without numbered reports reads without the identifier byte;
     // it goes in behind a 0 so every report has the same layout.
     const std::size_t offset = Numbered ? 0 : 1;
-    ByteQueue& sink = *Owner->InputBytes;
+    ByteQueue& sink = Sinks.Decoder->InputBytes();
 
     // Moves every waiting report into the queue; false once the device is gone.
     const auto drain = [&] {
-        while (Stop.load() == 0) {
+        while (!Reader.StopRequested()) {
             const std::int64_t n =
                 Device->Read(InputReport.data() + offset, InputReport.size() - offset);
             if (n > 0) {
@@ -187,12 +193,11 @@ void HidTablet::HidReadLoop() {
         return true;
     };
 
-    ReadUntilWoken(Device->PollDescriptor(), Wake, Stop, drain, [&] {
-        DeviceGone.store(true);
+    Reader.ReadUntilWoken(Device->PollDescriptor(), drain, [&] {
         LogFormat("HidTablet: %.400s was removed", DevicePath.c_str());
-        Owner->NotePadLost("the HID device was removed (" + DevicePath + ")");
+        if (Sinks.Lost)
+            Sinks.Lost("the HID device was removed (" + DevicePath + ")");
     });
-    Running.store(0);
 }
 
 } // namespace Orvane

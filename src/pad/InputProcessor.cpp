@@ -1,6 +1,8 @@
 #include "pad/InputProcessor.h"
 
-#include "pad/TabletInterface.h"
+#include "pad/ByteQueue.h"
+#include "pad/PointBuffer.h"
+#include "pad/TabletPoint.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -23,10 +25,6 @@ constexpr std::int32_t StateIdle = 0;
 constexpr std::int32_t StateHolding = 1;
 constexpr std::int32_t StateCollecting = 2;
 
-void QueueReply(TabletInterface& t, std::uint8_t value) {
-    t.ReplyQueue->Put(ReplyWord(value));
-}
-
 std::int32_t ClampTo(std::int64_t v, std::int32_t size) {
     if (v > size)
         v = size;
@@ -46,15 +44,13 @@ std::int64_t Scale(std::int32_t v, std::int32_t from, std::int32_t to, std::int3
 
 } // namespace
 
-InputProcessor::InputProcessor(TabletInterface* owner) : Owner(owner) {}
+InputProcessor::InputProcessor(ByteQueue& input, PointBuffer& points, PointBuffer& replies)
+    : Input(input), Points(points), Replies(replies) {}
 
 InputProcessor::~InputProcessor() {
     if (Decoder.joinable()) {
-        Owner->InputStop.store(1);
-        while (Owner->InputRunning.load()) {
-            Owner->InputBytes->Wake();
-            SigSleep(1);
-        }
+        InputStop.store(1);
+        Input.Wake();
         Decoder.join();
     }
 }
@@ -62,28 +58,25 @@ InputProcessor::~InputProcessor() {
 bool InputProcessor::OpenProcessInputData() {
     if (Decoder.joinable())
         CloseProcessInputData();
-    TabletInterface& t = *Owner;
-    t.InputBytes->Reset();
-    t.InputStop.store(0);
-    t.RawNextByte.store(1);
+    Input.Reset();
+    InputStop.store(0);
+    DecoderState.store(StateIdle);
+    RawNextByte.store(1);
     try {
         Decoder = std::thread([this] { ProcessInputData(); });
     } catch (const std::system_error&) {
         return false;
     }
-    SigSleep(10);
     return true;
 }
 
 void InputProcessor::CloseProcessInputData() {
-    TabletInterface& t = *Owner;
     LogMessage("CloseProcessInputData entry");
-    t.InputStop.store(1);
-    while (t.InputRunning.load()) {
-        t.InputBytes->Wake();
-        SigSleep(10);
-    }
-    // The thread may not have reached its loop yet; the join covers that too.
+    // The thread looks at the flag before every wait for bytes, and the wake
+    // stays set until a wait takes it: whether the thread is waiting, about
+    // to wait or framing, it sees the flag and ends.
+    InputStop.store(1);
+    Input.Wake();
     if (Decoder.joinable())
         Decoder.join();
     LogMessage("CloseProcessInputData exit");
@@ -95,8 +88,8 @@ void InputProcessor::ResyncProcessInputData() {
     ResyncsInProgress.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(DecoderLock);
-        Owner->DecoderState.store(StateIdle);
-        Owner->RawNextByte.store(1);
+        DecoderState.store(StateIdle);
+        RawNextByte.store(1);
     }
     ResyncsInProgress.fetch_sub(1);
 }
@@ -109,8 +102,17 @@ void InputProcessor::SyncProcessInputData() {
         std::lock_guard<std::mutex> lock(DecoderLock);
 }
 
+void InputProcessor::SetMapping(const PadMapping& mapping) {
+    std::lock_guard<std::mutex> lock(MappingLock);
+    Mapping = mapping;
+}
+
 void InputProcessor::MapTabletPoint(std::int32_t& x, std::int32_t& y) const {
-    const TabletInterface::MappingSnapshot m = Owner->Mapping();
+    PadMapping m;
+    {
+        std::lock_guard<std::mutex> lock(MappingLock);
+        m = Mapping;
+    }
     std::int64_t lx, ly;
     switch (m.Rotation) {
     case 90:
@@ -134,24 +136,6 @@ void InputProcessor::MapTabletPoint(std::int32_t& x, std::int32_t& y) const {
     y = ClampTo(ly, m.LogicalYSize);
 }
 
-std::uint32_t InputProcessor::PackTabletPoint(std::uint8_t s, std::int32_t x, std::int32_t y) {
-    std::uint32_t flags = 0;
-    if (s & 0x02)
-        flags |= PointFlagStatus1;
-    if (s & 0x40)
-        flags |= PointFlagInRange;
-    if (s & 0x01)
-        flags |= PointFlagTouching;
-    if (s & 0x04)
-        flags |= PointFlagStatus2;
-    const auto ux = static_cast<std::uint32_t>(x);
-    const auto uy = static_cast<std::uint32_t>(y);
-    const std::uint32_t b1 = (ux >> 4) & 0xFFu;
-    const std::uint32_t b2 = ((ux & 0x0Fu) << 4) | ((uy >> 8) & 0x0Fu);
-    const std::uint32_t b3 = uy & 0xFFu;
-    return flags | b1 << 8 | b2 << 16 | b3 << 24;
-}
-
 void InputProcessor::HandleNonPointData(std::int32_t code, std::uint8_t d0, std::uint8_t d1,
                                         std::uint8_t d2) {
     LogFormat("NPD: Status Byte = %02x, DataBytes = %02x %02x %02x", static_cast<unsigned>(code),
@@ -161,7 +145,7 @@ void InputProcessor::HandleNonPointData(std::int32_t code, std::uint8_t d0, std:
         LogMessage("NPD: Got SerialNumber Data");
         break;
     case 3:
-        QueueReply(*Owner, d2);
+        Replies.Put(ReplyWord(d2));
         LogMessage("NPD: Got Status Cmd data");
         break;
     default:
@@ -171,8 +155,8 @@ void InputProcessor::HandleNonPointData(std::int32_t code, std::uint8_t d0, std:
 }
 
 void InputProcessor::ProcessInputData() {
-    TabletInterface& t = *Owner;
-    ByteQueue& input = *t.InputBytes;
+    ByteQueue& input = Input;
+    const auto queueReply = [this](std::uint8_t value) { Replies.Put(ReplyWord(value)); };
 
     std::uint8_t packet[5] = {};
     std::int32_t position = 0;
@@ -195,16 +179,16 @@ void InputProcessor::ProcessInputData() {
         case 1:
         case 4:
             MapTabletPoint(x, y);
-            if (!t.PenLinesWithheld.load())
+            if (!Withheld.load())
                 LogFormat("In Serial Code, Queuing normal packet, X = %5d, Y = %5d, S = %02x", x, y,
                           packet[0]);
-            t.PointQueue->Put(PackTabletPoint(packet[0], x, y), TickCount(),
-                              t.LastPressure.load(std::memory_order_relaxed));
+            Points.Put(PackTabletPoint(packet[0], x, y), TickCount(),
+                       LastPressure.load(std::memory_order_relaxed));
             break;
         case 7: {
             const std::int32_t pressure = ((packet[4] & 7) << 7) + (packet[3] & 0x7F);
-            t.LastPressure.store(pressure, std::memory_order_relaxed);
-            if (!t.PenLinesWithheld.load())
+            LastPressure.store(pressure, std::memory_order_relaxed);
+            if (!Withheld.load())
                 LogFormat("In Serial Code, pressure packet, P = %5d", pressure);
             break;
         }
@@ -221,10 +205,10 @@ void InputProcessor::ProcessInputData() {
     };
 
     const auto frame = [&](std::uint8_t b) {
-        switch (t.DecoderState.load(std::memory_order_relaxed)) {
+        switch (DecoderState.load(std::memory_order_relaxed)) {
         case StateHolding:
             if (b & 0x80) {
-                QueueReply(t, held);
+                queueReply(held);
                 packet[0] = b;
                 position = 1;
             } else {
@@ -232,36 +216,34 @@ void InputProcessor::ProcessInputData() {
                 packet[1] = b;
                 position = 2;
             }
-            t.DecoderState.store(StateCollecting, std::memory_order_relaxed);
+            DecoderState.store(StateCollecting, std::memory_order_relaxed);
             return;
         case StateCollecting:
             if (position >= 1 && position < 5) {
                 packet[position++] = b;
                 if (position == 5) {
-                    t.DecoderState.store(StateIdle, std::memory_order_relaxed);
+                    DecoderState.store(StateIdle, std::memory_order_relaxed);
                     decodePacket();
                 }
                 return;
             }
             // Collecting without a packet started cannot come from the
             // framing itself; treat the byte as arriving while idle.
-            t.DecoderState.store(StateIdle, std::memory_order_relaxed);
+            DecoderState.store(StateIdle, std::memory_order_relaxed);
             [[fallthrough]];
         default:
-            if ((b & 0x80) && t.RawNextByte.load(std::memory_order_relaxed) != 1) {
+            if ((b & 0x80) && RawNextByte.load(std::memory_order_relaxed) != 1) {
                 held = b;
-                t.DecoderState.store(StateHolding, std::memory_order_relaxed);
+                DecoderState.store(StateHolding, std::memory_order_relaxed);
             } else {
-                t.RawNextByte.store(0, std::memory_order_relaxed);
-                QueueReply(t, b);
+                RawNextByte.store(0, std::memory_order_relaxed);
+                queueReply(b);
             }
             return;
         }
     };
 
-    t.DecoderState.store(StateIdle);
-    t.InputRunning.store(1);
-    while (!t.InputStop.load()) {
+    while (!InputStop.load()) {
         SyncProcessInputData();
         if (batchNext == batchLength) {
             batchLength = batchNext = 0;
@@ -269,9 +251,9 @@ void InputProcessor::ProcessInputData() {
                 const std::uint32_t start = TickCount();
                 const std::int32_t available = input.Wait();
                 if (TickCount() - start > SilenceMs) {
-                    if (t.DecoderState.load(std::memory_order_relaxed) == StateHolding) {
-                        QueueReply(t, held);
-                        t.DecoderState.store(StateIdle, std::memory_order_relaxed);
+                    if (DecoderState.load(std::memory_order_relaxed) == StateHolding) {
+                        queueReply(held);
+                        DecoderState.store(StateIdle, std::memory_order_relaxed);
                     }
                     continue;
                 }
@@ -285,7 +267,6 @@ void InputProcessor::ProcessInputData() {
         frame(batch[batchNext++]);
         input.Unhandled(batchLength - batchNext);
     }
-    t.InputRunning.store(0);
 }
 
 } // namespace Orvane

@@ -10,12 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -24,13 +21,6 @@ namespace Orvane {
 
 namespace {
 
-// The event thread asks for a real-time slot so pen data is not held up by
-// the host's user interface; a modest priority is enough to win over normal
-// threads and leaves the kernel's own real-time work ahead of it.
-constexpr int EventThreadPriority = 10;
-// After a hang-up the device reports it on every poll; the thread looks again
-// at this interval instead of spinning, and Close still wakes it at once.
-constexpr int HangUpRetryMs = 100;
 // The write time-out of the line: 50 ms per byte.
 constexpr std::int64_t WriteMsPerByte = 50;
 constexpr std::size_t ReadChunk = 512;
@@ -83,14 +73,6 @@ void SetModemLines(int fd, int request, int lines) {
     ::ioctl(fd, request, &lines);
 }
 
-void AskForTimeCriticalPriority(std::thread& thread) {
-    sched_param param{};
-    param.sched_priority = std::clamp(EventThreadPriority, sched_get_priority_min(SCHED_FIFO),
-                                      sched_get_priority_max(SCHED_FIFO));
-    // Refused without the privilege (EPERM): the thread keeps normal priority.
-    pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param);
-}
-
 } // namespace
 
 SerialPort::~SerialPort() {
@@ -117,7 +99,6 @@ void SerialPort::CloseDevice() {
         ::close(Device); // also releases the advisory lock
         Device = -1;
     }
-    Wake.Close();
     Sink = nullptr;
 }
 
@@ -176,22 +157,16 @@ bool SerialPort::Open(ByteQueue& sink) {
     }
     ::tcflush(Device, TCIOFLUSH);
 
-    if (!Wake.Open()) {
-        CloseDevice();
-        return false;
-    }
     Sink = &sink;
     OpenName = name;
     LineHungUp.store(false);
     OpenFlag.store(1);
-    try {
-        EventThread = std::thread(&SerialPort::SerialEventLoop, this);
-    } catch (const std::system_error&) {
+    // Pen data should not wait behind the host's user interface.
+    if (!EventThread.Start([this] { SerialEventLoop(); }, true)) {
         OpenFlag.store(0);
         CloseDevice();
         return false;
     }
-    AskForTimeCriticalPriority(EventThread);
     SetModemLines(Device, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
     return true;
 }
@@ -200,9 +175,7 @@ bool SerialPort::Close() {
     if (OpenFlag.load() != 1)
         return true;
     OpenFlag.store(0);
-    Wake.Signal();
-    if (EventThread.joinable())
-        EventThread.join();
+    EventThread.Stop();
     // Purging the output would throw away a command the host wrote just
     // before closing (on a pseudo-terminal it even discards what the other
     // end has not read yet). Give the line the time its bytes need (the write
@@ -223,7 +196,7 @@ bool SerialPort::Close() {
 
 bool SerialPort::DrainInput(int& error) {
     std::uint8_t buffer[ReadChunk];
-    while (OpenFlag.load() == 1) {
+    while (!EventThread.StopRequested()) {
         ssize_t n = ::read(Device, buffer, sizeof buffer);
         if (n > 0) {
             Sink->PutBlock(buffer, static_cast<std::int32_t>(n));
@@ -240,38 +213,19 @@ bool SerialPort::DrainInput(int& error) {
 }
 
 void SerialPort::SerialEventLoop() {
-    while (OpenFlag.load() == 1) {
-        pollfd fds[2] = {{Device, POLLIN, 0}, {Wake.Descriptor(), POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno != EINTR)
-                Wake.Wait(1);
-            continue;
-        }
-        if (OpenFlag.load() != 1 || (fds[1].revents & POLLIN))
-            break;
-        bool alive = true;
-        int error = 0;
-        if (fds[0].revents & POLLIN)
-            alive = DrainInput(error);
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-            alive = false;
-        if (!alive) {
-            // A pulled adapter or a closed pseudo-terminal master reports the
-            // hang-up on every poll; wait for Close instead of spinning.
-            if (!LineHungUp.exchange(true)) {
-                LogMessage("SerialPort: the line hung up");
-                // EIO is how a terminal reads once its line has hung up.
-                const std::string what =
-                    error == 0 || error == EIO
-                        ? std::string("the serial line hung up")
-                        : std::string("the serial line failed: ") + std::strerror(error);
-                if (HangUpHandler)
-                    HangUpHandler(what + " (" + OpenName + ")");
-            }
-            Wake.Wait(HangUpRetryMs);
-        }
-    }
+    int error = 0;
+    EventThread.ReadUntilWoken(Device, [&] { return DrainInput(error); }, [&] {
+        // A pulled adapter or a closed pseudo-terminal master stays gone;
+        // the loop now only waits for Close.
+        LineHungUp.store(true);
+        LogMessage("SerialPort: the line hung up");
+        // EIO is how a terminal reads once its line has hung up.
+        const std::string what = error == 0 || error == EIO
+                                     ? std::string("the serial line hung up")
+                                     : std::string("the serial line failed: ") + std::strerror(error);
+        if (HangUpHandler)
+            HangUpHandler(what + " (" + OpenName + ")");
+    });
 }
 
 bool SerialPort::Write(const std::uint8_t* bytes, std::int32_t n) {

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "platform/WakeEvent.h"
+#include "pad/ReaderThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace Orvane {
 
@@ -20,7 +19,8 @@ class ByteQueue;
 // Threads: Open, Close, Write and IsDsrOn run on the host's thread; Write may
 // run while the event thread reads. Close wakes the event thread through the
 // eventfd (closing the descriptor would not wake a blocked read) and returns
-// only once it has ended.
+// only once it has ended. A line that hangs up stays hung up: the event
+// thread reports it once and then only waits for Close.
 //
 // Line settings: the configured speed, 8 data bits, odd parity checked on
 // input (bytes with parity or framing errors are dropped, as the driver
@@ -32,7 +32,7 @@ class ByteQueue;
 class SerialPort {
 public:
     SerialPort() = default;
-    ~SerialPort();
+    virtual ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -49,8 +49,9 @@ public:
     // everything went out (callers drop the result).
     bool Write(const std::uint8_t* bytes, std::int32_t n);
     // True when the modem status shows DSR on; false when the port is closed
-    // or has no modem lines.
-    bool IsDsrOn();
+    // or has no modem lines. Virtual so that tests can give a pseudo-terminal
+    // the DSR line it lacks.
+    virtual bool IsDsrOn();
 
     void SetPortNumber(std::int32_t n) { PortNumber = n; }
     std::int32_t GetPortNumber() const { return PortNumber; }
@@ -88,8 +89,7 @@ private:
     std::int32_t LineSpeed = 19200;
     std::string Prefix = "COM";
     std::atomic<std::int32_t> OpenFlag{0};
-    std::thread EventThread;
-    WakeEvent Wake;
+    ReaderThread EventThread;
     ByteQueue* Sink = nullptr;
     std::atomic<bool> LineHungUp{false};
     std::string OpenName; // the device of this open

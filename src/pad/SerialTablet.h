@@ -1,36 +1,44 @@
 #pragma once
 
-#include "pad/SerialLink.h"
 #include "pad/SerialPort.h"
+#include "pad/Transport.h"
+
+#include <memory>
 
 namespace Orvane {
 
-class TabletInterface;
-
-// The serial transport of a TabletInterface (tablet types 0 and 3): every
-// operation goes to its SerialPort, whose event thread feeds the owner's
-// InputBytes for the decoder. The port number also serves the USB pipe
-// transport as a device ordinal.
-class SerialTablet : public SerialLink {
+// The serial transport (tablet types 0 and 3): the pad's 5-byte packet
+// stream over a SerialPort, whose event thread feeds the decoder's
+// InputBytes. The port, line speed and device-name prefix come from
+// TabletComPort, TabletBaudRate and TabletPortPath at each open (an empty
+// prefix leaves "COM" in place).
+//
+// Open starts the decoder, then the port; with TabletComTest 1 a line whose
+// DSR is off is closed again and the open fails. A single byte written is
+// followed by a 30 ms pause and a decoder resync, so that the pad's one-byte
+// answer to it is taken as a reply byte. IsPresent is the DSR line (false on
+// a line without modem lines, such as a pseudo-terminal). A line that hangs
+// up reports the pad lost ("the serial line hung up (/dev/ttyUSB0)").
+class SerialTablet : public Transport {
 public:
-    // A line that hangs up marks the owner's pad lost.
-    explicit SerialTablet(TabletInterface* owner);
-    ~SerialTablet() override = default;
+    // Over the system's termios port, or over `port` (tests give a
+    // pseudo-terminal the DSR line it lacks).
+    explicit SerialTablet(std::unique_ptr<SerialPort> port = nullptr);
+    ~SerialTablet() override;
 
-    bool Open() override;
-    bool Close() override { return Port.Close(); }
-    bool Write(const std::uint8_t* bytes, std::int32_t n) override { return Port.Write(bytes, n); }
-    void SetPortNumber(std::int32_t n) override { Port.SetPortNumber(n); }
-    std::int32_t GetPortNumber() const override { return Port.GetPortNumber(); }
-    void SetBaudRate(std::int32_t speed) override { Port.SetBaudRate(speed); }
-    bool IsDsrOn() override { return Port.IsDsrOn(); }
-    void SetPortPrefix(const std::string& prefix) override { Port.SetPortPrefix(prefix); }
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    void Close() override;
+    // Waits for the line as SerialPort::Write says (50 ms a byte at most).
+    void Write(const std::uint8_t* bytes, std::int32_t n) override;
+    bool IsPresent() override;
+    std::string Describe() const override;
 
-    const SerialPort& GetPort() const { return Port; }
+    const SerialPort& Port() const { return *Line; }
 
 private:
-    TabletInterface* Owner;
-    SerialPort Port;
+    std::unique_ptr<SerialPort> Line;
+    ByteStreamDecoder* Decoder = nullptr;
+    bool Configured = false;
 };
 
 } // namespace Orvane

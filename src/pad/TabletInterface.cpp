@@ -1,68 +1,64 @@
 #include "pad/TabletInterface.h"
 
-#include "pad/SerialTablet.h"
+#include "pad/ByteQueue.h"
+#include "pad/InputProcessor.h"
+#include "pad/PointBuffer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace Orvane {
 
 namespace {
 
-constexpr std::int32_t KindSerial = 0;
-constexpr std::int32_t KindNone1 = 1;
-constexpr std::int32_t KindUsbPipe = 2;
-constexpr std::int32_t KindSerialAlt = 3;
-constexpr std::int32_t KindNone4 = 4;
-constexpr std::int32_t KindTcp = 5;
-constexpr std::int32_t KindHid = 6;
+void KeepPrefix(char (&kept)[TabletParameters::TextSize], const char* path) {
+    if (path[0] != '\0')
+        std::memcpy(kept, path, TabletParameters::TextSize);
+}
 
 } // namespace
 
 TabletInterface::TabletInterface()
-    : SerialLink(std::make_unique<SerialTablet>(this)), HidLink(std::make_unique<HidTablet>(this)),
-      UsbLink(std::make_unique<UsbTablet>(this)), TcpLink(std::make_unique<TcpTablet>(this)),
-      Processor(std::make_unique<InputProcessor>(this)) {
-    InputBytes = std::make_unique<ByteQueue>();
-    PointQueue = std::make_unique<PointBuffer>();
-    ReplyQueue = std::make_unique<PointBuffer>();
-    LoadTabletParameters(Parameters, SerialLink.get());
-    TabletOpen.store(0);
-    LastPressure.store(0);
+    : InputBytes(std::make_unique<ByteQueue>()), PointQueue(std::make_unique<PointBuffer>()),
+      ReplyQueue(std::make_unique<PointBuffer>()),
+      Decoder(std::make_unique<InputProcessor>(*InputBytes, *PointQueue, *ReplyQueue)),
+      Factory(TransportsOver({})) {
+    LoadTabletParameters(Parameters);
+    KeepPrefix(PortPrefix, Parameters.TabletPortPath);
+    Decoder->SetMapping(PadMapping::Of(Parameters));
     // Made here, before any thread can signal it, and kept to the end: the
     // capture thread may run before the pad opens and after it closes.
     HostWake.Open();
 }
 
 TabletInterface::~TabletInterface() {
-    SigSleep(10);
     CloseTablet();
-    // Readers and the decoder go before the queues they fill. A transport
-    // opened by itself (not through OpenTablet) stops its reader when it goes.
-    TcpLink.reset();
-    UsbLink.reset();
-    HidLink.reset();
-    Processor.reset();
-    InputBytes.reset();
-    PointQueue.reset();
-    ReplyQueue.reset();
-    SerialLink.reset();
+    // The transport's threads and the decoder's have ended with the close;
+    // the transport goes before the decoder and queues it fed.
+    Link.reset();
+    Decoder.reset();
 }
 
-std::int32_t TabletInterface::TransportKind(std::uint16_t tabletType) {
-    const std::int32_t low = tabletType & 0x0F;
-    return low >= 1 && low <= 6 ? low : KindSerial;
+TransportSinks TabletInterface::Sinks() {
+    TransportSinks sinks;
+    sinks.Decoder = Decoder.get();
+    sinks.Points = PointQueue.get();
+    InputProcessor* decoder = Decoder.get();
+    sinks.Map = [decoder](std::int32_t& x, std::int32_t& y) { decoder->MapTabletPoint(x, y); };
+    sinks.NonPoint = [decoder](std::int32_t code, std::uint8_t d0, std::uint8_t d1,
+                               std::uint8_t d2) { decoder->HandleNonPointData(code, d0, d1, d2); };
+    sinks.Lost = [this](const std::string& reason) { NotePadLost(reason); };
+    return sinks;
 }
 
 bool TabletInterface::OpenTablet() {
-    // Opening twice would start a second decoder on the same queue; no caller
-    // does it, and the pad that is open stays as it is.
+    // Opening twice would start a second reader on the same queues; no
+    // caller does it, and the pad that is open stays as it is.
     if (TabletOpen.load())
         return true;
     if (!HostWake.IsOpen())
         return false;
-    const std::int32_t kind = TransportKind(Parameters.TabletType);
     {
         std::lock_guard<std::mutex> lock(LostLock);
         Lost.store(false, std::memory_order_release);
@@ -72,55 +68,13 @@ bool TabletInterface::OpenTablet() {
     PointQueue->Reset();
     ReplyQueue->Reset();
 
-    switch (kind) {
-    case KindSerial:
-    case KindSerialAlt:
-        if (!Processor->OpenProcessInputData()) {
-            TabletOpen.store(0);
-            return false;
-        }
-        if (!SerialLink->Open()) {
-            Processor->CloseProcessInputData();
-            TabletOpen.store(0);
-            return false;
-        }
-        if (Parameters.TabletComTest == 1 && !SerialLink->IsDsrOn()) {
-            SerialLink->Close();
-            Processor->CloseProcessInputData();
-            TabletOpen.store(0);
-            return false;
-        }
-        break;
-    case KindUsbPipe:
-        if (!UsbLink->Open()) {
-            TabletOpen.store(0);
-            return false;
-        }
-        break;
-    case KindTcp:
-        if (!TcpLink->Open()) {
-            TabletOpen.store(0);
-            return false;
-        }
-        break;
-    case KindHid:
-        LogMessage("Opening Hid Tablet");
-        if (!Processor->OpenProcessInputData()) {
-            TabletOpen.store(0);
-            return false;
-        }
-        if (!HidLink->Open()) {
-            Processor->CloseProcessInputData();
-            TabletOpen.store(0);
-            return false;
-        }
-        HidLink->SetLed(true);
-        break;
-    default: // kinds 1 and 4 have no transport
-        TabletOpen.store(0);
+    Link = Factory(TransportKindOf(Parameters.TabletType));
+    if (!Link) // kinds 1 and 4 have no transport
         return false;
-    }
-    OpenKind = kind;
+    TabletParameters opened = Parameters;
+    std::memcpy(opened.TabletPortPath, PortPrefix, sizeof PortPrefix);
+    if (!Link->Open(opened, Sinks()))
+        return false;
     TabletOpen.store(1);
     return true;
 }
@@ -128,33 +82,9 @@ bool TabletInterface::OpenTablet() {
 bool TabletInterface::CloseTablet() {
     if (!TabletOpen.load())
         return false;
-    // Each transport stops while TabletOpen is still 1: the reader first,
-    // then the decoder that reads what it delivered.
-    switch (OpenKind) {
-    case KindSerial:
-    case KindSerialAlt:
-        SerialLink->Close();
-        Processor->CloseProcessInputData();
-        break;
-    case KindUsbPipe:
-        UsbLink->UsbTabletClose();
-        break;
-    case KindTcp:
-        TcpLink->Close();
-        break;
-    case KindHid:
-        LogMessage("Turning off LED Tablet");
-        HidLink->SetLed(false);
-        SigSleep(10);
-        LogMessage("Closing Hid Tablet");
-        HidLink->Close();
-        LogMessage("Closing Process Input Data");
-        Processor->CloseProcessInputData();
-        LogMessage("Done Closing Hid Tablet");
-        break;
-    default:
-        break;
-    }
+    // The transport stops while the pad still counts as open: its reader
+    // first, then the decoder that reads what it delivered.
+    Link->Close();
     TabletOpen.store(0);
     CloseTabletLog();
     return true;
@@ -163,28 +93,21 @@ bool TabletInterface::CloseTablet() {
 bool TabletInterface::CheckTabletConnected() {
     if (!TabletOpen.load() && !OpenTablet())
         return false;
-    bool result;
-    switch (OpenKind) {
-    case KindSerial:
-    case KindSerialAlt:
-        result = SerialLink->IsDsrOn();
-        break;
-    case KindNone1:
-    case KindUsbPipe:
-    case KindTcp:
-        result = true;
-        break;
-    case KindHid:
-        result = HidLink->IsPresent();
-        break;
-    case KindNone4:
-    default:
-        result = false;
-        break;
-    }
+    const bool result = Link->IsPresent();
     LogFormat("CheckTabletConnected returning %d", result ? 1 : 0);
     CloseTablet();
     return result;
+}
+
+std::string TabletInterface::TransportDescription() const {
+    return Link ? Link->Describe() : std::string();
+}
+
+bool TabletInterface::SetTransportFactory(TransportFactory factory) {
+    if (TabletOpen.load())
+        return false;
+    Factory = factory ? std::move(factory) : TransportsOver({});
+    return true;
 }
 
 void TabletInterface::NotePadLost(const std::string& reason) {
@@ -216,44 +139,14 @@ void TabletInterface::SetTabletParameters(const TabletParameters& in) {
         Parameters.TabletPortPath[TabletParameters::TextSize - 1] = '\0';
         Parameters.UsbPipeDevices[TabletParameters::TextSize - 1] = '\0';
     }
-    SerialLink->SetPortNumber(Parameters.TabletComPort);
-    SerialLink->SetBaudRate(Parameters.TabletBaudRate);
-    SerialLink->SetPortPrefix(Parameters.TabletPortPath);
-}
-
-TabletInterface::MappingSnapshot TabletInterface::Mapping() const {
-    std::lock_guard<std::mutex> lock(ParametersLock);
-    return MappingSnapshot{Parameters.TabletXStart,       Parameters.TabletYStart,
-                           Parameters.TabletXStop,        Parameters.TabletYStop,
-                           Parameters.TabletLogicalXSize, Parameters.TabletLogicalYSize,
-                           Parameters.TabletRotation};
+    KeepPrefix(PortPrefix, Parameters.TabletPortPath);
+    Decoder->SetMapping(PadMapping::Of(Parameters));
 }
 
 bool TabletInterface::SendTabletData(const std::uint8_t* bytes, std::int32_t n) {
-    if (bytes == nullptr || n <= 0)
+    if (bytes == nullptr || n <= 0 || !TabletOpen.load())
         return true;
-    const std::int32_t kind = TabletOpen.load() ? OpenKind : TransportKind(Parameters.TabletType);
-    switch (kind) {
-    case KindSerial:
-    case KindSerialAlt:
-        SerialLink->Write(bytes, n);
-        if (n == 1) {
-            SigSleep(30);
-            Processor->ResyncProcessInputData();
-        }
-        break;
-    case KindHid:
-        HidLink->Write(bytes, n);
-        break;
-    case KindTcp:
-        // A message holds at most 8192 bytes; a longer command (a whole
-        // LCD picture) goes out in several, in order, instead of not at all.
-        for (std::int32_t done = 0; done < n; done += TcpTablet::MaxPayload)
-            TcpLink->Write(bytes + done, std::min(TcpTablet::MaxPayload, n - done));
-        break;
-    default: // a USB pipe pad is receive-only; kinds 1 and 4 have no pad
-        break;
-    }
+    Link->Write(bytes, n);
     return true;
 }
 
@@ -284,6 +177,38 @@ bool TabletInterface::WaitForTabletReply(std::uint32_t timeout, std::int32_t cou
     return true;
 }
 
+void TabletInterface::ResyncDecoder() {
+    Decoder->ResyncProcessInputData();
+}
+
+void TabletInterface::ResetReplies() {
+    ReplyQueue->Reset();
+}
+
+std::uint8_t TabletInterface::TakeReply() {
+    return ReplyByteOf(ReplyQueue->Get());
+}
+
+std::int32_t TabletInterface::QueuedBytes() const {
+    return InputBytes->Count();
+}
+
+std::int32_t TabletInterface::QueuedPoints() const {
+    return PointQueue->Count();
+}
+
+std::int32_t TabletInterface::QueuedReplies() const {
+    return ReplyQueue->Count();
+}
+
+void TabletInterface::WithholdPenLines(bool withheld) {
+    Decoder->WithholdPenLines(withheld);
+}
+
+bool TabletInterface::PenLinesWithheld() const {
+    return Decoder->PenLinesWithheld();
+}
+
 void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
     stats.PointsReceived = PointQueue->PutCount();
     stats.PointsDropped = PointQueue->DroppedCount();
@@ -291,16 +216,7 @@ void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
     stats.PointsTaken = PointQueue->TakenCount();
     stats.PointsQueued = PointQueue->Count();
     stats.BytesDropped = InputBytes->DroppedCount();
-    stats.BadPackets = Processor->BadPacketCount();
-}
-
-void TabletInterface::SetSerialLinkForTesting(std::unique_ptr<Orvane::SerialLink> link) {
-    if (TabletOpen.load() || !link)
-        return;
-    SerialLink = std::move(link);
-    SerialLink->SetPortNumber(Parameters.TabletComPort);
-    SerialLink->SetBaudRate(Parameters.TabletBaudRate);
-    SerialLink->SetPortPrefix(Parameters.TabletPortPath);
+    stats.BadPackets = Decoder->BadPacketCount();
 }
 
 } // namespace Orvane

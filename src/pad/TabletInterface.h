@@ -1,14 +1,8 @@
 #pragma once
 
-#include "pad/ByteQueue.h"
-#include "pad/HidTablet.h"
-#include "pad/InputProcessor.h"
-#include "pad/PointBuffer.h"
-#include "pad/SerialLink.h"
 #include "pad/TabletParameters.h"
 #include "pad/TabletPoint.h"
-#include "pad/TcpTablet.h"
-#include "pad/UsbTablet.h"
+#include "pad/Transport.h"
 #include "platform/WakeEvent.h"
 #include "scrivel/CaptureStats.h"
 
@@ -20,20 +14,26 @@
 
 namespace Orvane {
 
+class ByteQueue;
+class InputProcessor;
+class PointBuffer;
+
 // The connection to one signature pad: the live configuration, the transport
 // chosen by the low 4 bits of TabletType, the decoder and the queues between
 // them. The control opens, closes and tests the pad through it on the host's
 // thread; the capture thread takes points with ReadTabletPoint; the LCD code
 // sends command bytes and waits for the pad's replies.
 //
-// Transport kinds: 0 and 3 serial, 2 USB pipe, 5 TCP, 6 USB HID; 1 and 4 have
-// no transport and fail to open. Serial and HID pads send a byte stream that
-// the decoder thread frames; the USB pipe and TCP readers queue ready points
-// themselves.
+// Each OpenTablet makes a transport through the transport factory (the
+// system's transports unless replaced) for the kind of TabletType, and opens it
+// with the parameters and the sinks: the decoder for byte-stream pads, the
+// point queue for framed ones, the decoder's handling of non-point reports,
+// and the pad-lost mark. CloseTablet closes it; it is kept, closed, until the
+// next open, to describe what was opened.
 class TabletInterface {
 public:
-    // Creates the transports, decoder and queues, then loads the parameters
-    // from the defaults and the configuration file.
+    // Creates the decoder and queues, then loads the parameters from the
+    // defaults and the configuration file.
     TabletInterface();
     // Closes the pad if it is open.
     ~TabletInterface();
@@ -41,29 +41,32 @@ public:
     TabletInterface& operator=(const TabletInterface&) = delete;
 
     // Opens the log (when EnableLogging is 1), empties the point queues,
-    // forgets a pad lost before and starts the transport. False, with nothing
+    // forgets a pad lost before and opens a transport. False, with nothing
     // running, when the device is missing or busy, DSR is off under
     // TabletComTest, the kind has no transport, or the system had no
     // descriptor for HostWake. An already open pad stays as it is and gives
     // true.
     bool OpenTablet();
-    // Stops the transport that was opened (even if TabletType changed since),
-    // then the decoder, then closes the log. False when the pad was not open.
+    // Closes the transport that was opened (even if TabletType changed
+    // since), then the log. False when the pad was not open.
     bool CloseTablet();
     // Opens the pad if needed, asks the transport whether the pad is there,
     // logs the answer and closes the pad again in every case.
     bool CheckTabletConnected();
+    // True from a successful OpenTablet until CloseTablet. Any thread.
+    bool IsOpen() const { return TabletOpen.load() == 1; }
 
     void GetTabletParameters(TabletParameters& out) const;
-    // Replaces the live block, then pushes port number, line speed and
-    // device-name prefix (unless empty) into the serial link; they take
-    // effect at its next open.
+    // Replaces the live block. The transport reads it at its next open (an
+    // empty TabletPortPath leaves the serial device-name prefix as it was);
+    // the mapping applies from the next decoded point.
     void SetTabletParameters(const TabletParameters& in);
 
-    // Sends bytes to the pad: serial and HID pads take them as they are, a
-    // TCP pad in messages of at most 8192 bytes each, a USB pipe pad takes
-    // nothing. On a serial pad a single byte is followed by a 30 ms pause and
-    // a decoder resync, so the pad's one-byte answer is taken as a reply.
+    // Sends bytes to the open pad through its transport: serial and HID pads
+    // take them as they are, a TCP pad in messages of at most 8192 bytes
+    // each, a USB pipe pad takes nothing. On a serial pad a single byte is
+    // followed by a 30 ms pause and a decoder resync, so the pad's one-byte
+    // answer is taken as a reply. With the pad closed nothing is sent.
     // Always true: write errors are not reported.
     bool SendTabletData(const std::uint8_t* bytes, std::int32_t n);
     // Takes the next pen point, polling every 10 ms; false once more than
@@ -73,25 +76,44 @@ public:
     // false once timeout milliseconds have passed without them.
     bool WaitForTabletReply(std::uint32_t timeout, std::int32_t count);
 
+    // --- The reply queue and the decoder, for the LCD code ---
+
+    // Abandons a partly framed packet; the pad's next byte is a reply byte.
+    void ResyncDecoder();
+    // Throws away the replies queued so far.
+    void ResetReplies();
+    // Takes the oldest reply byte; 0 when none is queued.
+    std::uint8_t TakeReply();
+    // Pad bytes not yet framed, points not yet taken, replies not yet taken.
+    // Any thread.
+    std::int32_t QueuedBytes() const;
+    std::int32_t QueuedPoints() const;
+    std::int32_t QueuedReplies() const;
+
     // Fills the point-queue and decoder counts of `stats` (the capture's own
     // counts come from the signature). Any thread; the counts are read one
     // by one, so they agree exactly only while the pad is quiet.
     void ReadCaptureStats(CaptureStats& stats) const;
+
+    // Set while the signature that captures from this pad is enciphered
+    // (Signature::UseTablet and SetEncryptionMode keep it): the decoder then
+    // writes no point or pressure line to the diagnostic log, which would
+    // hold in the clear what the record holds enciphered. Any thread.
+    void WithholdPenLines(bool withheld);
+    bool PenLinesWithheld() const;
 
     // --- The pad lost while open ---
     //
     // A pad that goes away while it is open (the serial line hangs up, the
     // TCP peer closes or resets the connection, the USB pipe's writer goes
     // or its device fails, the HID device is removed) is noticed by the
-    // transport's reader thread, which calls NotePadLost once with a reason
-    // a person can act on ("the serial line hung up (/dev/ttyUSB0)"). The pad
+    // transport's reader thread, which reports it once with a reason a
+    // person can act on ("the serial line hung up (/dev/ttyUSB0)"). The pad
     // stays open, as far as the host is concerned, until CloseTablet; the
     // points that arrived before stay queued. The mark lasts until the next
-    // OpenTablet.
-
-    // Reader threads. The first reason of an open is kept; HostWake is
+    // OpenTablet; the first reason of an open is kept, and HostWake is
     // signalled.
-    void NotePadLost(const std::string& reason);
+
     // Any thread.
     bool PadLost() const { return Lost.load(std::memory_order_acquire); }
     // "" while the pad is not lost. Any thread; takes a short lock.
@@ -105,53 +127,37 @@ public:
     // so a signal given in between is not missed.
     WakeEvent HostWake;
 
-    // The transport kind of a TabletType word: its low 4 bits when 1..6, else 0.
-    static std::int32_t TransportKind(std::uint16_t tabletType);
+    // The transport that is open, or was opened or tried last, described
+    // for people ("serial /dev/ttyUSB0"); "" before any open. Host thread.
+    std::string TransportDescription() const;
 
-    // Replaces the serial transport (tests put a fake with modem lines behind
-    // it). Only while the pad is closed.
-    void SetSerialLinkForTesting(std::unique_ptr<Orvane::SerialLink> link);
+    // Replaces the factory the transports are made with (tests put fakes or
+    // in-process devices behind it, see TransportsOver; an empty one
+    // restores the system's transports).
+    // Only while the pad is closed; false otherwise.
+    bool SetTransportFactory(TransportFactory factory);
 
-    // The mapping fields the decoder reads, copied under the parameters lock
-    // so a SetTabletParameters while the pad is open is seen whole.
-    struct MappingSnapshot {
-        std::int32_t XStart, YStart, XStop, YStop, LogicalXSize, LogicalYSize, Rotation;
-    };
-    MappingSnapshot Mapping() const;
+private:
+    void NotePadLost(const std::string& reason);
+    TransportSinks Sinks();
 
-    // --- Fields. Written only on the host's thread unless noted. ---
-
-    TabletParameters Parameters;
-    // 1 from a successful OpenTablet until CloseTablet; read by transports.
+    mutable std::mutex ParametersLock;
+    TabletParameters Parameters; // written on the host's thread, under the lock
+    // The device-name prefix a serial transport opens with: the last
+    // TabletPortPath that was not empty.
+    char PortPrefix[TabletParameters::TextSize] = {};
     std::atomic<std::uint8_t> TabletOpen{0};
+
     std::unique_ptr<ByteQueue> InputBytes;
     std::unique_ptr<PointBuffer> PointQueue;
     std::unique_ptr<PointBuffer> ReplyQueue;
-    std::unique_ptr<Orvane::SerialLink> SerialLink;
-    std::unique_ptr<HidTablet> HidLink;
-    std::unique_ptr<Orvane::UsbLink> UsbLink;
-    std::unique_ptr<TcpTablet> TcpLink;
-    std::unique_ptr<InputProcessor> Processor;
-    // Decoder state; the decoder thread writes them, a resync resets the
-    // framing from the host's thread.
-    std::atomic<std::int32_t> LastPressure{0};
-    std::atomic<std::int32_t> DecoderState{0};
-    std::atomic<std::uint8_t> RawNextByte{0};
-    std::atomic<std::uint8_t> InputStop{0};
-    std::atomic<std::uint8_t> InputRunning{0};
-    // Set while the signature that captures from this pad is enciphered
-    // (Signature::UseTablet and SetEncryptionMode keep it): the decoder then
-    // writes no point or pressure line to the diagnostic log, which would
-    // hold in the clear what the record holds enciphered. Any thread.
-    std::atomic<bool> PenLinesWithheld{false};
+    std::unique_ptr<InputProcessor> Decoder;
+    TransportFactory Factory;
+    std::unique_ptr<Transport> Link;
 
-private:
-    mutable std::mutex ParametersLock;
     mutable std::mutex LostLock;
     std::atomic<bool> Lost{false};
     std::string LostReason; // under LostLock
-    // The kind that OpenTablet started, so CloseTablet stops that one.
-    std::int32_t OpenKind = 0;
 };
 
 } // namespace Orvane

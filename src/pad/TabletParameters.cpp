@@ -1,6 +1,5 @@
 #include "pad/TabletParameters.h"
 
-#include "pad/SerialLink.h"
 #include "platform/Profile.h"
 
 #include <arpa/inet.h>
@@ -65,16 +64,11 @@ std::uint32_t ParseIpAddress(const char* text) {
     return static_cast<std::uint32_t>(inet_addr(text));
 }
 
-void LoadTabletParameters(TabletParameters& p, SerialLink* serial) {
+void LoadTabletParameters(TabletParameters& p) {
     p = TabletParameters{};
 
     p.TabletComPort = ReadInt16(TabletSection, "TabletComPort", 1);
-    if (serial)
-        serial->SetPortNumber(p.TabletComPort);
-
     ReadText(TabletSection, "TabletPortPath", "", p.TabletPortPath);
-    if (serial)
-        serial->SetPortPrefix(p.TabletPortPath);
 
     const std::int32_t type = ReadInt(TabletSection, "TabletType", p.TabletType & 0x0F);
     p.TabletType =
@@ -90,8 +84,6 @@ void LoadTabletParameters(TabletParameters& p, SerialLink* serial) {
     p.TabletLogicalXSize = ReadInt16(model, "TabletLogicalXSize", p.TabletLogicalXSize);
     p.TabletLogicalYSize = ReadInt16(model, "TabletLogicalYSize", p.TabletLogicalYSize);
     p.TabletBaudRate = ReadInt(model, "TabletBaudRate", 19200);
-    if (serial)
-        serial->SetBaudRate(p.TabletBaudRate);
     p.TabletResolution = ReadInt(model, "TabletResolution", 410);
     p.TabletRotation = ReadInt(model, "TabletRotation", 0);
     p.Win95Usb = ReadInt(TabletSection, "Win95Usb", 0);

@@ -5,8 +5,6 @@
 
 namespace Orvane {
 
-class SerialLink;
-
 // 127.0.0.1 as it lies in memory in network byte order.
 inline constexpr std::uint32_t LoopbackIpAddress =
     std::endian::native == std::endian::little ? 0x0100007Fu : 0x7F000001u;
@@ -62,11 +60,22 @@ struct TabletParameters {
     char UsbPipeDevices[TextSize] = "/dev/scrivel-pipe*";
 };
 
+// The fields that map raw pad positions into the logical range.
+struct PadMapping {
+    std::int32_t XStart = 0, YStart = 0, XStop = 0, YStop = 0;
+    std::int32_t LogicalXSize = 0, LogicalYSize = 0, Rotation = 0;
+
+    static PadMapping Of(const TabletParameters& p) {
+        return PadMapping{p.TabletXStart,        p.TabletYStart,       p.TabletXStop,
+                          p.TabletYStop,         p.TabletLogicalXSize, p.TabletLogicalYSize,
+                          p.TabletRotation};
+    }
+};
+
 // Fills the block from the defaults and the configuration file, in the
 // documented order: section "Tablet" first, then the model section named by
-// "TabletModel". Port number, device-name prefix and line speed are pushed
-// into the serial link as they are read (when a link is given).
-void LoadTabletParameters(TabletParameters& parameters, SerialLink* serial);
+// "TabletModel".
+void LoadTabletParameters(TabletParameters& parameters);
 
 // Dotted-decimal IPv4 text to an address in network byte order; text that is
 // not an address gives the all-ones address.

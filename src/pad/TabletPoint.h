@@ -45,4 +45,25 @@ constexpr std::int32_t PointYOf(std::uint32_t word) {
     return static_cast<std::int32_t>(((word >> 16) & 0x0Fu) << 8 | (word >> 24));
 }
 
+// A pad status byte and a logical position as a point word: status bit 0
+// touching, bit 1 status 1, bit 2 status 2, bit 6 in range; only the low 12
+// bits of each coordinate are kept.
+constexpr std::uint32_t PackTabletPoint(std::uint8_t s, std::int32_t x, std::int32_t y) {
+    std::uint32_t flags = 0;
+    if (s & 0x02)
+        flags |= PointFlagStatus1;
+    if (s & 0x40)
+        flags |= PointFlagInRange;
+    if (s & 0x01)
+        flags |= PointFlagTouching;
+    if (s & 0x04)
+        flags |= PointFlagStatus2;
+    const auto ux = static_cast<std::uint32_t>(x);
+    const auto uy = static_cast<std::uint32_t>(y);
+    const std::uint32_t b1 = (ux >> 4) & 0xFFu;
+    const std::uint32_t b2 = ((ux & 0x0Fu) << 4) | ((uy >> 8) & 0x0Fu);
+    const std::uint32_t b3 = uy & 0xFFu;
+    return flags | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
 } // namespace Orvane

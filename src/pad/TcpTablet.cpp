@@ -1,9 +1,10 @@
 #include "pad/TcpTablet.h"
 
 #include "pad/PointBuffer.h"
-#include "pad/TabletInterface.h"
+#include "pad/TabletParameters.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Orvane {
@@ -22,10 +22,6 @@ namespace Orvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// After the endpoint closed the connection the reader looks again at this
-// interval; Close still wakes it at once.
-constexpr int PeerGonePollMs = 10;
 
 std::uint32_t LittleEndian32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -75,27 +71,21 @@ bool ConnectWithin(int fd, const sockaddr_in& address, int timeoutMs) {
 
 } // namespace
 
-TcpTablet::TcpTablet(TabletInterface* owner) : Owner(owner) {}
-
 TcpTablet::~TcpTablet() {
     Close();
 }
 
-bool TcpTablet::Open() {
-    if (Owner->TabletOpen.load() == 1)
+bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
+    if (Reader.Running() || sinks.Points == nullptr)
         return false;
-    if (Reader.joinable())
-        return true;
-    Running.store(0);
-    Stop.store(0);
+    ReaderEnded.store(false);
     PeerGone.store(false);
     PartialLength = 0;
     SendPendingFlag = false;
     Stalled = false;
     StalledDrops = 0;
 
-    TabletParameters p;
-    Owner->GetTabletParameters(p);
+    PeerText = AddressText(p.TabletIpAddress) + ":" + std::to_string(Port);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
@@ -113,43 +103,42 @@ bool TcpTablet::Open() {
     // for the acknowledgement of the one before.
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (!Wake.Open()) {
-        ::close(fd);
-        return false;
-    }
     Socket = fd;
-    PeerText = AddressText(p.TabletIpAddress) + ":" + std::to_string(Port);
-    Running.store(1);
-    try {
-        Reader = std::thread(&TcpTablet::TcpReadLoop, this);
-    } catch (const std::system_error&) {
-        Running.store(0);
+    Sinks = sinks;
+    if (!Reader.Start([this] { TcpReadLoop(); })) {
         ::close(Socket);
-        Wake.Close();
         Socket = -1;
+        Sinks = TransportSinks{};
         return false;
     }
     return true;
 }
 
-bool TcpTablet::Close() {
-    if (!Reader.joinable())
-        return true;
-    Stop.store(1);
-    Wake.Signal();
-    Reader.join();
-    Running.store(0);
+void TcpTablet::Close() {
+    if (!Reader.Running())
+        return;
+    Reader.Stop();
     ::close(Socket);
-    Wake.Close();
     Socket = -1;
-    return true;
+    Sinks = TransportSinks{};
 }
 
-bool TcpTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
-    if (Owner->TabletOpen.load() == 0 || n < 0 || n > MaxPayload || Running.load() == 0)
-        return false;
-    if (bytes == nullptr && n > 0)
-        return false;
+std::string TcpTablet::Describe() const {
+    return PeerText.empty() ? std::string("TCP") : "TCP " + PeerText;
+}
+
+void TcpTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
+    if (!Reader.Running() || bytes == nullptr || n <= 0)
+        return;
+    // A longer command (a whole LCD picture) goes out in several messages,
+    // in order, instead of not at all.
+    for (std::int32_t done = 0; done < n; done += MaxPayload)
+        SendMessage(bytes + done, std::min(MaxPayload, n - done));
+}
+
+void TcpTablet::SendMessage(const std::uint8_t* bytes, std::int32_t n) {
+    if (ReaderEnded.load())
+        return;
     std::unique_lock<std::mutex> lock(SendMutex);
     SendBuffer[0] = 1;
     SendBuffer[1] = SendBuffer[2] = SendBuffer[3] = 0;
@@ -157,14 +146,13 @@ bool TcpTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
         std::memcpy(SendBuffer.data() + 4, bytes, static_cast<std::size_t>(n));
     SendLength = n;
     SendPendingFlag = true;
-    Wake.Signal();
-    SendDone.wait(lock, [this] { return !SendPendingFlag || Running.load() == 0; });
+    Reader.Wake().Signal();
+    SendDone.wait(lock, [this] { return !SendPendingFlag || ReaderEnded.load(); });
     SendPendingFlag = false;
-    return true;
 }
 
 void TcpTablet::TakeRecords(const std::uint8_t* bytes, std::size_t n) {
-    PointBuffer& queue = *Owner->PointQueue;
+    PointBuffer& queue = *Sinks.Points;
     const auto take = [&](const std::uint8_t* record) {
         if (LittleEndian32(record) == 0)
             queue.Put(LittleEndian32(record + 4));
@@ -187,7 +175,7 @@ void TcpTablet::TakeRecords(const std::uint8_t* bytes, std::size_t n) {
 }
 
 bool TcpTablet::Receive() {
-    while (Stop.load() == 0) {
+    while (!Reader.StopRequested()) {
         const ssize_t n = ::recv(Socket, ReceiveBuffer.data(), ReceiveBuffer.size(), MSG_DONTWAIT);
         if (n > 0) {
             TakeRecords(ReceiveBuffer.data(), static_cast<std::size_t>(n));
@@ -206,7 +194,8 @@ bool TcpTablet::Receive() {
                 : error == ECONNRESET ? std::string("the TCP peer reset the connection")
                                       : std::string("the TCP connection failed: ") +
                                             std::strerror(error);
-            Owner->NotePadLost(what + " (" + PeerText + ")");
+            if (Sinks.Lost)
+                Sinks.Lost(what + " (" + PeerText + ")");
         }
         return false;
     }
@@ -253,7 +242,7 @@ void TcpTablet::SendPending() {
     // read here without the lock.
     std::size_t sent = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SendTimeoutMs);
-    while (sent < total && Stop.load() == 0) {
+    while (sent < total && !Reader.StopRequested()) {
         const ssize_t n =
             ::send(Socket, SendBuffer.data() + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -267,10 +256,10 @@ void TcpTablet::SendPending() {
             if (left == 0)
                 break;
             pollfd fds[2] = {{Socket, static_cast<short>(POLLOUT | (PeerGone ? 0 : POLLIN)), 0},
-                             {Wake.Descriptor(), POLLIN, 0}};
+                             {Reader.Wake().Descriptor(), POLLIN, 0}};
             if (::poll(fds, 2, left) > 0) {
                 if (fds[1].revents & POLLIN)
-                    Wake.Clear();
+                    Reader.Wake().Clear();
                 if (!PeerGone && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
                     Receive();
             }
@@ -297,30 +286,28 @@ void TcpTablet::SendPending() {
 }
 
 void TcpTablet::TcpReadLoop() {
-    while (Stop.load() == 0) {
+    const WakeEvent& wake = Reader.Wake();
+    while (!Reader.StopRequested()) {
         SendPending();
-        if (PeerGone) {
-            if (Wake.Wait(PeerGonePollMs))
-                Wake.Clear();
-            continue;
-        }
-        pollfd fds[2] = {{Socket, POLLIN, 0}, {Wake.Descriptor(), POLLIN, 0}};
+        // Once the endpoint has gone only a message or the close wakes the
+        // reader: the socket would report the hang-up on every poll.
+        pollfd fds[2] = {{PeerGone ? -1 : Socket, POLLIN, 0}, {wake.Descriptor(), POLLIN, 0}};
         const int r = ::poll(fds, 2, -1);
         if (r < 0) {
             if (errno != EINTR)
-                Wake.Wait(1);
+                wake.Wait(1);
             continue;
         }
         if (fds[1].revents & POLLIN)
-            Wake.Clear();
-        if (Stop.load() == 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            wake.Clear();
+        if (!Reader.StopRequested() && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             Receive();
     }
-    Running.store(0);
     {
         // Under the lock, so a Write between its check and its wait still
         // hears that no one will send its message.
         std::lock_guard<std::mutex> lock(SendMutex);
+        ReaderEnded.store(true);
     }
     SendDone.notify_all();
 }

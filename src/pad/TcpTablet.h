@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/WakeEvent.h"
+#include "pad/ReaderThread.h"
+#include "pad/Transport.h"
 
 #include <array>
 #include <atomic>
@@ -8,35 +9,32 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace Orvane {
 
-class TabletInterface;
-
-// The TCP transport of a TabletInterface (tablet type 5): a pad, or a
-// service in front of one, at TabletIpAddress port 47289.
+// The TCP transport (tablet type 5): a pad, or a service in front of one, at
+// TabletIpAddress port 47289.
 //
 // From the endpoint comes a stream of 8-byte records, little-endian: a 4-byte
 // tag, then a 4-byte point word in the TabletPoint layout (already mapped
-// into logical coordinates). Records tagged 0 go into the owner's PointQueue
-// with Time and Pressure 0; others are dropped. A record split across
-// receives is put together again. Towards the endpoint goes one message per
-// Write: the integer 1 (4 bytes, little-endian) and the payload.
+// into logical coordinates). Records tagged 0 go into the point queue with
+// Time and Pressure 0; others are dropped. A record split across receives is
+// put together again. Towards the endpoint go messages of the integer 1 (4
+// bytes, little-endian) and a payload of at most 8192 bytes; Write sends its
+// bytes in as many such messages as they need, in order.
 //
 // Threads: all socket traffic happens on the reader thread, which waits in
 // poll() on the socket and an eventfd. Write, on the host's thread, hands
-// the payload over and waits until the reader has sent it whole; while a
+// each payload over and waits until the reader has sent it whole; while a
 // message waits for room the reader keeps taking records, so a peer that
 // writes before it reads cannot lock both sides. Close wakes the reader and
 // returns once it has ended.
 //
-// The endpoint closing or resetting the connection marks the owner's pad lost
-// (TabletInterface::NotePadLost, with the address); the reader then looks at
-// the socket every 10 ms (a cheap wait, not a spin) until Close; messages
-// written meanwhile are dropped. The endpoint never sends reply bytes, so
-// nothing reaches ReplyQueue.
-class TcpTablet {
+// The endpoint closing or resetting the connection reports the pad lost
+// (with the address); the reader then only waits for a message or the close,
+// and messages written meanwhile are dropped. The endpoint never sends reply
+// bytes, and IsPresent says true.
+class TcpTablet : public Transport {
 public:
     static constexpr std::uint16_t Port = 47289;
     static constexpr std::int32_t MaxPayload = 8192;
@@ -49,27 +47,26 @@ public:
     // are dropped at once, whole, until the endpoint has taken bytes again.
     static constexpr int SendTimeoutMs = 5000;
 
-    explicit TcpTablet(TabletInterface* owner);
-    virtual ~TcpTablet();
+    TcpTablet() = default;
+    ~TcpTablet() override;
     TcpTablet(const TcpTablet&) = delete;
     TcpTablet& operator=(const TcpTablet&) = delete;
 
     // Connects to TabletIpAddress and starts the reader. False, with nothing
-    // running, when the owner's pad is already open, the address refuses or
-    // does not answer within ConnectTimeoutMs, or the thread cannot start.
-    virtual bool Open();
-    // Stops the reader and closes the connection. Always true.
-    virtual bool Close();
-    // Sends one message carrying the bytes and waits until it went out. False
-    // (nothing sent) when the owner's pad is not open, the link is not
-    // connected, or n is above 8192; send failures still count as sent.
-    virtual bool Write(const std::uint8_t* bytes, std::int32_t n);
-
-    bool IsConnected() const { return Running.load() == 1; }
-    // True once the reader saw the endpoint close or reset the connection.
-    bool PeerClosed() const { return PeerGone.load(); }
+    // running, when the address refuses or does not answer within
+    // ConnectTimeoutMs, or the thread cannot start.
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    void Close() override;
+    // Each message waits until it went out, or SendTimeoutMs at most (see
+    // there); send failures count as sent.
+    void Write(const std::uint8_t* bytes, std::int32_t n) override;
+    bool IsPresent() override { return true; }
+    std::string Describe() const override;
 
 private:
+    // Hands one message of at most MaxPayload bytes to the reader and waits
+    // until it went out.
+    void SendMessage(const std::uint8_t* bytes, std::int32_t n);
     void TcpReadLoop();
     // Takes what the socket holds; false once the endpoint closed it.
     bool Receive();
@@ -79,15 +76,13 @@ private:
     // Bytes sent into the socket that the endpoint has not taken yet.
     int BytesUnsent() const;
 
-    TabletInterface* Owner;
-    std::atomic<std::uint8_t> Running{0};
-    std::atomic<std::uint8_t> Stop{0};
+    TransportSinks Sinks;
+    std::atomic<bool> ReaderEnded{false};
     std::atomic<bool> PeerGone{false};
     int Socket = -1;
     // "address:port" of this connection, for the reason a lost pad gives.
     std::string PeerText;
-    WakeEvent Wake;
-    std::thread Reader;
+    ReaderThread Reader;
 
     // The hand-over of one message from Write to the reader.
     std::mutex SendMutex;

@@ -1,11 +1,10 @@
 #include "pad/UsbTablet.h"
 
-#include "pad/InputProcessor.h"
-#include "pad/SerialLink.h"
-#include "pad/TabletInterface.h"
+#include "pad/PointBuffer.h"
+#include "pad/TabletParameters.h"
+#include "pad/TabletPoint.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/ThreadPriority.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Orvane {
@@ -30,12 +28,19 @@ constexpr int MaxStaleReads = 256;
 } // namespace
 
 UsbTablet::~UsbTablet() {
-    if (Reader.joinable()) {
-        Stop.store(1);
-        Wake.Signal();
-        Reader.join();
+    // Without the close's log lines: a transport that goes with its pad
+    // still open (the tablet interface always closes it first).
+    StopReader();
+}
+
+void UsbTablet::StopReader() {
+    // The reader blocks in poll(), not in read(): the eventfd releases it
+    // whether or not the pad sends anything more.
+    Reader.Stop();
+    if (Device >= 0)
         ::close(Device);
-    }
+    Device = -1;
+    Sinks = TransportSinks{};
 }
 
 std::vector<std::string> UsbTablet::DevicePaths(const char* pattern) {
@@ -55,14 +60,12 @@ std::vector<std::string> UsbTablet::DevicePaths(const char* pattern) {
     return paths;
 }
 
-bool UsbTablet::Open() {
-    if (Reader.joinable())
-        return true;
-    TabletParameters p;
-    Owner->GetTabletParameters(p);
-    std::int32_t ordinal = 0;
-    if (p.UseMultiUsb == 1)
-        ordinal = Owner->SerialLink->GetPortNumber() - 1;
+bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
+    if (Device >= 0 || sinks.Points == nullptr)
+        return false;
+    Pattern = p.UsbPipeDevices;
+    Path.clear();
+    const std::int32_t ordinal = p.UseMultiUsb == 1 ? p.TabletComPort - 1 : 0;
     const std::vector<std::string> paths = DevicePaths(p.UsbPipeDevices);
     if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= paths.size()) {
         LogFormat("UsbTablet: no device %d among the %zu matching %.300s", ordinal + 1,
@@ -97,48 +100,33 @@ bool UsbTablet::Open() {
         if (::read(Device, stale, sizeof stale) <= 0)
             break;
     }
-    if (!Wake.Open()) {
-        ::close(Device);
-        Device = -1;
+    Sinks = sinks;
+    // Pen data should not wait behind the host's user interface.
+    if (!Reader.Start([this] { UsbReadLoop(); }, true)) {
+        StopReader();
         return false;
     }
-    Stop.store(0);
-    DeviceGone.store(false);
-    Running.store(1);
-    try {
-        Reader = std::thread(&UsbTablet::UsbReadLoop, this);
-    } catch (const std::system_error&) {
-        Running.store(0);
-        ::close(Device);
-        Wake.Close();
-        Device = -1;
-        return false;
-    }
-    AskForTimeCriticalPriority(Reader);
     return true;
 }
 
-bool UsbTablet::UsbTabletClose() {
+void UsbTablet::Close() {
+    if (Device < 0)
+        return;
     LogMessage("UsbTabletClose - Entry");
-    if (Reader.joinable()) {
-        // The reader blocks in poll(), not in read(): the eventfd releases
-        // it whether or not the pad sends anything more.
-        Stop.store(1);
-        Wake.Signal();
-        Reader.join();
-        Running.store(0);
-        ::close(Device);
-        Wake.Close();
-        Device = -1;
-    }
+    StopReader();
     LogMessage("UsbTabletClose - Exit");
-    return true;
+}
+
+std::string UsbTablet::Describe() const {
+    if (!Path.empty())
+        return "USB pipe " + Path;
+    return Pattern.empty() ? std::string("USB pipe") : "USB pipe " + Pattern;
 }
 
 void UsbTablet::HandleReport(const std::uint8_t* r) {
-    InputProcessor& decoder = *Owner->Processor;
     if (r[0] & 0x60) {
-        decoder.HandleNonPointData((r[0] >> 5) & 7, r[1], r[2], r[3]);
+        if (Sinks.NonPoint)
+            Sinks.NonPoint((r[0] >> 5) & 7, r[1], r[2], r[3]);
         return;
     }
     std::int32_t x = (r[1] << 4) | (r[2] >> 4);
@@ -148,8 +136,9 @@ void UsbTablet::HandleReport(const std::uint8_t* r) {
         status |= 0x01;
     if (r[0] & 0x04)
         status |= 0x40;
-    decoder.MapTabletPoint(x, y);
-    Owner->PointQueue->Put(InputProcessor::PackTabletPoint(status, x, y), TickCount(), 0);
+    if (Sinks.Map)
+        Sinks.Map(x, y);
+    Sinks.Points->Put(PackTabletPoint(status, x, y), TickCount(), 0);
 }
 
 void UsbTablet::UsbReadLoop() {
@@ -181,8 +170,7 @@ void UsbTablet::UsbReadLoop() {
         }
     };
 
-    ReadUntilWoken(Device, Wake, Stop, take, [&] {
-        DeviceGone.store(true);
+    Reader.ReadUntilWoken(Device, take, [&] {
         LogFormat("UsbTablet: %.400s hung up", Path.c_str());
         // EIO and ENODEV are how a device node reads once its device is gone.
         std::string what;
@@ -192,9 +180,9 @@ void UsbTablet::UsbReadLoop() {
             what = "the USB pipe's writer went away";
         else
             what = "the USB pipe device hung up";
-        Owner->NotePadLost(what + " (" + Path + ")");
+        if (Sinks.Lost)
+            Sinks.Lost(what + " (" + Path + ")");
     });
-    Running.store(0);
 }
 
 } // namespace Orvane

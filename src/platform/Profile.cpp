@@ -2,14 +2,14 @@
 
 #include "platform/Utf8Cut.h"
 
+#include "platform/BoundedRead.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -54,14 +54,10 @@ bool SameName(std::string_view a, std::string_view b) {
 // path comes from the environment, and a FIFO without a writer would block
 // the open, a device such as /dev/zero would never end.
 std::FILE* OpenProfile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    ReadResult result;
+    const int fd = OpenRegularFile(path, result);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     std::FILE* file = ::fdopen(fd, "rb");
     if (file == nullptr)
         ::close(fd);

@@ -1,6 +1,7 @@
 #include "signature/SigFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,39 +79,18 @@ void SigFile::Seek(std::int32_t d) {
 }
 
 bool SigFile::ReadFromFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        Error = 1;
-        return false;
-    }
-    Position = 0;
-    // The pieces are gathered first and appended in one Write: appended one
-    // by one, each would grow the buffer by its own 1024 bytes and copy all
+    // The bytes are gathered first and appended in one Write: appended piece
+    // by piece, each would grow the buffer by its own 1024 bytes and copy all
     // that came before, which makes a large file take quadratic time. The
-    // capacity comes out as the piecewise appends would leave it.
-    const std::size_t room =
+    // capacity comes out as the piecewise appends would leave it. Only a
+    // regular file is read, and no more of it than the buffer can hold, so a
+    // FIFO or an endless device neither hangs the caller nor fills memory.
+    const auto room =
         static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - 1024 - Length);
     std::vector<std::uint8_t> bytes;
-    bool whole = true;
-    std::uint8_t piece[512];
-    for (;;) {
-        std::size_t got = std::fread(piece, 1, sizeof piece, f);
-        if (got == 0)
-            break;
-        if (got > room - bytes.size()) {
-            whole = false; // too large to hold: what fits stays, and the caller is told
-            break;
-        }
-        try {
-            bytes.insert(bytes.end(), piece, piece + got);
-        } catch (const std::bad_alloc&) {
-            whole = false;
-            break;
-        }
-    }
-    std::fclose(f);
-    if (!bytes.empty() && Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) == 0)
-        whole = false;
+    const bool whole =
+        static_cast<bool>(ReadRegularFile(path, room, bytes)) &&
+        (bytes.empty() || Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) != 0);
     if (!whole)
         Error = 1;
     Position = 0;

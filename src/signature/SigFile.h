@@ -55,8 +55,9 @@ public:
     // Moves the read cursor by d, clamped to the data; clears the error flag.
     void Seek(std::int32_t d);
 
-    // Appends the whole file; false (error flag set) when it cannot be opened,
-    // and when it is too large to hold (what fits is appended then).
+    // Appends the whole file; false (error flag set, nothing appended) when it
+    // cannot be opened, is no regular file (a FIFO, a device, a directory),
+    // cannot be read to its end or is too large to hold.
     bool ReadFromFile(const std::string& path);
     // Replaces the file with all bytes, whole or not at all (ReplaceFile). False,
     // with the error flag set, when the bytes could not all be written and

@@ -1,16 +1,13 @@
 #include "signature/Signature.h"
 
-#include "platform/Clock.h"
-
 namespace Orvane {
 
 Signature::Signature() : Worker(std::make_unique<CaptureThread>(this)) {}
 
 Signature::~Signature() {
-    // Gives a pad thread that is just finishing a sample time to let go of the lock.
-    SigSleep(10);
-    if (Capturing.load(std::memory_order_acquire) != 0)
-        StopCapture();
+    // The capture thread, the one thread besides the host's that takes the
+    // signature lock, is told to stop and joined before any member goes.
+    Worker->Stop();
 }
 
 void Signature::ClearSignature() {
@@ -18,6 +15,8 @@ void Signature::ClearSignature() {
     Strokes.clear();
     OutsidePoints = Stroke{};
     PenState = 0;
+    // Readers fill the strokes after clearing them; the next point counts again.
+    Tally = {};
 }
 
 std::int32_t Signature::TotalPoints() const {
@@ -68,15 +67,54 @@ std::int32_t Signature::PointY(std::int16_t stroke, std::int16_t point) const {
 
 void Signature::NewStroke() {
     SignatureLock lock(*this);
+    if (Strokes.size() >= static_cast<std::size_t>(MaxPoints))
+        return;
+    // Keeps a current tally current, so that a host adding stroke after
+    // stroke is not counted from the start each time.
+    const bool counted = TallyCurrent();
     Strokes.emplace_back();
+    if (counted)
+        TallyStroke();
 }
 
 void Signature::AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time,
                          std::int32_t pressure) {
     SignatureLock lock(*this);
-    if (Strokes.empty())
+    if (!RoomForPoint())
         return;
     Strokes.back().Points.emplace_back(x, y, time, pressure);
+    TallyPoint();
+}
+
+bool Signature::TallyCurrent() const {
+    return Tally.Strokes == Strokes.size() &&
+           (Strokes.empty() ? Tally.LastSize == 0 : Tally.LastSize == Strokes.back().Points.size());
+}
+
+bool Signature::RoomForPoint(bool newStroke) {
+    if (Strokes.empty()) {
+        Tally = {0, 0, 0};
+        return newStroke;
+    }
+    if (!TallyCurrent()) {
+        Tally.Points = 0;
+        for (const auto& s : Strokes)
+            Tally.Points += s.Points.size();
+        Tally.Strokes = Strokes.size();
+        Tally.LastSize = Strokes.back().Points.size();
+    }
+    constexpr auto max = static_cast<std::size_t>(MaxPoints);
+    return Tally.Points < max && (!newStroke || Tally.Strokes < max);
+}
+
+void Signature::TallyPoint() {
+    ++Tally.Points;
+    ++Tally.LastSize;
+}
+
+void Signature::TallyStroke() {
+    Tally.Strokes = Strokes.size();
+    Tally.LastSize = 0;
 }
 
 bool Signature::ChangeDataAllowed() const {

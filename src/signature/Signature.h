@@ -45,6 +45,16 @@ public:
     // options keep their values.
     void ClearSignature();
 
+    // A signature holds at most MaxPoints points in its strokes, at most as
+    // many strokes, and at most as many points outside its window: a pad
+    // that never stops sending (a hostile device, a stuck pen) cannot fill
+    // memory. At a pad's 200 points a second that is well over an hour of
+    // writing. The capture drops the points beyond it and counts them
+    // (CaptureStats::PointsDroppedFull); AddPoint and NewStroke do nothing
+    // there; the record readers refuse a record that holds more
+    // (SigRecordError::TooManyPoints), before they allocate for it.
+    static constexpr std::int32_t MaxPoints = 1 << 20;
+
     std::int32_t TotalPoints() const;
     std::int32_t StrokeCount() const;
     // 0 when the index is not a stroke's.
@@ -53,8 +63,10 @@ public:
     std::int32_t PointX(std::int16_t stroke, std::int16_t point) const;
     std::int32_t PointY(std::int16_t stroke, std::int16_t point) const;
 
+    // Does nothing once the signature holds MaxPoints strokes.
     void NewStroke();
-    // Appends to the last stroke; dropped when there is no stroke yet.
+    // Appends to the last stroke; dropped when there is no stroke yet and
+    // once the signature holds MaxPoints points.
     void AddPoint(std::int32_t x, std::int32_t y, std::uint32_t time, std::int32_t pressure);
 
     // False while an SK-64 (mode 3) signature holds points: such a signature is
@@ -145,6 +157,7 @@ private:
     bool Moved(const TabletSample& s);
     void AppendPoint(const TabletSample& s);
     void AppendOutside(const TabletSample& s);
+    void DropFull();
     bool OutsideWindow(const TabletSample& s) const;
     std::int32_t FilterPointsInUse() const;
     std::int32_t TimingAdvanceInUse() const;
@@ -178,6 +191,9 @@ public:
     // once the sample is processed and counted, so a host can wait for the
     // end of a signature instead of watching the pen state.
     std::atomic<std::uint64_t> PenLeftRange{0};
+    // Points the capture made but could not keep: the signature held
+    // MaxPoints already (in its strokes, or outside its window).
+    std::atomic<std::uint64_t> PointsDroppedFull{0};
 
 private:
     // Called by the capture loop under the lock, right after the sample
@@ -324,6 +340,28 @@ public:
 
     // The text of the last failed record read, for callers that report it.
     std::string SigReadErrorText;
+
+private:
+    // Whether the last stroke may take another point under MaxPoints (false
+    // without a stroke), or with `newStroke` whether a new stroke with its
+    // first point fits; the lock is held. Counting the points of every
+    // stroke for each sample would make a long capture quadratic, so the
+    // count is kept in PointTally with the stroke count and the last
+    // stroke's size it was made at; whatever else changes the strokes
+    // changes one of those (or clears the signature, which forgets the
+    // tally), and the points are counted again.
+    bool RoomForPoint(bool newStroke = false);
+    // Whether PointTally still describes the strokes.
+    bool TallyCurrent() const;
+    // After a point was appended to the last stroke / a stroke was started,
+    // with RoomForPoint just asked.
+    void TallyPoint();
+    void TallyStroke();
+    struct PointTally {
+        std::size_t Points = 0;
+        std::size_t Strokes = static_cast<std::size_t>(-1); // nothing counted yet
+        std::size_t LastSize = 0;
+    } Tally;
 };
 
 // Holds the signature lock for a scope.

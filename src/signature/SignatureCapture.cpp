@@ -48,8 +48,8 @@ void Signature::UseTablet(TabletInterface* tablet) {
 
 void Signature::ShowEnvelopeToTablet() {
     if (Tablet != nullptr)
-        Tablet->PenLinesWithheld.store(EncryptionMode >= EncryptionDes &&
-                                       EncryptionMode <= EncryptionSaferSK64);
+        Tablet->WithholdPenLines(EncryptionMode >= EncryptionDes &&
+                                 EncryptionMode <= EncryptionSaferSK64);
 }
 
 void Signature::StopCapture() {
@@ -110,6 +110,7 @@ void Signature::ReadCaptureStats(CaptureStats& stats) {
     SignatureLock lock(*this);
     stats.SamplesProcessed = SamplesProcessed.load(std::memory_order_relaxed);
     stats.NonPointWords = NonPointWords.load(std::memory_order_relaxed);
+    stats.PointsDroppedFull = PointsDroppedFull.load(std::memory_order_relaxed);
     stats.JumpRejections = JumpCount;
     const LatencyRing& r = Latencies;
     stats.LatencyMeasured = r.Held > 0;
@@ -205,11 +206,26 @@ void Signature::AppendPoint(const TabletSample& s) {
     // The lock is held already; this is AddPoint without taking it again.
     if (Strokes.empty())
         return;
+    if (!RoomForPoint()) {
+        DropFull();
+        return;
+    }
     Strokes.back().Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
+    TallyPoint();
 }
 
 void Signature::AppendOutside(const TabletSample& s) {
+    if (OutsidePoints.Points.size() >= static_cast<std::size_t>(MaxPoints)) {
+        DropFull();
+        return;
+    }
     OutsidePoints.Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
+}
+
+void Signature::DropFull() {
+    // Under the signature lock, so the writers of this counter take turns.
+    PointsDroppedFull.store(PointsDroppedFull.load(std::memory_order_relaxed) + 1,
+                            std::memory_order_relaxed);
 }
 
 bool Signature::StartStroke(const TabletSample& s) {
@@ -217,11 +233,17 @@ bool Signature::StartStroke(const TabletSample& s) {
         AppendOutside(s);
         return false;
     }
+    // A full signature starts no stroke: it would stay empty.
+    if (!RoomForPoint(true)) {
+        DropFull();
+        return false;
+    }
     // Priming every slot with the first point makes the filter start on the
     // pen-down position instead of averaging toward stale samples.
     const std::int32_t n = FilterPointsInUse();
     std::fill_n(FilterRing.begin(), n, s);
     Strokes.emplace_back();
+    TallyStroke();
     AppendPoint(s);
     return true;
 }

@@ -86,6 +86,24 @@ bool FifoPad::LookForHost() {
     return true;
 }
 
+void FifoPad::HostEndGone() {
+    const int old = Writer.load();
+    if (old < 0)
+        return;
+    // What the wait or the write saw may be over already: the host may have
+    // opened the FIFO again, sharing the old write end's pipe. Its reader
+    // would take the old end closing as the pad's writer leaving (a reader
+    // that opened while a writer was there hears of the last one going), so
+    // the new end opens before the old one closes: while a host reads, the
+    // FIFO never has no writer. Without a host the open fails at once.
+    const int fresh = ::open(FifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    Writer.store(fresh);
+    ::close(old);
+    HostLeft();
+    if (fresh >= 0)
+        HostArrived();
+}
+
 void FifoPad::LoseHost() {
     const int fd = Writer.exchange(-1);
     if (fd < 0)
@@ -106,7 +124,7 @@ std::int64_t FifoPad::Deliver(const std::uint8_t* bytes, std::size_t n, bool) {
             continue;
         if (errno == EAGAIN)
             return 0;
-        LoseHost(); // EPIPE: the host closed its end
+        HostEndGone(); // EPIPE: the host closed its end
         return -1;
     }
 }
@@ -121,7 +139,7 @@ void FifoPad::AddPollFds(std::vector<pollfd>& fds, bool blocked) {
 
 void FifoPad::OnPolled(const pollfd* fds, std::size_t n) {
     if (Polled && n >= 1 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
-        LoseHost();
+        HostEndGone();
     LookForHost();
 }
 

@@ -52,6 +52,10 @@ protected:
 
 private:
     bool LookForHost();
+    // The host's end looked gone (the last wait said so, or a write failed):
+    // its writer goes, and a host that has opened the FIFO again meanwhile
+    // gets a new one first (see there).
+    void HostEndGone();
     void LoseHost();
 
     std::filesystem::path FifoPath;

@@ -24,9 +24,10 @@ struct HidPadOptions {
 // of the host's output reports as the serial pad does, in input reports of
 // their own, and keeps the state the LED reports set.
 //
-// Give Backend() to the library's HidTablet (TabletInterface::HidLink) and
-// set its "HidVendorId" to the pad's vendor; several pads may share one
-// backend, searched in the order they were started.
+// Give Backend() to the library's HidTablet (TransportsOver({Backend()})
+// makes a tablet interface's factory search it) and set "HidVendorId" to
+// the pad's vendor; several pads may share one backend, searched in the
+// order they were started.
 class HidPad : public PacedPad {
 public:
     explicit HidPad(std::shared_ptr<FakeHidBackend> backend = nullptr, HidPadOptions options = {});

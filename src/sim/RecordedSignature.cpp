@@ -1,8 +1,9 @@
 #include "sim/RecordedSignature.h"
 
+#include "platform/BoundedRead.h"
+
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -107,14 +108,18 @@ std::optional<RecordedSignature> ParseRecordedSignature(const std::string& text,
 
 std::optional<RecordedSignature> LoadRecordedSignature(const std::filesystem::path& path,
                                                        std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        SetError(error, "cannot open " + path.string());
+    std::string text;
+    const ReadResult read = ReadRegularFile(path.string(), MaxRecordingBytes, text);
+    if (read.Fault == ReadFault::TooLarge) {
+        SetError(error,
+                 "larger than " + SizeText(MaxRecordingBytes) + ", the most a recording can be");
         return std::nullopt;
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return ParseRecordedSignature(buffer.str(), error);
+    if (!read) {
+        SetError(error, ReadFaultText(read, MaxRecordingBytes));
+        return std::nullopt;
+    }
+    return ParseRecordedSignature(text, error);
 }
 
 std::vector<std::vector<PenSample>> RecordedSignature::Strokes() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,9 +38,18 @@ struct RecordedSignature {
     void ScaleInto(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 };
 
+// The largest recording file that is read: a recording of a signature is
+// some kilobytes, and this holds hundreds of thousands of samples.
+constexpr std::size_t MaxRecordingBytes = std::size_t{16} << 20;
+
 // Parses a recording; on failure returns nullopt and sets *error when given.
 std::optional<RecordedSignature> ParseRecordedSignature(const std::string& text,
                                                         std::string* error = nullptr);
+// Reads and parses a recording file. Only a regular file of at most
+// MaxRecordingBytes is read (a FIFO or a device is refused unread); *error
+// then says why: the system's reason ("No such file or directory"), "not a
+// regular file", "larger than 16 MiB, the most a recording can be", or the
+// parser's.
 std::optional<RecordedSignature> LoadRecordedSignature(const std::filesystem::path& path,
                                                        std::string* error = nullptr);
 

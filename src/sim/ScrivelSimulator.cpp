@@ -13,7 +13,7 @@ namespace Orvane {
 
 ScrivelSimulator::ScrivelSimulator() : Pad(std::make_unique<Sim::PtyPad>()) {
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     WindowX0 = p.TabletXStart;
     WindowY0 = p.TabletYStart;
     WindowX1 = p.TabletXStop;

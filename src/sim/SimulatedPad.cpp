@@ -76,7 +76,7 @@ class HidEndpoint : public EndpointOf<HidPad> {
 public:
     HidEndpoint() : EndpointOf(PadTransport::Hid, std::make_unique<HidPad>()) {}
     void Attach(TabletInterface& tablet) override {
-        tablet.HidLink->SetBackend(Served->Backend());
+        tablet.SetTransportFactory(TransportsOver({Served->Backend()}));
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 6);
             p.HidVendorId = Served->Options().VendorId;

@@ -52,7 +52,7 @@ public:
     virtual void Stop() = 0;
     // Points a closed tablet interface at this pad: TabletType and what the
     // transport needs (port path, address, device glob, or the in-process
-    // HID devices and their vendor).
+    // HID devices, through the transport factory, and their vendor).
     virtual void Attach(TabletInterface& tablet) = 0;
     // Waits until the library has opened the pad.
     virtual bool WaitForHost(std::chrono::milliseconds timeout) = 0;

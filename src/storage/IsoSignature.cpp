@@ -1,18 +1,15 @@
 #include "storage/IsoSignature.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 #include "signature/Signature.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Orvane {
 
@@ -42,6 +39,9 @@ constexpr std::uint8_t HasDeviation = 0x08;
 constexpr std::uint8_t IsConstant = 0x04;
 
 constexpr std::uint32_t MaxSamples = 0xFFFFFF;
+// The most samples a record may have to be read: a signature holds at most
+// MaxPoints points, and a stroke of one point takes two samples.
+constexpr std::uint32_t MaxSamplesRead = 2 * static_cast<std::uint32_t>(Signature::MaxPoints);
 constexpr std::uint32_t MaxWord = 0xFFFF;
 // General header of the 2014 frame: identifier, version, length, count, flag.
 constexpr std::size_t GeneralHeaderSize = 15;
@@ -294,7 +294,7 @@ bool ReadRecord2007(ByteReader& in, std::vector<IsoSample>& samples, IsoRecordIn
     Channels channels;
     std::uint32_t reserved = 0, option = 0, count = 0;
     if (!ReadChannels(in, channels) || !in.Read(reserved, 1) || !in.Read(option, 1) ||
-        !in.Read(count, 3))
+        !in.Read(count, 3) || count > MaxSamplesRead)
         return false;
     const std::uint64_t left = in.Left();
     std::size_t pointSize = PointSize(channels, false);
@@ -343,7 +343,7 @@ bool ReadRepresentation2014(ByteReader& in, std::vector<IsoSample>& samples, Iso
     Channels channels;
     std::uint32_t count = 0;
     if (!in.Skip(1 + 2 + 2) || !in.Read(quality, 1) || !in.Skip(std::size_t{5} * quality) ||
-        !ReadChannels(in, channels) || !in.Read(count, 3))
+        !ReadChannels(in, channels) || !in.Read(count, 3) || count > MaxSamplesRead)
         return false;
     // The representation ends with the points and the extended data after
     // its length; S in two bytes is tried when one byte does not fit.
@@ -400,43 +400,6 @@ bool ReadRecord2014(const std::uint8_t* data, std::size_t size, std::vector<IsoS
         at += length;
     }
     return at == size;
-}
-
-// A whole regular file into `bytes`, at most `limit` bytes. Opening without
-// blocking and checking the open file keeps a FIFO or a device from hanging
-// the import or filling memory.
-bool ReadWholeFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::uint64_t>(status.st_size) > limit) {
-        ::close(fd);
-        return false;
-    }
-    bytes.reserve(static_cast<std::size_t>(status.st_size));
-    std::uint8_t piece[4096];
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-    ::close(fd);
-    if (!ok)
-        bytes.clear();
-    return ok;
 }
 
 } // namespace
@@ -642,8 +605,10 @@ bool ImportIsoSignature(Signature& sig, const std::uint8_t* data, std::size_t si
     if (!sig.ChangeDataAllowed())
         return false;
     std::vector<IsoSample> samples;
-    const bool ok = ReadIsoRecord(data, size, samples, info);
+    bool ok = ReadIsoRecord(data, size, samples, info);
     sig.ClearSignature();
+    ok = ok && std::count_if(samples.begin(), samples.end(),
+                             [](const IsoSample& s) { return s.PenDown; }) <= Signature::MaxPoints;
     if (ok)
         sig.Strokes = IsoStrokesFromSamples(samples);
     return ok;
@@ -651,8 +616,7 @@ bool ImportIsoSignature(Signature& sig, const std::uint8_t* data, std::size_t si
 
 bool ImportIsoSignatureFile(Signature& sig, const std::string& path, IsoRecordInfo* info) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(path, IsoFileLimit, bytes))
-        bytes.clear();
+    ReadRegularFile(path, IsoFileLimit, bytes); // empty unless the whole file was read
     return ImportIsoSignature(sig, bytes.data(), bytes.size(), info);
 }
 

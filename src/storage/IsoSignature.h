@@ -163,7 +163,9 @@ bool WriteIsoRecord(const std::vector<IsoSample>& samples, const IsoGeometry& ge
 
 // The samples of the record in `data`, in record order, pen-up samples
 // included (PenDown false), replacing `samples`. False, with `samples` empty,
-// for anything that is not a whole record as described above. `info` (when
+// for anything that is not a whole record as described above, and for a
+// record of more than 2 097 152 samples (two for each point a signature can
+// hold), refused before they are decoded. `info` (when
 // given) is filled on success.
 bool ReadIsoRecord(const std::uint8_t* data, std::size_t size, std::vector<IsoSample>& samples,
                    IsoRecordInfo* info = nullptr);
@@ -179,8 +181,9 @@ bool ExportIsoSignatureFile(Signature& sig, const IsoGeometry& geometry, const I
                             const std::string& path);
 
 // Replaces the strokes and outside points by the strokes of the record;
-// texts and settings stay. On a record that does not read the signature is
-// left empty and the result is false. While ChangeDataAllowed refuses (a
+// texts and settings stay. On a record that does not read, or holds more
+// pen-down samples than a signature holds points (Signature::MaxPoints), the
+// signature is left empty and the result is false. While ChangeDataAllowed refuses (a
 // frozen SK-64 signature) nothing changes and the result is false.
 bool ImportIsoSignature(Signature& sig, const std::uint8_t* data, std::size_t size,
                         IsoRecordInfo* info = nullptr);

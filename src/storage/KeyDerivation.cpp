@@ -1,9 +1,6 @@
 #include "storage/KeyDerivation.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Orvane {
@@ -68,36 +65,21 @@ void SetKeyFromDigest(const Md5Digest& digest, KeyBytes& key, std::int16_t& keyL
     keyLength = static_cast<std::int16_t>(digest.size());
 }
 
-bool HashKeyFile(const std::string& path, Md5State& scratch, Md5Digest& digest) {
-    // Only a regular file will do. Opening without blocking and checking the
-    // open file keeps a FIFO, a terminal or an endless device from hanging
-    // the caller; such a path counts as one that cannot be opened.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+bool HashKeyFile(const std::string& path, Md5State& scratch, Md5Digest& digest, ReadResult* why) {
+    ReadResult result;
+    const int fd = OpenRegularFile(path, result);
+    if (fd >= 0) {
+        Md5Init(scratch);
+        result = ReadBounded(fd, MaxKeyFileHashed, [&](const std::uint8_t* bytes, std::size_t n) {
+            Md5Update(scratch, bytes, n);
+            return true;
+        });
         ::close(fd);
-        return false;
     }
-    Md5Init(scratch);
-    std::uint8_t piece[512];
-    bool readAll = true;
-    for (;;) {
-        ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            // The key must not become the digest of part of the file.
-            readAll = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        Md5Update(scratch, piece, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!readAll)
+    if (why != nullptr)
+        *why = result;
+    // The key must not become the digest of part of the file.
+    if (!result)
         return false;
     digest = Md5Final(scratch);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BoundedRead.h"
 #include "storage/BlockCrypt.h"
 #include "storage/Md5.h"
 
@@ -39,11 +40,19 @@ CipherKey GetCipherKey(const KeyBytes& key);
 // 16: how an auto key or a key file becomes the key.
 void SetKeyFromDigest(const Md5Digest& digest, KeyBytes& key, std::int16_t& keyLength);
 
-// The MD5 of a whole file, read in pieces of 512 bytes, with `scratch` as the
-// running state. False, with digest and scratch untouched, when the path
-// cannot be opened or names anything but a regular file (a directory, a FIFO,
-// a device); false, with the digest untouched, when the file cannot be read
-// to its end.
-bool HashKeyFile(const std::string& path, Md5State& scratch, Md5Digest& digest);
+// The most of a key file that is hashed: a file beyond it is refused, as
+// one that does not end (a device) or never comes (a FIFO) is. Keys are
+// files of a few bytes to a few megabytes; this is far above them and still
+// bounds the time a wrong path can cost.
+constexpr std::size_t MaxKeyFileHashed = std::size_t{64} << 20;
+
+// The MD5 of a whole file, read in pieces, with `scratch` as the running
+// state. False, with digest and scratch untouched, when the path cannot be
+// opened or names anything but a regular file (a directory, a FIFO, a
+// device); false, with the digest untouched, when the file cannot be read to
+// its end or holds more than MaxKeyFileHashed bytes. `why`, when given, says
+// which.
+bool HashKeyFile(const std::string& path, Md5State& scratch, Md5Digest& digest,
+                 ReadResult* why = nullptr);
 
 } // namespace Orvane

@@ -156,6 +156,10 @@ bool WriteSigCompressed(const Signature& sig, SigFile& out) {
         counts.push_back(static_cast<std::int32_t>(c));
         size += 4 + 2 * static_cast<std::size_t>(c);
         kept += static_cast<std::size_t>(c);
+        // The points added between far neighbours count as well: the reader
+        // takes no more than a signature holds.
+        if (kept > static_cast<std::size_t>(Signature::MaxPoints))
+            return false;
     }
     std::unique_ptr<std::uint8_t[]> body(new (std::nothrow) std::uint8_t[size]);
     if (!body)
@@ -238,6 +242,7 @@ bool ReadSigCompressed(Signature& sig, SigFile& in) {
         std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
         strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 6));
     }
+    std::size_t total = 0;
     for (std::int16_t s = 0; s < strokeCount; ++s) {
         strokes.emplace_back();
         // A header cut short is as broken as a missing one, even where no
@@ -247,6 +252,9 @@ bool ReadSigCompressed(Signature& sig, SigFile& in) {
         std::int16_t c = GetInt16(b);
         std::int16_t x = GetInt16(b + 2);
         std::int16_t y = GetInt16(b + 4);
+        total += c > 1 ? static_cast<std::size_t>(c) : 1;
+        if (total > static_cast<std::size_t>(Signature::MaxPoints))
+            return FailSigRead(sig, SigRecordError::TooManyPoints);
         auto& points = strokes.back().Points;
         std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
         points.reserve(

@@ -73,11 +73,13 @@ void SigKeys::AutoKeyFinish(Signature& sig) {
     SetKeyFromDigest(AutoKeyDigest, Key, KeyLength);
 }
 
-bool SigKeys::HashKeyFile(Signature& sig, const std::string& path) {
+bool SigKeys::HashKeyFile(Signature& sig, const std::string& path, ReadResult* why) {
     SignatureLock lock(sig);
+    if (why != nullptr)
+        *why = {};
     if (!sig.KeyChangeAllowed())
         return false;
-    if (!Orvane::HashKeyFile(path, AutoKeyHash, AutoKeyDigest))
+    if (!Orvane::HashKeyFile(path, AutoKeyHash, AutoKeyDigest, why))
         return false;
     SetKeyFromDigest(AutoKeyDigest, Key, KeyLength);
     return true;

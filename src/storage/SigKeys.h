@@ -11,6 +11,7 @@
 namespace Orvane {
 
 class Signature;
+struct ReadResult;
 
 // The key of a signature's record: the bytes that encipher and decipher its
 // envelope under EncryptionMode 1 to 3 (storage/SigRecord.h), and the
@@ -53,8 +54,10 @@ public:
     void AutoKeyFinish(Signature& sig);
     // The MD5 of the whole file becomes the 16-byte key. False, with the key
     // as it was, when refused by the freeze or when the path is not a regular
-    // file that can be read to its end. Uses AutoKeyHash as its scratch state.
-    bool HashKeyFile(Signature& sig, const std::string& path);
+    // file that can be read to its end within MaxKeyFileHashed (64 MiB); `why`,
+    // when given, says which read fault it was (None for the freeze). Uses
+    // AutoKeyHash as its scratch state.
+    bool HashKeyFile(Signature& sig, const std::string& path, ReadResult* why = nullptr);
 
     // The key receipt, a 32-bit value to keep beside a signature: the first
     // min(KeyLength, 16) key bytes, zero-padded, folded without hashing. The

@@ -392,6 +392,8 @@ bool ReadSigText(Signature& sig, SigFile& in) {
     std::int32_t strokeCount = ReadSigNumber(in);
     if (in.GetError())
         return FailSigRead(sig, SigRecordError::TotalStrokes);
+    if (totalPoints > Signature::MaxPoints || strokeCount > Signature::MaxPoints)
+        return FailSigRead(sig, SigRecordError::TooManyPoints);
 
     // A point line takes at least four bytes ("0 0" and its end), so the data
     // left bounds what a header may make us reserve.

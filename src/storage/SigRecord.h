@@ -38,9 +38,18 @@ inline constexpr const char* PlainRecord = "Unencrypted record";
 inline constexpr const char* Envelope = "Damaged envelope";
 inline constexpr const char* CheckValue = "Wrong key or damaged data";
 inline constexpr const char* Oversized = "Oversized record";
+// A record that holds more than Signature::MaxPoints points or strokes.
+inline constexpr const char* TooManyPoints = "Too many points";
 } // namespace SigRecordError
 inline constexpr const char* SigReadErrorFormat =
     "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
+
+// The largest record WriteSigFile makes of a signature within
+// Signature::MaxPoints, rounded up to whole MiB: the text body with one point
+// per stroke and every coordinate at its longest (42 bytes a point with both
+// value blocks), both texts full, and the envelope. Record files larger than
+// this are refused unread.
+inline constexpr std::size_t MaxRecordBytes = std::size_t{43} << 20;
 
 // Appends the whole record of `sig` to `out`. False (nothing appended) when
 // the envelope or body of the current modes cannot be written; the signature
@@ -57,7 +66,8 @@ bool ReadSigFile(Signature& sig, const SigKeys& keys, SigFile& in);
 bool WriteSigText(const Signature& sig, SigFile& out);
 // Reads a text body at the read cursor, then the optional blocks. Indices
 // that ask for more points than the body holds are refused with
-// SigRecordError::Strokes.
+// SigRecordError::Strokes, counts above Signature::MaxPoints with
+// SigRecordError::TooManyPoints.
 bool ReadSigText(Signature& sig, SigFile& in);
 
 // The compressed body (SigCompressionMode m, taken as |m|): per stroke its
@@ -69,10 +79,12 @@ bool ReadSigText(Signature& sig, SigFile& in);
 // the segment between them, rounded half away from zero, with Time and
 // Pressure interpolated linearly. Strokes without points are left out. False,
 // with nothing written, when the strokes do not fit the form (12288 strokes
-// or more, or more than 32767 kept points in a stroke, those added included).
+// or more, more than 32767 kept points in a stroke, or more than
+// Signature::MaxPoints in all, those added included).
 bool WriteSigCompressed(const Signature& sig, SigFile& out);
 // Reads a compressed body at the read cursor (any non-zero mode reads any
-// decimation), then the optional blocks.
+// decimation), then the optional blocks; a body of more than
+// Signature::MaxPoints points is refused with SigRecordError::TooManyPoints.
 bool ReadSigCompressed(Signature& sig, SigFile& in);
 
 // The information block (both texts cut to 127 bytes at a character
@@ -159,8 +171,8 @@ std::string GetSigReceiptAscii(const Signature& sig);
 // was when the new one cannot be written); false when either step fails.
 // ImportSigFile replaces the signature by the record in the file and logs "In
 // ImportSigFile, status = %d" with the result; a path that is not a readable
-// regular file reads as an empty record, so the signature is then empty and
-// the result false.
+// regular file of at most MaxRecordBytes reads as an empty record, so the
+// signature is then empty and the result false.
 bool ExportSigFile(const Signature& sig, const SigKeys& keys, const std::string& path);
 bool ImportSigFile(Signature& sig, const SigKeys& keys, const std::string& path);
 

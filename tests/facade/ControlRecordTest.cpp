@@ -91,17 +91,17 @@ TEST(ControlRecordTest, TextsAreCutAtTheLimitAndFrozenUnderModeThree) {
 // enciphered; a mode the freeze refuses leaves that as it was.
 TEST(ControlRecordTest, EncryptionModeReachesThePadsLog) {
     CountingControl c;
-    std::atomic<bool>& withheld = c.GetTabletInterface().PenLinesWithheld;
-    EXPECT_FALSE(withheld.load());
+    const TabletInterface& tablet = c.GetTabletInterface();
+    EXPECT_FALSE(tablet.PenLinesWithheld());
     for (int mode : {1, 2, 3, 0, 7, -1}) {
         c.SetEncryptionMode(mode);
-        EXPECT_EQ(withheld.load(), mode >= 1 && mode <= 3) << mode;
+        EXPECT_EQ(tablet.PenLinesWithheld(), mode >= 1 && mode <= 3) << mode;
     }
     c.SetEncryptionMode(3);
     AddStrokes(c);
     c.SetEncryptionMode(0); // frozen under mode 3 with points
     EXPECT_EQ(c.GetEncryptionMode(), 3);
-    EXPECT_TRUE(withheld.load());
+    EXPECT_TRUE(tablet.PenLinesWithheld());
 }
 
 TEST(ControlRecordTest, KeysAndReceipts) {

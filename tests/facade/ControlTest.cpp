@@ -4,7 +4,7 @@
 #include "CountingControl.h"
 #include "lcd/LCDInterface.h"
 #include "lcd/LcdTestSupport.h"
-#include "pad/SerialLink.h"
+#include "pad/SerialTablet.h"
 #include "pad/TabletInterface.h"
 #include "scrivel/ScrivelControl.h"
 #include "signature/Signature.h"
@@ -38,22 +38,24 @@ protected:
     void SetDisplayTimerEnabled(bool on) override { TimerCalls.push_back(on); }
 };
 
-// A serial link with a DSR line, which a pseudo-terminal lacks.
-class DsrLink : public SerialLink {
+// A serial port with a DSR line, which a pseudo-terminal lacks: the line is
+// the pseudo-terminal's, the modem status the test's.
+class DsrPort : public SerialPort {
 public:
-    explicit DsrLink(bool dsr) : Dsr(dsr) {}
-    bool Open() override { return true; }
-    bool Close() override { return true; }
-    bool Write(const std::uint8_t*, std::int32_t) override { return true; }
-    void SetPortNumber(std::int32_t) override {}
-    std::int32_t GetPortNumber() const override { return 1; }
-    void SetBaudRate(std::int32_t) override {}
-    bool IsDsrOn() override { return Dsr; }
-    void SetPortPrefix(const std::string&) override {}
+    explicit DsrPort(bool dsr) : Dsr(dsr) {}
+    bool IsDsrOn() override { return IsOpen() && Dsr; }
 
 private:
     bool Dsr;
 };
+
+TransportFactory SerialWithDsr(bool dsr) {
+    return [dsr](std::int32_t kind) -> std::unique_ptr<Transport> {
+        if (kind == TransportSerial)
+            return std::make_unique<SerialTablet>(std::make_unique<DsrPort>(dsr));
+        return MakeTransport(kind);
+    };
+}
 
 void PointAtPath(ScrivelControl& c, const std::string& path) {
     TabletParameters p;
@@ -174,7 +176,7 @@ TEST_F(ControlPadTest, StateOpensCapturesAndCloses) {
     EXPECT_EQ(Control.GetTabletState(), 1);
     EXPECT_TRUE(Control.IsDisplayTimerEnabled());
     EXPECT_EQ(Control.TimerCalls, std::vector<bool>{true});
-    EXPECT_EQ(Control.GetTabletInterface().TabletOpen.load(), 1);
+    EXPECT_EQ(Control.GetTabletInterface().IsOpen(), true);
     EXPECT_EQ(Control.GetSignature().Capturing.load(), 1);
     CaptureBuiltIn();
     const std::int32_t points = Control.NumberOfTabletPoints();
@@ -189,7 +191,7 @@ TEST_F(ControlPadTest, StateOpensCapturesAndCloses) {
     EXPECT_EQ(Control.GetTabletState(), 0);
     EXPECT_FALSE(Control.IsDisplayTimerEnabled());
     EXPECT_EQ(Control.TimerCalls, (std::vector<bool>{true, false}));
-    EXPECT_EQ(Control.GetTabletInterface().TabletOpen.load(), 0);
+    EXPECT_EQ(Control.GetTabletInterface().IsOpen(), false);
     EXPECT_EQ(Control.GetSignature().Capturing.load(), 0);
     EXPECT_EQ(Control.NumberOfTabletPoints(), points) << "strokes survive a close";
 
@@ -221,7 +223,7 @@ TEST_F(ControlPadTest, ConnectQueryWhileOpenKeepsThePadOpen) {
     ASSERT_TRUE(Pad.WaitForHost(2000ms));
     // A pseudo-terminal has no DSR line, so the serial check says no pad.
     EXPECT_FALSE(Control.TabletConnectQuery());
-    EXPECT_EQ(Control.GetTabletInterface().TabletOpen.load(), 1);
+    EXPECT_EQ(Control.GetTabletInterface().IsOpen(), true);
     CaptureBuiltIn();
     EXPECT_GT(Control.NumberOfTabletPoints(), 0);
     Control.SetTabletState(0);
@@ -229,7 +231,7 @@ TEST_F(ControlPadTest, ConnectQueryWhileOpenKeepsThePadOpen) {
 
 TEST_F(ControlPadTest, ConnectQueryWhileClosedLeavesItClosed) {
     EXPECT_FALSE(Control.TabletConnectQuery());
-    EXPECT_EQ(Control.GetTabletInterface().TabletOpen.load(), 0);
+    EXPECT_EQ(Control.GetTabletInterface().IsOpen(), false);
 }
 
 // The presence check before opening, with TabletComTest 1 and 0.
@@ -259,7 +261,8 @@ TEST(ControlTest, ComTestGuardsTheOpen) {
         switch (c.Pad) {
         case ComTestCase::DsrOn:
         case ComTestCase::DsrOff:
-            tablet.SetSerialLinkForTesting(std::make_unique<DsrLink>(c.Pad == ComTestCase::DsrOn));
+            ASSERT_TRUE(tablet.SetTransportFactory(SerialWithDsr(c.Pad == ComTestCase::DsrOn)));
+            PointAtPath(control, pad.SlavePath());
             break;
         case ComTestCase::MissingDevice:
             PointAtPath(control, "/nonexistent/scrivel-tty");
@@ -558,13 +561,13 @@ TEST(ControlTest, AnyValueInEverySetterIsHarmless) {
         c.SetTabletComTest(0);
 
         c.SetTabletState(1);
-        ASSERT_EQ(c.GetTabletInterface().TabletOpen.load(), 1);
+        ASSERT_EQ(c.GetTabletInterface().IsOpen(), true);
         ASSERT_TRUE(pad.WaitForHost(2000ms));
         pad.Play(script);
         ASSERT_TRUE(pad.WaitUntilPlayed(10s));
         TabletInterface& t = c.GetTabletInterface();
         ASSERT_TRUE(
-            WaitUntil([&] { return t.InputBytes->Count() == 0 && t.PointQueue->Count() == 0; }));
+            WaitUntil([&] { return t.QueuedBytes() == 0 && t.QueuedPoints() == 0; }));
         c.LCDSetWindow(v, v, v, v);
         c.LCDRefresh(v, v, v, v, v);
         std::string result;

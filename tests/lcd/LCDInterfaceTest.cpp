@@ -106,7 +106,7 @@ TEST_F(LcdCommandTest, RecordsOnTheWire) {
         EXPECT_TRUE(c.Run(Lcd));
         EXPECT_EQ(Hex(Received()), Hex(WithQuietByte(c.Record)));
         EXPECT_EQ(Pad.Pad().RecordsAnswered(), answered + 1);
-        EXPECT_EQ(Tablet.TabletOpen.load(), 0) << "a closed pad is closed again";
+        EXPECT_FALSE(Tablet.IsOpen()) << "a closed pad is closed again";
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(LcdCommandTest, SetWindowOnOpenPadLogsItsSteps) {
     OpenPad();
     EXPECT_TRUE(Lcd.LCDSetWindow(0, 0, 240, 64));
     EXPECT_EQ(Sim::CommandChecksum(Received().data() + 1, 10), 0x3B);
-    EXPECT_EQ(Tablet.TabletOpen.load(), 1) << "an open pad stays open";
+    EXPECT_TRUE(Tablet.IsOpen()) << "an open pad stays open";
     const std::vector<std::string> expected = {"LCDSetWindow Entry",
                                                "LCDSendCommand Entry, BytesInBuffer = 0",
                                                "LCDSendCommand Exit OK", "LCDSetWindow Exit"};
@@ -374,7 +374,7 @@ TEST_F(LcdCommandTest, CommandStrings) {
         // Replies of this row that were not read must not reach the next row.
         const std::int32_t sent = c.Command.empty() ? 0 : std::int32_t(c.Answer.size());
         EXPECT_TRUE(
-            LcdTest::WaitUntil([&] { return Tablet.ReplyQueue->Count() + c.Result >= sent; }));
+            LcdTest::WaitUntil([&] { return Tablet.QueuedReplies() + c.Result >= sent; }));
     }
 }
 

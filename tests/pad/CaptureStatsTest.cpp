@@ -3,6 +3,8 @@
 // packets in the byte stream, jumps, and the latency of queued points.
 #include "LoadTestSupport.h"
 #include "pad/ByteQueue.h"
+#include "pad/PointBuffer.h"
+#include "sim/DirectPad.h"
 #include "platform/Clock.h"
 
 using namespace Orvane;
@@ -81,10 +83,46 @@ TEST(CaptureStatsTest, AFullQueueDropsTheNewestPointsAndCountsThem) {
     ExpectQueueAccountsForEveryPoint(s);
     EXPECT_EQ(s.PointsTaken, static_cast<std::uint64_t>(PointBuffer::Slots));
     EXPECT_EQ(s.PointsDropped, script.size() - s.PointsTaken);
-    EXPECT_EQ(rig.Tablet.PointQueue->DroppedCount(), s.PointsDropped);
     const std::vector<Sim::PenSample> kept(script.begin(),
                                            script.begin() + static_cast<long>(s.PointsTaken));
     EXPECT_EQ(StrokeDifference(StrokesOf(rig.Sig), CaptureDirectly(kept).Strokes, false), "");
+}
+
+// A pad that never stops cannot fill memory: the signature takes points up
+// to its limit, then the capture drops the rest and counts them, as a full
+// queue does. The signature holds all but `room` points already, so one
+// pass of the script over the USB pipe crosses the limit.
+TEST(CaptureStatsTest, AFullSignatureDropsThePointsBeyondItsLimitAndCountsThem) {
+    const auto script = Sim::BuiltInScript();
+    std::vector<StrokePoint> want;
+    for (const Stroke& s : CaptureDirectly(script).Strokes)
+        want.insert(want.end(), s.Points.begin(), s.Points.end());
+    const std::size_t room = want.size() / 3;
+    PadRig rig(PadTransport::UsbPipe, NoTcpHost);
+    rig.Sig.NewStroke();
+    for (std::int32_t i = 0; i < Signature::MaxPoints - static_cast<std::int32_t>(room); ++i)
+        rig.Sig.AddPoint(i % 2000, i % 1000, 0, 0);
+    ASSERT_TRUE(rig.Open());
+    rig.Pad->Play(script);
+    ASSERT_TRUE(rig.WaitProcessed(script.size()));
+    rig.Tablet.CloseTablet();
+    rig.Sig.StopCapture();
+
+    const CaptureStats s = rig.Stats();
+    ExpectQueueAccountsForEveryPoint(s);
+    EXPECT_EQ(s.PointsDropped, 0u);
+    EXPECT_EQ(s.PointsDroppedFull, want.size() - room);
+    EXPECT_EQ(rig.Sig.TotalPoints(), Signature::MaxPoints);
+    std::vector<StrokePoint> kept;
+    for (std::size_t k = 1; k < rig.Sig.Strokes.size(); ++k)
+        for (StrokePoint p : rig.Sig.Strokes[k].Points) {
+            p.Time = 0; // the pipe stamps the time a point was queued
+            kept.push_back(p);
+        }
+    want.resize(room);
+    for (StrokePoint& p : want)
+        p.Pressure = 0; // the pipe carries none
+    EXPECT_EQ(kept, want);
 }
 
 // Points left in the queue when the pad is opened again belong to no capture.
@@ -97,7 +135,7 @@ TEST(CaptureStatsTest, PointsLeftQueuedAtAnOpenAreCountedAsDiscarded) {
     ASSERT_TRUE(rig.Pad->WaitForHost(2s));
     rig.Pad->Play(script);
     ASSERT_TRUE(PadTest::WaitUntil(
-        [&] { return rig.Tablet.PointQueue->Count() == static_cast<int>(script.size()); }));
+        [&] { return rig.Tablet.QueuedPoints() == static_cast<int>(script.size()); }));
     ASSERT_TRUE(rig.Tablet.CloseTablet());
     ASSERT_TRUE(rig.Tablet.OpenTablet());
     const CaptureStats s = rig.Stats();
@@ -201,10 +239,13 @@ TEST(CaptureStatsTest, LatencyCoversTheWaitInTheQueue) {
 TEST(CaptureStatsTest, LatencyIsTheLastAndTheMedianOfTheLastSecond) {
     PadTest::ManualClock clock(100000);
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     ASSERT_TRUE(sig.StartCapture(&tablet));
     const auto queue = [&](std::uint32_t time) {
-        tablet.PointQueue->Put(InputProcessor::PackTabletPoint(0x40, 100, 100), time, 0);
+        EXPECT_TRUE(pad.SendPoint(PackTabletPoint(0x40, 100, 100), time, 0));
     };
     const auto stats = [&] {
         CaptureStats s;

@@ -1,8 +1,11 @@
 #include "PadTestSupport.h"
+#include "pad/ByteQueue.h"
 #include "pad/InputProcessor.h"
+#include "pad/PointBuffer.h"
 #include "pad/TabletInterface.h"
 #include "platform/Log.h"
 #include "signature/Signature.h"
+#include "sim/DirectPad.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -41,61 +44,71 @@ public:
     std::atomic<bool> InWait{false};
 };
 
+// A decoder with its queues, mapping through the default window.
+struct DecoderRig {
+    DecoderRig() { Decoder.SetMapping(PadMapping::Of(TabletParameters{})); }
+    ~DecoderRig() { Decoder.CloseProcessInputData(); }
+
+    void Feed(const Bytes& bytes) {
+        Input.PutBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    }
+
+    ObservedQueue Input;
+    PointBuffer PointQueue;
+    PointBuffer ReplyQueue;
+    InputProcessor Decoder{Input, PointQueue, ReplyQueue};
+};
+
 // A running decoder fed from the test thread, with the queues read back.
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Tablet = std::make_unique<TabletInterface>();
-        auto queue = std::make_unique<ObservedQueue>();
-        Input = queue.get();
-        Tablet->InputBytes = std::move(queue);
-        ASSERT_TRUE(Tablet->Processor->OpenProcessInputData());
-        ASSERT_TRUE(WaitUntil([&] { return Tablet->InputRunning.load() == 1; }));
+        ASSERT_TRUE(Rig.Decoder.OpenProcessInputData());
+        Threads = PadTest::ThreadCount();
     }
     void TearDown() override {
-        Tablet->Processor->CloseProcessInputData();
-        EXPECT_EQ(Tablet->InputRunning.load(), 0);
+        Rig.Decoder.CloseProcessInputData();
+        EXPECT_EQ(PadTest::ThreadCount(), Threads - 1) << "the decoder thread has ended";
     }
 
-    void Feed(const Bytes& bytes) {
-        Tablet->InputBytes->PutBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    }
+    void Feed(const Bytes& bytes) { Rig.Feed(bytes); }
     // Feeds one byte the decoder takes as its first (reply) byte, so the
     // stream after it is framed.
     void SkipRawByte() {
         Feed({0x00});
-        ASSERT_TRUE(WaitUntil([&] { return Tablet->ReplyQueue->Count() == 1; }));
-        Tablet->ReplyQueue->Reset();
+        ASSERT_TRUE(WaitUntil([&] { return Rig.ReplyQueue.Count() == 1; }));
+        Rig.ReplyQueue.Reset();
     }
     // Waits until every fed byte has been framed: the ring is empty and the
     // decoder, having finished the bytes it took out, sleeps in Wait again.
     void Drain() {
-        ASSERT_TRUE(WaitUntil([&] { return Input->Count() == 0 && Input->InWait.load(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return Rig.Input.Count() == 0 && Rig.Input.InWait.load(); }));
     }
     std::vector<TabletPoint> Points() {
         std::vector<TabletPoint> points;
-        while (Tablet->PointQueue->Count() > 0) {
+        while (Rig.PointQueue.Count() > 0) {
             TabletPoint p;
-            Tablet->PointQueue->Get(p);
+            Rig.PointQueue.Get(p);
             points.push_back(p);
         }
         return points;
     }
     Bytes Replies() {
         Bytes replies;
-        while (Tablet->ReplyQueue->Count() > 0)
-            replies.push_back(ReplyByteOf(Tablet->ReplyQueue->Get()));
+        while (Rig.ReplyQueue.Count() > 0)
+            replies.push_back(ReplyByteOf(Rig.ReplyQueue.Get()));
         return replies;
     }
     bool WaitForPoints(std::int32_t n) {
-        return WaitUntil([&] { return Tablet->PointQueue->Count() >= n; });
+        return WaitUntil([&] { return Rig.PointQueue.Count() >= n; });
     }
     bool WaitForReplies(std::int32_t n) {
-        return WaitUntil([&] { return Tablet->ReplyQueue->Count() >= n; });
+        return WaitUntil([&] { return Rig.ReplyQueue.Count() >= n; });
     }
 
-    std::unique_ptr<TabletInterface> Tablet;
-    ObservedQueue* Input = nullptr;
+    DecoderRig Rig;
+    std::size_t Threads = 0;
 };
 
 TEST_F(DecoderTest, FirstByteIsAReplyThenAPointIsMappedAndPacked) {
@@ -129,7 +142,6 @@ TEST_F(DecoderTest, PressureTravelsWithTheFollowingPoints) {
     EXPECT_EQ(points[2].Pressure, 16);
     EXPECT_EQ(PointFlagsOf(points[0].Word), PointFlagInRange | PointFlagTouching);
     EXPECT_EQ(PointFlagsOf(points[1].Word), PointFlagInRange);
-    EXPECT_EQ(Tablet->LastPressure.load(), 16);
 }
 
 TEST_F(DecoderTest, BadPacketIsDroppedAndFramingRecovers) {
@@ -182,8 +194,8 @@ TEST_F(DecoderTest, StatusCommandReportQueuesItsLastDataByte) {
 TEST_F(DecoderTest, ResyncAbandonsAPartPacketAndTakesTheNextByteAsReply) {
     SkipRawByte();
     Feed({0x81, 0x05, 0x02});
-    ASSERT_TRUE(WaitUntil([&] { return Tablet->DecoderState.load() == 2; }));
-    Tablet->Processor->ResyncProcessInputData();
+    Drain(); // the three bytes are framed: a packet is begun
+    Rig.Decoder.ResyncProcessInputData();
     Feed({0xC5}); // reply byte despite its top bit
     ASSERT_TRUE(WaitForReplies(1));
     Feed(Packet(0x81, 1575, 1225));
@@ -196,42 +208,35 @@ TEST_F(DecoderTest, ResyncAbandonsAPartPacketAndTakesTheNextByteAsReply) {
 // by 30 ms, so each wait of the decoder counts as longer than 20 ms.
 TEST(DecoderSilenceTest, HeldStatusByteBecomesAReplyAfterSilence) {
     ManualClock clock(1000, 30);
-    TabletInterface tablet;
-    auto queue = std::make_unique<ObservedQueue>();
-    ObservedQueue& observed = *queue;
-    tablet.InputBytes = std::move(queue);
-    ASSERT_TRUE(tablet.Processor->OpenProcessInputData());
-    const auto feed = [&](std::uint8_t b) { tablet.InputBytes->PutBlock(&b, 1); };
-    feed(0x00);
-    ASSERT_TRUE(WaitUntil([&] { return tablet.ReplyQueue->Count() == 1; }));
-    feed(0x86);
-    ASSERT_TRUE(
-        WaitUntil([&] { return tablet.DecoderState.load() == 1 && observed.InWait.load(); }));
-    feed(0x01);
-    ASSERT_TRUE(WaitUntil([&] { return tablet.ReplyQueue->Count() == 3; }));
-    tablet.Processor->CloseProcessInputData();
-    EXPECT_EQ(ReplyByteOf(tablet.ReplyQueue->Get()), 0x00);
-    EXPECT_EQ(ReplyByteOf(tablet.ReplyQueue->Get()), 0x86);
-    EXPECT_EQ(ReplyByteOf(tablet.ReplyQueue->Get()), 0x01);
-    EXPECT_EQ(tablet.PointQueue->Count(), 0);
+    DecoderRig rig;
+    ASSERT_TRUE(rig.Decoder.OpenProcessInputData());
+    rig.Feed({0x00});
+    ASSERT_TRUE(WaitUntil([&] { return rig.ReplyQueue.Count() == 1; }));
+    rig.Feed({0x86});
+    // Held, and the decoder waits again: the silence is being measured.
+    ASSERT_TRUE(WaitUntil([&] { return rig.Input.Count() == 0 && rig.Input.InWait.load(); }));
+    rig.Feed({0x01});
+    ASSERT_TRUE(WaitUntil([&] { return rig.ReplyQueue.Count() == 3; }));
+    rig.Decoder.CloseProcessInputData();
+    EXPECT_EQ(ReplyByteOf(rig.ReplyQueue.Get()), 0x00);
+    EXPECT_EQ(ReplyByteOf(rig.ReplyQueue.Get()), 0x86);
+    EXPECT_EQ(ReplyByteOf(rig.ReplyQueue.Get()), 0x01);
+    EXPECT_EQ(rig.PointQueue.Count(), 0);
 }
 
 TEST(DecoderSilenceTest, PauseWithinTwentyMillisecondsKeepsThePacket) {
     ManualClock clock(1000, 0); // the clock stands still: no wait is long
-    TabletInterface tablet;
-    ASSERT_TRUE(tablet.Processor->OpenProcessInputData());
-    const auto feed = [&](const Bytes& b) {
-        tablet.InputBytes->PutBlock(b.data(), static_cast<std::int32_t>(b.size()));
-    };
-    feed({0x00});
-    feed({0x81});
-    ASSERT_TRUE(WaitUntil([&] { return tablet.DecoderState.load() == 1; }));
-    feed({0x01, 0x01, 0x01, 0x01});
-    ASSERT_TRUE(WaitUntil([&] { return tablet.PointQueue->Count() == 1; }));
-    tablet.Processor->CloseProcessInputData();
-    EXPECT_EQ(tablet.ReplyQueue->Count(), 1);
+    DecoderRig rig;
+    ASSERT_TRUE(rig.Decoder.OpenProcessInputData());
+    rig.Feed({0x00});
+    rig.Feed({0x81});
+    ASSERT_TRUE(WaitUntil([&] { return rig.Input.Count() == 0 && rig.Input.InWait.load(); }));
+    rig.Feed({0x01, 0x01, 0x01, 0x01});
+    ASSERT_TRUE(WaitUntil([&] { return rig.PointQueue.Count() == 1; }));
+    rig.Decoder.CloseProcessInputData();
+    EXPECT_EQ(rig.ReplyQueue.Count(), 1);
     TabletPoint p;
-    tablet.PointQueue->Get(p);
+    rig.PointQueue.Get(p);
     EXPECT_EQ(p.Time, 1000u);
 }
 
@@ -246,21 +251,21 @@ TEST_F(DecoderTest, RandomBytesNeitherCrashNorHangAndFramingReturns) {
             b = static_cast<std::uint8_t>(byte(random));
         // Leave room rather than lose bytes, and keep the output queues
         // drained as the capture and LCD code would.
-        ASSERT_TRUE(WaitUntil([&] { return Tablet->InputBytes->Count() < 30000; }));
+        ASSERT_TRUE(WaitUntil([&] { return Rig.Input.Count() < 30000; }));
         Feed(chunk);
         if (round % 37 == 0)
-            Tablet->Processor->ResyncProcessInputData();
+            Rig.Decoder.ResyncProcessInputData();
         Points();
         Replies();
     }
     Drain();
     Points();
     Replies();
-    Tablet->Processor->ResyncProcessInputData();
+    Rig.Decoder.ResyncProcessInputData();
     Feed(Join({{0x00}, Packet(0x81, 1575, 1225)}));
     ASSERT_TRUE(WaitForPoints(1));
     EXPECT_EQ(PointXOf(Points().back().Word), 1075);
-    EXPECT_EQ(Tablet->PointQueue->DroppedCount(), 0u);
+    EXPECT_EQ(Rig.PointQueue.DroppedCount(), 0u);
 }
 
 TEST_F(DecoderTest, FullPointQueueDropsNewPointsAndKeepsOldOnes) {
@@ -271,15 +276,15 @@ TEST_F(DecoderTest, FullPointQueueDropsNewPointsAndKeepsOldOnes) {
         stream.insert(stream.end(), p.begin(), p.end());
     }
     for (std::size_t at = 0; at < stream.size(); at += 20000) {
-        ASSERT_TRUE(WaitUntil([&] { return Tablet->InputBytes->Count() == 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return Rig.Input.Count() == 0; }));
         Feed(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
                    stream.begin() +
                        static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 20000))));
     }
     Drain();
-    EXPECT_EQ(Tablet->PointQueue->Count(), PointBuffer::Slots - 1);
-    EXPECT_EQ(Tablet->PointQueue->DroppedCount(), 101u);
-    EXPECT_EQ(PointXOf(Tablet->PointQueue->Get()), 0);
+    EXPECT_EQ(Rig.PointQueue.Count(), PointBuffer::Slots - 1);
+    EXPECT_EQ(Rig.PointQueue.DroppedCount(), 101u);
+    EXPECT_EQ(PointXOf(Rig.PointQueue.Get()), 0);
 }
 
 TEST_F(DecoderTest, DecoderLinesGoToTheLog) {
@@ -294,7 +299,7 @@ TEST_F(DecoderTest, DecoderLinesGoToTheLog) {
                {0x94, 0x00, 0x00, 0x01, 0x00}}));
     ASSERT_TRUE(WaitForPoints(1));
     Drain();
-    Tablet->Processor->CloseProcessInputData();
+    Rig.Decoder.CloseProcessInputData();
     CloseTabletLog();
     const std::vector<std::string> expected = {
         "In Serial Code, pressure packet, P =  1023",
@@ -313,24 +318,32 @@ TEST_F(DecoderTest, DecoderLinesGoToTheLog) {
         "CloseProcessInputData exit",
     };
     EXPECT_EQ(PadTest::LogMessages(cwd.LogPath()), expected);
-    ASSERT_TRUE(Tablet->Processor->OpenProcessInputData()); // for TearDown
+    ASSERT_TRUE(Rig.Decoder.OpenProcessInputData()); // for TearDown
 }
 
-TEST_F(DecoderTest, EncipheredSignatureKeepsPointAndPressureLinesOutOfTheLog) {
+// The signature tells its tablet, and the tablet its decoder.
+TEST(EncipheredCaptureTest, KeepsPointAndPressureLinesOutOfTheLog) {
     ScratchCwd cwd;
+    TabletInterface tablet;
+    Sim::DirectPad pad;
+    pad.SetByteStream(true);
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     OpenTabletLog(true);
-    SkipRawByte();
+    ASSERT_TRUE(pad.SendBytes({0x00})); // the first byte is a reply
+    ASSERT_TRUE(WaitUntil([&] { return tablet.QueuedReplies() == 1; }));
     // The decoder runs already: the mode is set with the pad open.
     Signature sig;
-    sig.UseTablet(Tablet.get());
+    sig.UseTablet(&tablet);
     const Bytes traffic = Join({{0x9C, 0x00, 0x00, 0x7F, 0x07},
                                 Packet(0x81, 261, 515),
                                 {0x81, 0x05, 0x20, 0x03, 0x04},
                                 {0x88, 0x12, 0x03, 0x44, 0x05}});
+    // Every byte framed, and its lines written, once none is queued.
     const auto feedAndWait = [&](std::int32_t points) {
-        Feed(traffic);
-        ASSERT_TRUE(WaitForPoints(points));
-        Drain();
+        ASSERT_TRUE(pad.SendBytes(traffic));
+        ASSERT_TRUE(WaitUntil([&] { return tablet.QueuedPoints() >= points; }));
+        ASSERT_TRUE(WaitUntil([&] { return tablet.QueuedBytes() == 0; }));
     };
     for (std::int32_t mode : {EncryptionDes, EncryptionSaferK64, EncryptionSaferSK64}) {
         sig.SetEncryptionMode(mode);
@@ -340,7 +353,8 @@ TEST_F(DecoderTest, EncipheredSignatureKeepsPointAndPressureLinesOutOfTheLog) {
     sig.SetEncryptionMode(EncryptionNone);
     feedAndWait(4);
     CloseTabletLog();
-    EXPECT_EQ(Points().size(), 4u); // the points themselves were all queued
+    EXPECT_EQ(tablet.QueuedPoints(), 4); // the points themselves were all queued
+    sig.UseTablet(nullptr);
 
     const std::vector<std::string> rest = {
         "In Serial Code, got bad packet",
@@ -361,17 +375,17 @@ TEST_F(DecoderTest, EncipheredSignatureKeepsPointAndPressureLinesOutOfTheLog) {
 
 class MappingTest : public ::testing::Test {
 protected:
+    MappingTest() { Set([](TabletParameters&) {}); }
     std::pair<std::int32_t, std::int32_t> Map(std::int32_t x, std::int32_t y) {
-        Tablet.Processor->MapTabletPoint(x, y);
+        Rig.Decoder.MapTabletPoint(x, y);
         return {x, y};
     }
     void Set(const std::function<void(TabletParameters&)>& change) {
-        TabletParameters p;
-        Tablet.GetTabletParameters(p);
-        change(p);
-        Tablet.SetTabletParameters(p);
+        change(Parameters);
+        Rig.Decoder.SetMapping(PadMapping::Of(Parameters));
     }
-    TabletInterface Tablet;
+    TabletParameters Parameters;
+    DecoderRig Rig;
 };
 
 TEST_F(MappingTest, FourRotationsMapTheWindowCorners) {
@@ -439,11 +453,11 @@ TEST(PackTest, StatusBitsBecomeFlagsAndOnlyTwelveBitsSurvive) {
     const Case cases[] = {{0x80, 0x00}, {0x81, 0x08}, {0x82, 0x02}, {0xC0, 0x04},
                           {0x84, 0x10}, {0xC7, 0x1E}, {0xFF, 0x1E}};
     for (const auto& c : cases)
-        EXPECT_EQ(PointFlagsOf(InputProcessor::PackTabletPoint(c.status, 0, 0)), c.flags)
+        EXPECT_EQ(PointFlagsOf(PackTabletPoint(c.status, 0, 0)), c.flags)
             << std::hex << int(c.status);
-    const std::uint32_t word = InputProcessor::PackTabletPoint(0x81, 0xABC, 0x123);
+    const std::uint32_t word = PackTabletPoint(0x81, 0xABC, 0x123);
     EXPECT_EQ(word, 0x23u << 24 | 0xC1u << 16 | 0xABu << 8 | 0x08u);
-    EXPECT_EQ(PointXOf(InputProcessor::PackTabletPoint(0, 4096 + 7, 0)), 7);
+    EXPECT_EQ(PointXOf(PackTabletPoint(0, 4096 + 7, 0)), 7);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "lcd/LCDInterface.h"
 #include "lcd/LcdTestSupport.h"
 #include "scrivel/ScrivelControl.h"
+#include "pad/TcpTablet.h"
 #include "sim/TcpPad.h"
 
 #include <arpa/inet.h>
@@ -63,18 +64,9 @@ void Report(const std::string& what, double ms) {
     ::testing::Test::RecordProperty(what, std::to_string(ms));
 }
 
-// Where a transport tells, waits until its reader has seen the pad go.
-bool ReaderSawThePadGo(TabletInterface& tablet, PadTransport t) {
-    return PadTest::WaitUntil([&] {
-        switch (t) {
-        case PadTransport::Hid:
-            return tablet.HidLink->Removed();
-        case PadTransport::Tcp:
-            return tablet.TcpLink->PeerClosed();
-        default:
-            return true;
-        }
-    });
+// Waits until the transport's reader has seen the pad go and said so.
+bool ReaderSawThePadGo(TabletInterface& tablet) {
+    return PadTest::WaitUntil([&] { return tablet.PadLost(); }, 5s);
 }
 
 std::string TransportName(const ::testing::TestParamInfo<PadTransport>& info) {
@@ -132,7 +124,7 @@ TEST_P(Vanish, MidStrokeTheControlClosesInTimeAndKeepsWhatItHad) {
         EXPECT_EQ(control.PadLostReason(), "");
         const std::string reason = LostReasonFor(GetParam(), rig.Pad->Where());
         rig.Pad->Vanish();
-        ASSERT_TRUE(ReaderSawThePadGo(control.GetTabletInterface(), GetParam()));
+        ASSERT_TRUE(ReaderSawThePadGo(control.GetTabletInterface()));
         // The host hears of it from the reader itself, while the state stays 1.
         ASSERT_TRUE(PadTest::WaitUntil([&] { return control.PadLost(); }, 5s));
         EXPECT_EQ(control.PadLostReason(), reason);
@@ -180,7 +172,7 @@ TEST_P(VanishMidLcd, ACommandWaitingForItsReplyEndsAndThePadCloses) {
     pull.join();
     EXPECT_FALSE(ok);
     EXPECT_LT(commandMs, 2000.0);
-    ASSERT_TRUE(ReaderSawThePadGo(rig.Tablet, GetParam()));
+    ASSERT_TRUE(ReaderSawThePadGo(rig.Tablet));
     // Another command to the pad that is gone fails the same way.
     EXPECT_FALSE(lcd.SetLCDCaptureMode(LCDCaptureMode1));
     const double ms = MillisecondsOf([&] {
@@ -415,7 +407,7 @@ TEST(TcpFaults, APadThatVanishesMidCommandEndsTheSend) {
     pull.join();
     std::printf("16 MiB to a TCP pad that vanished mid-command returned after %.1f ms\n", sendMs);
     EXPECT_LT(sendMs, static_cast<double>(TcpTablet::SendTimeoutMs));
-    EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.TcpLink->PeerClosed(); }));
+    EXPECT_TRUE(ReaderSawThePadGo(tablet));
     const double ms = MillisecondsOf([&] { EXPECT_TRUE(tablet.CloseTablet()); });
     Report("Tcp close after the pad vanished mid-command", ms);
     EXPECT_LT(ms, CloseBoundMs);
@@ -500,7 +492,7 @@ std::vector<std::uint8_t> Record(std::uint32_t tag, std::uint32_t word) {
 }
 
 std::uint32_t WordOf(int i) {
-    return InputProcessor::PackTabletPoint(0x41, 100 + i, 200 + i);
+    return PackTabletPoint(0x41, 100 + i, 200 + i);
 }
 
 std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -555,14 +547,14 @@ TEST_P(HalfRecords, WholeRecordsArriveThePartIsDroppedAndThePadCloses) {
     const std::size_t threads = ThreadCount();
     peer.Serve(c.Pieces);
     ASSERT_TRUE(tablet.OpenTablet());
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.TcpLink->PeerClosed(); }, 5s));
+    ASSERT_TRUE(ReaderSawThePadGo(tablet));
     // The peer's thread marks itself done just after the close the reader saw.
     ASSERT_TRUE(PadTest::WaitUntil([&] { return peer.Finished(); }));
     EXPECT_TRUE(QuietFor(200ms));
 
     std::vector<std::uint32_t> got;
-    while (tablet.PointQueue->Count() > 0)
-        got.push_back(tablet.PointQueue->Get());
+    for (TabletPoint p; tablet.ReadTabletPoint(p, 0);)
+        got.push_back(p.Word);
     EXPECT_EQ(got, c.Points);
     EXPECT_EQ(tablet.PadLostReason(),
               "the TCP peer closed the connection (" + AddressText(peer.AddressWord()) + ":47289)");
@@ -592,7 +584,7 @@ TEST(TcpFaults, APeerThatResetsTheConnectionLosesThePadUntilTheNextOpen) {
     ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 5s));
     EXPECT_EQ(tablet.PadLostReason(),
               "the TCP peer reset the connection (" + AddressText(peer.AddressWord()) + ":47289)");
-    EXPECT_EQ(tablet.PointQueue->Count(), 1);
+    EXPECT_EQ(tablet.QueuedPoints(), 1);
     EXPECT_TRUE(tablet.HostWake.Wait(0)); // a waiting host was woken
     ASSERT_TRUE(tablet.CloseTablet());
     EXPECT_TRUE(tablet.PadLost());
@@ -691,7 +683,7 @@ TEST_P(OpenCloseLoop, ControlsComeAndGoOnOnePad) {
         control->SetTabletState(1);
         // A pseudo-terminal has no DSR line: a serial pad never answers the check.
         EXPECT_EQ(control->TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
-        EXPECT_EQ(control->GetTabletInterface().TabletOpen.load(), 1) << i;
+        EXPECT_EQ(control->GetTabletInterface().IsOpen(), true) << i;
         longest = std::max(longest, MillisecondsOf([&] { control->SetTabletState(0); }));
         longest = std::max(longest, MillisecondsOf([&] { control.reset(); }));
     }
@@ -814,7 +806,7 @@ TEST_P(PresenceWhileStreaming, TheCaptureGoesOnThroughEveryCheck) {
         for (int i = 0; i < 30; ++i) {
             // A pseudo-terminal has no DSR line: a serial pad never answers the check.
             EXPECT_EQ(control.TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
-            EXPECT_EQ(control.GetTabletInterface().TabletOpen.load(), 1) << i;
+            EXPECT_EQ(control.GetTabletInterface().IsOpen(), true) << i;
             std::this_thread::sleep_for(5ms);
         }
         ASSERT_TRUE(rig.Pad->WaitForHost(2s));
@@ -871,7 +863,7 @@ TEST_P(LcdWhileStreaming, CommandsEndInTimeAndTheStreamIsFramedAgainAfterThem) {
     // lost to a resync leaves the last pressure standing).
     ASSERT_TRUE(PadTest::WaitUntil([&] {
         SignatureLock lock(rig.Sig);
-        return rig.Tablet.PointQueue->Count() == 0 && rig.Sig.PenState == Signature::PenAway;
+        return rig.Tablet.QueuedPoints() == 0 && rig.Sig.PenState == Signature::PenAway;
     }));
     rig.Sig.ClearSignature();
     const std::uint64_t before = rig.Sig.SamplesProcessed.load();

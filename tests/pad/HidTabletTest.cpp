@@ -13,7 +13,9 @@
 #include "sim/HidPad.h"
 #include "sim/TransportWire.h"
 
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using namespace Orvane;
@@ -130,19 +132,22 @@ TEST(HidrawBackendTest, NodesAreSearchedByIndexAndOthersSkipped) {
 
 // --- The transport ------------------------------------------------------
 
-// A tablet interface whose HID transport searches in-process devices.
+// The HID transport over in-process devices, opened as the tablet interface
+// opens it, with a stand-in for the decoder that keeps the bytes as they
+// came.
 class HidTabletTest : public ::testing::Test {
 protected:
     HidTabletTest() {
-        Tablet.HidLink->SetBackend(Devices);
-        Change([](TabletParameters& p) {
-            p.HidVendorId = Vendor;
-            p.TabletType = 6;
-        });
+        Params.HidVendorId = Vendor;
+        Params.TabletType = 6;
+        Sinks.Decoder = &Raw;
+        Sinks.Lost = [this](const std::string& reason) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Losses.push_back(reason);
+        };
     }
     ~HidTabletTest() override {
-        Tablet.CloseTablet();
-        Link().Close();
+        Link.Close();
         CloseTabletLog();
     }
 
@@ -150,30 +155,39 @@ protected:
                                             std::uint8_t id = 0, std::uint16_t vendor = Vendor) {
         return Devices->AddDevice({vendor, product}, Sim::HidPadReportDescriptor(length, id));
     }
-    void Change(const std::function<void(TabletParameters&)>& change) {
-        TabletParameters p;
-        Tablet.GetTabletParameters(p);
-        change(p);
-        Tablet.SetTabletParameters(p);
-    }
     void Choose(std::uint8_t multi, std::int16_t port) {
-        Change([&](TabletParameters& p) {
-            p.UseMultiUsb = multi;
-            p.TabletComPort = port;
-        });
+        Params.UseMultiUsb = multi;
+        Params.TabletComPort = port;
     }
-    HidTablet& Link() { return *Tablet.HidLink; }
+    bool Open() { return Link.Open(Params, Sinks); }
     Bytes Received(std::size_t count) {
         Bytes out(count);
-        if (!WaitUntil([&] { return std::size_t(Tablet.InputBytes->Count()) >= count; }))
+        if (!WaitUntil([&] { return std::size_t(Raw.Queue.Count()) >= count; }))
             return {};
-        out.resize(std::size_t(Tablet.InputBytes->GetBlock(out.data(), std::int32_t(count))));
+        out.resize(std::size_t(Raw.Queue.GetBlock(out.data(), std::int32_t(count))));
         return out;
+    }
+    // The output reports a device got, the LED reports left out.
+    static std::vector<Bytes> DataReports(const Sim::FakeHidDevice& device) {
+        std::vector<Bytes> reports;
+        for (const Bytes& r : device.OutputReports())
+            if (!(r.size() == 9 && (r[1] == HidTablet::LedOn || r[1] == HidTablet::LedOff)))
+                reports.push_back(r);
+        return reports;
+    }
+    std::vector<std::string> Lost() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Losses;
     }
 
     PadTest::ScratchCwd Cwd;
     std::shared_ptr<Sim::FakeHidBackend> Devices = std::make_shared<Sim::FakeHidBackend>();
-    TabletInterface Tablet;
+    TabletParameters Params;
+    PadTest::RawBytes Raw;
+    TransportSinks Sinks;
+    HidTablet Link{Devices};
+    std::mutex Mutex;
+    std::vector<std::string> Losses;
 };
 
 TEST_F(HidTabletTest, ThePadIsChosenByVendorProductAndOrdinal) {
@@ -195,33 +209,42 @@ TEST_F(HidTabletTest, ThePadIsChosenByVendorProductAndOrdinal) {
         SCOPED_TRACE("UseMultiUsb " + std::to_string(c.Multi) + ", TabletComPort " +
                      std::to_string(c.Port));
         Choose(c.Multi, c.Port);
-        ASSERT_EQ(Link().Open(), c.Want != nullptr);
+        ASSERT_EQ(Open(), c.Want != nullptr);
+        EXPECT_EQ(Raw.Running.load(), c.Want != nullptr) << "a failed open stops the decoder";
         for (const auto& d : {otherVendor, oldProduct, first, second})
             EXPECT_EQ(d->OpenHandles(), d.get() == c.Want ? 1u : 0u) << d->Path();
-        EXPECT_EQ(Link().IsPresent(), c.Want != nullptr);
-        Link().Close();
+        if (c.Want) {
+            EXPECT_TRUE(Link.IsPresent());
+            EXPECT_EQ(Link.Describe(), "HID " + c.Want->Path());
+        } else {
+            char vendor[32];
+            std::snprintf(vendor, sizeof vendor, "HID vendor 0x%04x", unsigned{Vendor});
+            EXPECT_EQ(Link.Describe(), vendor);
+        }
+        Link.Close();
+        EXPECT_FALSE(Raw.Running.load());
     }
 }
 
 TEST_F(HidTabletTest, NoVendorSettingMatchesNoPad) {
     Add(100, 9, 0, 0x0000);
-    Change([](TabletParameters& p) { p.HidVendorId = 0; });
-    EXPECT_FALSE(Link().Open());
-    EXPECT_FALSE(Link().IsPresent());
+    Params.HidVendorId = 0;
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Link.Describe(), "HID");
 }
 
 TEST_F(HidTabletTest, UnreadableDevicesAreSkippedButABadDescriptorFailsTheOpen) {
     auto mute = Add(100);
     auto pad = Add(101);
     mute->FailAttributes(true);
-    ASSERT_TRUE(Link().Open());
+    ASSERT_TRUE(Open());
     EXPECT_EQ(pad->OpenHandles(), 1u);
-    Link().Close();
+    Link.Close();
 
     pad->FailDescriptor(true);
-    EXPECT_FALSE(Link().Open());
+    EXPECT_FALSE(Open());
     EXPECT_EQ(pad->OpenHandles(), 0u);
-    EXPECT_FALSE(Link().IsOpen());
+    EXPECT_FALSE(Raw.Running.load());
 }
 
 struct InputCase {
@@ -248,8 +271,8 @@ class HidInputReports : public HidTabletTest, public ::testing::WithParamInterfa
 TEST_P(HidInputReports, ReachInputBytesAsTheirCountSays) {
     const InputCase& c = GetParam();
     auto pad = Add(100, c.Length, c.Id);
-    ASSERT_TRUE(Link().Open());
-    EXPECT_EQ(Link().ReportLength(), c.Length);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Link.ReportLength(), c.Length);
     ASSERT_TRUE(pad->SendInputReport(c.Raw.data(), c.Raw.size()));
     // A marker report behind it shows when the first one was taken.
     const Bytes marker = c.Id ? Bytes{c.Id, 1, 0x7E} : Bytes{1, 0x7E};
@@ -257,7 +280,7 @@ TEST_P(HidInputReports, ReachInputBytesAsTheirCountSays) {
     Bytes want = c.Want;
     want.push_back(0x7E);
     EXPECT_EQ(Received(want.size()), want);
-    EXPECT_EQ(Tablet.InputBytes->Count(), 0);
+    EXPECT_EQ(Raw.Queue.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HidInputReports, ::testing::ValuesIn(InputCases),
@@ -265,39 +288,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, HidInputReports, ::testing::ValuesIn(InputCases)
 
 TEST_F(HidTabletTest, WritesGoOutInReportsOfTheReportLengthLessTwo) {
     auto pad = Add(100, 9);
-    ASSERT_TRUE(Link().Open());
+    ASSERT_TRUE(Open());
     Bytes data(13);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(0xA0 + i);
-    EXPECT_TRUE(Link().Write(data.data(), 13));
-    EXPECT_TRUE(Link().Write(data.data(), 0));
-    EXPECT_TRUE(Link().Write(data.data(), -4));
-    const auto reports = pad->OutputReports();
+    Link.Write(data.data(), 13);
+    Link.Write(data.data(), 0);
+    Link.Write(data.data(), -4);
+    const auto reports = DataReports(*pad);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], (Bytes{0, 7, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}));
     EXPECT_EQ(reports[1], (Bytes{0, 6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0}));
-    Link().Close();
+    Link.Close();
 
     // Another length, another chunk: 8-byte reports carry 6 bytes each.
     auto small = Add(101, 8);
     pad->Remove();
-    pad->ClearOutputReports();
-    ASSERT_TRUE(Link().Open());
-    EXPECT_TRUE(Link().Write(data.data(), 13));
-    const auto more = small->OutputReports();
+    ASSERT_TRUE(Open());
+    Link.Write(data.data(), 13);
+    const auto more = DataReports(*small);
     ASSERT_EQ(more.size(), 3u);
     EXPECT_EQ(more[2], (Bytes{0, 1, 0xAC, 0, 0, 0, 0, 0}));
+    Link.Close();
+    Link.Write(data.data(), 13); // closed: nothing
+    EXPECT_EQ(DataReports(*small).size(), 3u);
 }
 
 TEST_F(HidTabletTest, OpenSwitchesTheLedOnAndCloseOffInTheDocumentedOrder) {
     auto pad = Add(100, 16);
-    Change([](TabletParameters& p) { p.EnableLogging = 1; });
-    ASSERT_TRUE(Tablet.OpenTablet());
-    EXPECT_EQ(Tablet.InputRunning.load(), 1);
+    TabletInterface tablet;
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({Devices})));
+    Params.EnableLogging = 1;
+    tablet.SetTabletParameters(Params);
+    const std::size_t threads = PadTest::ThreadCount();
+    ASSERT_TRUE(tablet.OpenTablet());
+    EXPECT_EQ(PadTest::ThreadCount(), threads + 2); // the reader and the decoder
     const std::uint8_t b = 0x42;
-    EXPECT_TRUE(Tablet.SendTabletData(&b, 1));
-    EXPECT_TRUE(Tablet.CloseTablet());
-    EXPECT_EQ(Tablet.InputRunning.load(), 0);
+    EXPECT_TRUE(tablet.SendTabletData(&b, 1));
+    EXPECT_TRUE(tablet.CloseTablet());
+    EXPECT_EQ(PadTest::ThreadCount(), threads);
 
     // The LED report is 9 bytes whatever the device's report length.
     const auto reports = pad->OutputReports();
@@ -314,43 +343,50 @@ TEST_F(HidTabletTest, OpenSwitchesTheLedOnAndCloseOffInTheDocumentedOrder) {
                                         "Done Closing Hid Tablet"}));
 }
 
-TEST_F(HidTabletTest, PresenceCheckLeavesTheOpenPadAsItWas) {
+TEST_F(HidTabletTest, PresenceCheckLeavesTheOpenPadAsItWasAndARemovedPadIsLost) {
     auto pad = Add(100);
-    ASSERT_TRUE(Link().Open());
-    EXPECT_TRUE(Link().IsPresent());
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(Link.IsPresent());
     EXPECT_EQ(pad->OpenHandles(), 1u);
     const Bytes report = {2, 0x11, 0x22};
     ASSERT_TRUE(pad->SendInputReport(report.data(), report.size()));
     EXPECT_EQ(Received(2), (Bytes{0x11, 0x22}));
+    const std::string path = pad->Path();
     pad->Remove();
-    EXPECT_FALSE(Link().IsPresent());
-    ASSERT_TRUE(WaitUntil([&] { return Link().Removed(); }));
-    EXPECT_TRUE(Link().Write(report.data(), 3)); // dropped
-    EXPECT_TRUE(Link().Close());
+    EXPECT_FALSE(Link.IsPresent());
+    ASSERT_TRUE(WaitUntil([&] { return !Lost().empty(); }));
+    EXPECT_EQ(Lost(), std::vector<std::string>{"the HID device was removed (" + path + ")"});
+    Link.Write(report.data(), 3); // dropped
+    Link.Close();
+    EXPECT_EQ(Lost().size(), 1u);
 }
 
 TEST_F(HidTabletTest, CheckConnectedAsksTheSearchAndLeavesThePadClosed) {
     auto pad = Add(100);
-    EXPECT_TRUE(Tablet.CheckTabletConnected());
-    EXPECT_EQ(Tablet.TabletOpen.load(), 0);
+    TabletInterface tablet;
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({Devices})));
+    tablet.SetTabletParameters(Params);
+    EXPECT_TRUE(tablet.CheckTabletConnected());
+    EXPECT_FALSE(tablet.IsOpen());
     EXPECT_EQ(pad->OpenHandles(), 0u);
     pad->Remove();
-    EXPECT_FALSE(Tablet.CheckTabletConnected());
+    EXPECT_FALSE(tablet.CheckTabletConnected());
 }
 
 TEST_F(HidTabletTest, OpenAndCloseRepeatedlyEndTheReaderEachTime) {
     auto pad = Add(100);
+    const std::size_t threads = PadTest::ThreadCount();
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(Link().Open());
-        EXPECT_TRUE(Link().IsOpen());
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(PadTest::ThreadCount(), threads + 1);
         const Bytes report = {1, static_cast<std::uint8_t>(round)};
         ASSERT_TRUE(pad->SendInputReport(report.data(), report.size()));
         EXPECT_EQ(Received(1), (Bytes{static_cast<std::uint8_t>(round)}));
-        EXPECT_TRUE(Link().Close());
-        EXPECT_FALSE(Link().IsOpen());
+        Link.Close();
+        EXPECT_EQ(PadTest::ThreadCount(), threads);
         EXPECT_EQ(pad->OpenHandles(), 0u);
     }
-    EXPECT_TRUE(Link().Close());
+    Link.Close();
 }
 
 // LCD traffic over HID: the command record leaves in output reports, the
@@ -360,7 +396,7 @@ TEST(HidLcdTest, ACommandIsAnsweredThroughInputReports) {
     Sim::HidPad pad;
     ASSERT_TRUE(pad.Start());
     TabletInterface tablet;
-    tablet.HidLink->SetBackend(pad.Backend());
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({pad.Backend()})));
     TabletParameters p;
     tablet.GetTabletParameters(p);
     p.TabletType = 6;

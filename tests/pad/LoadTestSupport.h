@@ -5,10 +5,10 @@
 // signature, long scripts, the strokes a script must give, thread counts and
 // close timings.
 #include "PadTestSupport.h"
-#include "pad/InputProcessor.h"
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
+#include "sim/DirectPad.h"
 #include "sim/PadScript.h"
 #include "sim/SimulatedPad.h"
 #include "sim/TransportWire.h"
@@ -67,20 +67,8 @@ inline int TransportIndex(PadTransport t) {
         std::begin(Sim::AllPadTransports));
 }
 
-// Threads of this process now. The first call starts and ends one thread, so
-// that a runtime's own helper thread (a sanitizer's) is there before any
-// count is taken: compare counts, never absolute numbers.
-inline std::size_t ThreadCount() {
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
+// Compare thread counts, never absolute numbers.
+using PadTest::ThreadCount;
 
 // A thread just joined can stay in the task list for a moment.
 inline bool ThreadsBackTo(std::size_t count) {
@@ -127,6 +115,9 @@ struct ReferenceCapture {
 inline ReferenceCapture CaptureDirectly(const std::vector<Sim::PenSample>& script,
                                         std::int32_t jumpLimit = 32767) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    EXPECT_TRUE(pad.Attach(tablet));
+    EXPECT_TRUE(tablet.OpenTablet());
     Signature sig;
     sig.JumpLimit = jumpLimit;
     EXPECT_TRUE(sig.StartCapture(&tablet));
@@ -136,11 +127,11 @@ inline ReferenceCapture CaptureDirectly(const std::vector<Sim::PenSample>& scrip
         Sim::MapToLogical({}, x, y);
         const auto status =
             static_cast<std::uint8_t>((s.Touching ? 0x01 : 0) | (s.InRange ? 0x40 : 0));
-        if (tablet.PointQueue->Count() >= 4000) {
-            EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.PointQueue->Count() < 2000; }));
+        if (tablet.QueuedPoints() >= 4000) {
+            EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.QueuedPoints() < 2000; }));
         }
-        tablet.PointQueue->Put(InputProcessor::PackTabletPoint(status, x, y), 0,
-                               std::clamp(s.Pressure, 0, Sim::MaxWirePressure));
+        EXPECT_TRUE(pad.SendPoint(PackTabletPoint(status, x, y), 0,
+                                  std::clamp(s.Pressure, 0, Sim::MaxWirePressure)));
     }
     EXPECT_TRUE(
         PadTest::WaitUntil([&] { return sig.SamplesProcessed.load() == script.size(); }, 30s));
@@ -268,7 +259,7 @@ inline void RunOpenCloseCycles(PadTransport transport, std::size_t cycles, int t
         const double ms = MillisecondsOf([&] { ASSERT_TRUE(rig.Tablet.CloseTablet()); });
         longestClose = std::max(longestClose, ms);
         total += ms;
-        ASSERT_EQ(rig.Tablet.InputRunning.load(), 0) << "cycle " << i;
+        ASSERT_TRUE(ThreadsBackTo(threads)) << "cycle " << i;
     }
     EXPECT_LT(longestClose, 1000.0);
     // Nor may an open stall (a TCP connect that waits for a retransmission).

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "pad/SerialLink.h"
+#include "pad/ByteQueue.h"
+#include "pad/SerialTablet.h"
 #include "pad/TabletInterface.h"
 #include "platform/Clock.h"
+#include "sim/DirectPad.h"
 #include "support/TestData.h"
 
 #include <atomic>
@@ -64,84 +66,44 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     return true;
 }
 
-// A serial link with the modem lines a pseudo-terminal lacks. It records the
-// calls made on it and can answer written bytes as a pad would, by putting
-// bytes into its owner's input queue.
-class FakeSerialLink : public SerialLink {
+// A serial port whose DSR line says what the test wants: the line itself is
+// real (a pseudo-terminal), its modem status, which a pseudo-terminal lacks,
+// is not.
+class DsrPort : public SerialPort {
 public:
-    explicit FakeSerialLink(TabletInterface* owner) : Owner(owner) {}
-
-    bool Open() override {
-        Record("Open");
-        IsOpen = OpenResult;
-        return OpenResult;
-    }
-    bool Close() override {
-        Record("Close");
-        IsOpen = false;
-        return true;
-    }
-    bool Write(const std::uint8_t* bytes, std::int32_t n) override {
-        std::vector<std::uint8_t> data(bytes, bytes + n);
-        Record("Write " + std::to_string(n));
-        {
-            std::lock_guard<std::mutex> lock(Mutex);
-            Written.insert(Written.end(), data.begin(), data.end());
-        }
-        if (Answer)
-            Answer(data);
-        return true;
-    }
-    void SetPortNumber(std::int32_t n) override {
-        Port = n;
-        Record("SetPortNumber " + std::to_string(n));
-    }
-    std::int32_t GetPortNumber() const override { return Port; }
-    void SetBaudRate(std::int32_t speed) override {
-        Record("SetBaudRate " + std::to_string(speed));
-    }
-    bool IsDsrOn() override {
-        Record("IsDsrOn");
-        return Dsr;
-    }
-    void SetPortPrefix(const std::string& prefix) override {
-        if (!prefix.empty())
-            Prefix = prefix;
-        Record("SetPortPrefix " + prefix);
-    }
-
-    // Bytes the "pad" sends, as the transport's reader thread would.
-    void Receive(const std::vector<std::uint8_t>& bytes) {
-        Owner->InputBytes->PutBlock(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    }
-
-    std::vector<std::string> Calls() {
-        std::lock_guard<std::mutex> lock(Mutex);
-        return Log;
-    }
-    void ClearCalls() {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Log.clear();
-    }
-
-    TabletInterface* Owner;
-    bool OpenResult = true;
-    bool Dsr = true;
-    bool IsOpen = false;
-    std::int32_t Port = 0;
-    std::string Prefix = "COM";
-    std::vector<std::uint8_t> Written;
-    std::function<void(const std::vector<std::uint8_t>&)> Answer;
+    explicit DsrPort(std::shared_ptr<std::atomic<bool>> dsr) : Dsr(std::move(dsr)) {}
+    bool IsDsrOn() override { return IsOpen() && Dsr->load(); }
 
 private:
-    void Record(std::string call) {
-        std::lock_guard<std::mutex> lock(Mutex);
-        Log.push_back(std::move(call));
-    }
-
-    std::mutex Mutex;
-    std::vector<std::string> Log;
+    std::shared_ptr<std::atomic<bool>> Dsr;
 };
+
+// The system's transports, with serial ones on a DsrPort whose line follows
+// `dsr`.
+inline TransportFactory SerialWithDsr(std::shared_ptr<std::atomic<bool>> dsr) {
+    return [dsr](std::int32_t kind) -> std::unique_ptr<Transport> {
+        if (kind == TransportSerial || kind == TransportSerialAlt)
+            return std::make_unique<SerialTablet>(std::make_unique<DsrPort>(dsr));
+        return MakeTransport(kind);
+    };
+}
+
+// Threads of this process. The first thread a process creates can start a
+// sanitizer's own background thread too, so one is created and joined first.
+inline std::size_t ThreadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Where a byte-stream transport's bytes go in the transports' own tests.
+using RawBytes = Sim::RawByteStream;
 
 // Replaces the process clock for one test with a value the test controls.
 class ManualClock {

@@ -1,19 +1,21 @@
 #include "platform/Profile.h"
 
 #include "PadTestSupport.h"
+#include "pad/TabletInterface.h"
 #include "pad/TabletParameters.h"
 
 #include <climits>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace Orvane {
 namespace {
-
-using PadTest::FakeSerialLink;
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -175,7 +177,7 @@ TEST(TabletParametersTest, NoConfigurationFileGivesTheDefaults) {
     TabletParameters p;
     p.TabletXStart = 1;
     p.EnableLogging = 1;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     EXPECT_EQ(p.TabletComPort, 1);
     EXPECT_EQ(p.TabletBaudRate, 19200);
     EXPECT_EQ(p.TabletType, 0);
@@ -226,7 +228,7 @@ TEST(TabletParametersTest, ModelSectionSuppliesGeometryTabletSectionTheRest) {
                       "TabletComPort=9\n"
                       "EnableLogging=0\n");
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     EXPECT_EQ(p.TabletXStop, 4000);
     EXPECT_EQ(p.TabletXStart, 500);
     EXPECT_EQ(p.TabletBaudRate, 9600);
@@ -254,22 +256,37 @@ TEST(TabletParametersTest, ValuesAreNarrowedAndBadTextHandled) {
                       "TabletIpAddress=not an address\n"
                       "HidVendorId=4660\n");
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     EXPECT_EQ(std::string(p.TabletPortPath), std::string(127, 'p'));
     EXPECT_EQ(p.TabletXStart, static_cast<std::int16_t>(70000));
     EXPECT_EQ(p.TabletIpAddress, 0xFFFFFFFFu);
     EXPECT_EQ(p.HidVendorId, 4660);
 }
 
-TEST(TabletParametersTest, PortPrefixAndSpeedArePushedAsTheyAreRead) {
-    ConfigFile config(
-        "[Tablet]\nTabletComPort=5\nTabletPortPath=/dev/ttyUSB\nTabletBaudRate=38400\n");
-    FakeSerialLink link(nullptr);
-    TabletParameters p;
-    LoadTabletParameters(p, &link);
-    const std::vector<std::string> expected = {"SetPortNumber 5", "SetPortPrefix /dev/ttyUSB",
-                                               "SetBaudRate 38400"};
-    EXPECT_EQ(link.Calls(), expected);
+// Port number, device-name prefix and line speed read from the file are
+// what the serial line is opened with: "<dir>/pad" with port 5 names the
+// link "<dir>/pad5" to a pseudo-terminal, which then runs at 38400 bit/s.
+TEST(TabletParametersTest, TheSerialLineOpensAsTheFileSays) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char slave[128];
+    ASSERT_EQ(ptsname_r(master, slave, sizeof slave), 0);
+    TestSupport::ScratchDir dir;
+    std::filesystem::create_symlink(slave, dir / "pad5");
+    ConfigFile config("[Tablet]\nTabletComPort=5\nTabletPortPath=" + (dir / "pad").string() +
+                      "\nTabletBaudRate=38400\n");
+    {
+        TabletInterface tablet;
+        ASSERT_TRUE(tablet.OpenTablet());
+        EXPECT_EQ(tablet.TransportDescription(), "serial " + (dir / "pad5").string());
+        termios t{};
+        ASSERT_EQ(tcgetattr(master, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B38400));
+        tablet.CloseTablet();
+    }
+    ::close(master);
 }
 
 } // namespace

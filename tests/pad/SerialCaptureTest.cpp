@@ -192,7 +192,7 @@ TEST(SerialCaptureTest, GarbageBetweenReportsLeavesThePointsAsTheyWere) {
             EXPECT_EQ(noisy[k].Points[i].Pressure, clean[k].Points[i].Pressure);
         }
     }
-    EXPECT_GT(capture.Tablet.ReplyQueue->Count(), 0); // where the garbage went
+    EXPECT_GT(capture.Tablet.QueuedReplies(), 0); // where the garbage went
 }
 
 TEST(SerialCaptureTest, CaptureRecoversFromLostAndCorruptedBytes) {
@@ -254,7 +254,7 @@ TEST(SerialCaptureTest, ThePadVanishingMidCaptureLeavesCaptureRunningAndCloseWor
     ASSERT_TRUE(PadTest::WaitUntil([&] { return !capture.Strokes().empty(); }));
 
     EXPECT_EQ(capture.Sig.Capturing.load(), 1);
-    EXPECT_EQ(capture.Tablet.TabletOpen.load(), 1);
+    EXPECT_TRUE(capture.Tablet.IsOpen());
     const auto before = capture.Strokes();
 
     EXPECT_TRUE(capture.Tablet.CloseTablet());

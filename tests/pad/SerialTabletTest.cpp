@@ -3,6 +3,7 @@
 #include "pad/SerialTablet.h"
 
 #include "PadTestSupport.h"
+#include "pad/ByteQueue.h"
 #include "pad/TabletInterface.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
 #include <termios.h>
@@ -99,20 +101,6 @@ std::vector<std::uint8_t> Drain(ByteQueue& queue, std::size_t count) {
     return out;
 }
 
-// Threads of this process. The first thread a process creates can start a
-// sanitizer's own background thread too, so one is created and joined first.
-std::size_t ThreadCount() {
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
-
 double ProcessCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -123,18 +111,37 @@ class SerialTabletTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Pad.Ok()) << "no pseudo-terminal";
-        Link.SetPortPrefix(Pad.Slave);
+        std::snprintf(Params.TabletPortPath, sizeof Params.TabletPortPath, "%s",
+                      Pad.Slave.c_str());
+        Sinks.Decoder = &Raw;
+        Sinks.Lost = [this](const std::string& reason) {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Losses.push_back(reason);
+        };
+    }
+    bool Open(SerialTablet& link) { return link.Open(Params, Sinks); }
+    bool Open() { return Open(Link); }
+    std::vector<std::string> Lost() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Losses;
     }
 
     PtyMaster Pad;
-    TabletInterface Tablet;
-    SerialTablet Link{&Tablet};
+    TabletParameters Params;
+    PadTest::RawBytes Raw;
+    TransportSinks Sinks;
+    SerialTablet Link;
+    std::mutex Mutex;
+    std::vector<std::string> Losses;
 };
 
 } // namespace
 
 TEST_F(SerialTabletTest, EveryByteFromThePadReachesInputBytesUnchanged) {
-    ASSERT_TRUE(Link.Open());
+    EXPECT_EQ(Link.Describe(), "serial");
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(Raw.Running);
+    EXPECT_EQ(Link.Describe(), "serial " + Pad.Slave);
     // All 256 values, flow-control and line-editing characters included,
     // then a burst far larger than one 512-byte read.
     std::vector<std::uint8_t> bytes(256);
@@ -144,8 +151,7 @@ TEST_F(SerialTabletTest, EveryByteFromThePadReachesInputBytesUnchanged) {
     std::thread pad([&] { Pad.Send(bytes); });
     std::vector<std::uint8_t> got;
     while (got.size() < bytes.size()) {
-        auto part =
-            Drain(*Tablet.InputBytes, std::min<std::size_t>(4096, bytes.size() - got.size()));
+        auto part = Drain(Raw.Queue, std::min<std::size_t>(4096, bytes.size() - got.size()));
         if (part.empty())
             break;
         got.insert(got.end(), part.begin(), part.end());
@@ -156,17 +162,18 @@ TEST_F(SerialTabletTest, EveryByteFromThePadReachesInputBytesUnchanged) {
     EXPECT_TRUE(diff.first == got.end())
         << "first difference at byte " << (diff.first - got.begin()) << ": " << int(*diff.first)
         << " instead of " << int(*diff.second);
-    EXPECT_TRUE(Link.Close());
+    Link.Close();
+    EXPECT_FALSE(Raw.Running) << "the decoder stops after the reader";
 }
 
 TEST_F(SerialTabletTest, WriteReachesThePadWhileBytesFlowTheOtherWay) {
-    ASSERT_TRUE(Link.Open());
+    ASSERT_TRUE(Open());
     const std::vector<std::uint8_t> record = {0x0B, 0x00, 0x00, 0x00, 0x00,
                                               0x00, 0x00, 0xF0, 0x00, 0x40};
-    EXPECT_TRUE(Link.Write(record.data(), std::int32_t(record.size())));
+    Link.Write(record.data(), std::int32_t(record.size()));
     EXPECT_EQ(Pad.Take(record.size()), record);
 
-    EXPECT_TRUE(Link.Write(record.data(), 0));
+    Link.Write(record.data(), 0);
     EXPECT_EQ(Pad.Pending(), 0u);
 
     // A write far larger than the line's buffer completes while the pad
@@ -179,14 +186,25 @@ TEST_F(SerialTabletTest, WriteReachesThePadWhileBytesFlowTheOtherWay) {
         Pad.Send(std::vector<std::uint8_t>(3000, 0x81));
         echoed = Pad.Take(big.size());
     });
-    EXPECT_TRUE(Link.Write(big.data(), std::int32_t(big.size())));
+    Link.Write(big.data(), std::int32_t(big.size()));
     pad.join();
     EXPECT_EQ(echoed, big);
-    EXPECT_EQ(Drain(*Tablet.InputBytes, 3000).size(), 3000u);
+    EXPECT_EQ(Drain(Raw.Queue, 3000).size(), 3000u);
+    EXPECT_EQ(Raw.Resyncs.load(), 0) << "only a single byte is followed by a resync";
+}
+
+TEST_F(SerialTabletTest, ASingleByteIsFollowedByAPauseAndAResync) {
+    ASSERT_TRUE(Open());
+    const std::uint8_t mode = 0x14;
+    const auto start = std::chrono::steady_clock::now();
+    Link.Write(&mode, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_EQ(Raw.Resyncs.load(), 1);
+    EXPECT_EQ(Pad.Take(1), std::vector<std::uint8_t>{0x14});
 }
 
 TEST_F(SerialTabletTest, CloseLetsAJustWrittenCommandLeaveTheLine) {
-    ASSERT_TRUE(Link.Open());
+    ASSERT_TRUE(Open());
     const std::vector<std::uint8_t> record = {0x12, 0x00, 0x00, 0x00, 0x00,
                                               0x00, 0x00, 0xF0, 0x00, 0x40};
     // The pad reads a moment after the host has closed: the purge at close
@@ -196,8 +214,8 @@ TEST_F(SerialTabletTest, CloseLetsAJustWrittenCommandLeaveTheLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         got = Pad.Take(record.size());
     });
-    EXPECT_TRUE(Link.Write(record.data(), std::int32_t(record.size())));
-    EXPECT_TRUE(Link.Close());
+    Link.Write(record.data(), std::int32_t(record.size()));
+    Link.Close();
     pad.join();
     EXPECT_EQ(got, record);
 }
@@ -207,24 +225,28 @@ TEST_F(SerialTabletTest, ASecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
     auto link = dir / "pad";
     std::filesystem::create_symlink(Pad.Slave, link);
 
-    ASSERT_TRUE(Link.Open());
-    SerialTablet other(&Tablet);
-    other.SetPortPrefix(Pad.Slave);
-    EXPECT_FALSE(other.Open());
+    ASSERT_TRUE(Open());
+    PadTest::RawBytes otherRaw;
+    TransportSinks otherSinks;
+    otherSinks.Decoder = &otherRaw;
+    SerialTablet other;
+    EXPECT_FALSE(other.Open(Params, otherSinks));
+    EXPECT_FALSE(otherRaw.Running) << "a failed open stops the decoder it started";
     // Another name for the same device is the same device.
-    SerialTablet viaLink(&Tablet);
-    viaLink.SetPortPrefix(link.string());
-    EXPECT_FALSE(viaLink.Open());
+    TabletParameters viaLink = Params;
+    std::snprintf(viaLink.TabletPortPath, sizeof viaLink.TabletPortPath, "%s", link.c_str());
+    SerialTablet byLink;
+    EXPECT_FALSE(byLink.Open(viaLink, otherSinks));
 
     Link.Close();
-    EXPECT_TRUE(viaLink.Open());
-    viaLink.Close();
+    EXPECT_TRUE(byLink.Open(viaLink, otherSinks));
+    byLink.Close();
 }
 
 TEST_F(SerialTabletTest, LineSettingsAreAppliedAsThePseudoTerminalKeepsThem) {
     for (std::int32_t speed : {19200, 57600}) {
-        Link.SetBaudRate(speed);
-        ASSERT_TRUE(Link.Open());
+        Params.TabletBaudRate = speed;
+        ASSERT_TRUE(Open());
         termios t{};
         ASSERT_EQ(tcgetattr(Pad.Fd, &t), 0); // the master shows the slave's settings
         EXPECT_EQ(cfgetospeed(&t), speed == 19200 ? B19200 : B57600);
@@ -245,86 +267,165 @@ TEST_F(SerialTabletTest, LineSettingsAreAppliedAsThePseudoTerminalKeepsThem) {
 }
 
 TEST_F(SerialTabletTest, FailedOpensLeaveNothingOpen) {
-    const std::size_t threads = ThreadCount();
+    const std::size_t threads = PadTest::ThreadCount();
 
-    Link.SetBaudRate(12345); // no such line speed
-    EXPECT_FALSE(Link.Open());
-    Link.SetBaudRate(19200);
+    Params.TabletBaudRate = 12345; // no such line speed
+    EXPECT_FALSE(Open());
+    EXPECT_FALSE(Raw.Running);
+    Params.TabletBaudRate = 19200;
 
-    SerialTablet missing(&Tablet);
-    missing.SetPortPrefix("/nonexistent/ttyPAD");
-    EXPECT_FALSE(missing.Open());
+    for (const char* path : {"/nonexistent/ttyPAD", "/dev/null"}) { // missing; not a terminal
+        TabletParameters p = Params;
+        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", path);
+        SerialTablet other;
+        EXPECT_FALSE(other.Open(p, Sinks)) << path;
+        EXPECT_FALSE(Raw.Running) << path;
+    }
 
-    SerialTablet notATerminal(&Tablet);
-    notATerminal.SetPortPrefix("/dev/null");
-    EXPECT_FALSE(notATerminal.Open());
-
-    EXPECT_EQ(ThreadCount(), threads);
-    EXPECT_TRUE(Link.Open()) << "the failed open must not have kept the device";
+    EXPECT_EQ(PadTest::ThreadCount(), threads);
+    EXPECT_TRUE(Open()) << "the failed open must not have kept the device";
     Link.Close();
 }
 
 TEST_F(SerialTabletTest, CloseEndsTheEventThreadAndCanBeRepeated) {
-    const std::size_t threads = ThreadCount();
-    EXPECT_TRUE(Link.Close()); // not open: nothing happens
+    const std::size_t threads = PadTest::ThreadCount();
+    Link.Close(); // not open: nothing happens
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(Link.Open());
-        EXPECT_EQ(ThreadCount(), threads + 1);
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(PadTest::ThreadCount(), threads + 1);
         Pad.Send({0x81, 0x01, 0x02, 0x03, 0x04});
-        EXPECT_EQ(Drain(*Tablet.InputBytes, 5).size(), 5u);
-        EXPECT_TRUE(Link.Close());
-        EXPECT_EQ(ThreadCount(), threads);
-        EXPECT_FALSE(Link.GetPort().IsOpen());
+        EXPECT_EQ(Drain(Raw.Queue, 5).size(), 5u);
+        Link.Close();
+        EXPECT_EQ(PadTest::ThreadCount(), threads);
+        EXPECT_FALSE(Link.Port().IsOpen());
     }
-    // Writes to a closed port go nowhere.
+    // Writes to a closed port go nowhere, without the single byte's pause.
     const std::uint8_t b = 0x11;
-    EXPECT_FALSE(Link.Write(&b, 1));
+    Link.Write(&b, 1);
+    EXPECT_EQ(Raw.Resyncs.load(), 0);
+    EXPECT_EQ(Pad.Pending(), 0u);
 }
 
-TEST_F(SerialTabletTest, HangUpMidStreamDoesNotSpinAndCloseStillReturns) {
-    const std::size_t threads = ThreadCount();
-    ASSERT_TRUE(Link.Open());
+TEST_F(SerialTabletTest, HangUpMidStreamIsReportedOnceDoesNotSpinAndCloseStillReturns) {
+    const std::size_t threads = PadTest::ThreadCount();
+    ASSERT_TRUE(Open());
     Pad.Send({0x81, 0x01, 0x02}); // the cable is pulled inside a packet
-    ASSERT_EQ(Drain(*Tablet.InputBytes, 3).size(), 3u);
+    ASSERT_EQ(Drain(Raw.Queue, 3).size(), 3u);
     Pad.HangUp();
-    ASSERT_TRUE(WaitUntil([&] { return Link.GetPort().HungUp(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Link.Port().HungUp(); }));
 
     // A thread spinning on the endless hang-up would burn the whole window.
     const double cpu = ProcessCpuMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(ProcessCpuMs() - cpu, 100.0);
+    EXPECT_EQ(Lost(), std::vector<std::string>{"the serial line hung up (" + Pad.Slave + ")"});
 
     const std::uint8_t b = 0x11;
-    EXPECT_FALSE(Link.Write(&b, 1)); // EIO: dropped, not hanging
-    EXPECT_TRUE(Link.Close());
-    EXPECT_EQ(ThreadCount(), threads);
+    Link.Write(&b, 1); // EIO: dropped, not hanging
+    Link.Close();
+    EXPECT_EQ(PadTest::ThreadCount(), threads);
 }
 
 TEST_F(SerialTabletTest, APseudoTerminalHasNoModemLines) {
-    EXPECT_FALSE(Link.IsDsrOn()); // closed
-    ASSERT_TRUE(Link.Open());     // raising DTR failed with ENOTTY and did not matter
-    EXPECT_FALSE(Link.IsDsrOn());
+    ASSERT_TRUE(Open()); // raising DTR failed with ENOTTY and did not matter
+    EXPECT_FALSE(Link.IsPresent());
     Link.Close();
 }
 
-TEST_F(SerialTabletTest, TheTabletInterfaceOpensThePadByItsPortPathAndHonoursTheDsrTest) {
-    PadTest::ScratchCwd cwd;
-    TabletParameters p;
-    Tablet.GetTabletParameters(p);
-    std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", Pad.Slave.c_str());
-    p.TabletComTest = 1;
-    Tablet.SetTabletParameters(p);
-    EXPECT_FALSE(Tablet.OpenTablet()) << "no DSR on a pseudo-terminal";
-    EXPECT_TRUE(Link.Open()) << "the failed open closed the port again";
-    Link.Close();
+// --- Through the tablet interface ---
 
-    p.TabletComTest = 0;
-    Tablet.SetTabletParameters(p);
+class SerialPadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Pad.Ok()) << "no pseudo-terminal";
+        Change([&](TabletParameters& p) {
+            std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", Pad.Slave.c_str());
+        });
+    }
+    void Change(const std::function<void(TabletParameters&)>& change) {
+        TabletParameters p;
+        Tablet.GetTabletParameters(p);
+        change(p);
+        Tablet.SetTabletParameters(p);
+    }
+    // Whether another open can take the line: only once the tablet let go.
+    bool LineIsFree() {
+        SerialPort port;
+        port.SetPortPrefix(Pad.Slave);
+        ByteQueue queue;
+        const bool free = port.Open(queue);
+        port.Close();
+        return free;
+    }
+
+    PadTest::ScratchCwd Cwd;
+    PtyMaster Pad;
+    TabletInterface Tablet;
+};
+
+TEST_F(SerialPadTest, TheTabletInterfaceOpensThePadByItsPortPathAndHonoursTheDsrTest) {
+    Change([](TabletParameters& p) { p.TabletComTest = 1; });
+    const std::size_t threads = PadTest::ThreadCount();
+    EXPECT_FALSE(Tablet.OpenTablet()) << "no DSR on a pseudo-terminal";
+    EXPECT_TRUE(LineIsFree()) << "the failed open closed the port again";
+    EXPECT_EQ(PadTest::ThreadCount(), threads) << "and stopped the decoder";
+
+    Change([](TabletParameters& p) { p.TabletComTest = 0; });
     ASSERT_TRUE(Tablet.OpenTablet());
+    EXPECT_EQ(Tablet.TransportDescription(), "serial " + Pad.Slave);
+    EXPECT_FALSE(LineIsFree());
     const std::uint8_t mode = 0x14;
     Tablet.SendTabletData(&mode, 1);
     EXPECT_EQ(Pad.Take(1), std::vector<std::uint8_t>{0x14});
     EXPECT_TRUE(Tablet.CloseTablet());
+    EXPECT_TRUE(LineIsFree());
+}
+
+// A line with a DSR line: the open tests it under TabletComTest, and the
+// presence check asks it.
+TEST_F(SerialPadTest, TheDsrLineGuardsTheOpenAndAnswersThePresenceCheck) {
+    auto dsr = std::make_shared<std::atomic<bool>>(true);
+    ASSERT_TRUE(Tablet.SetTransportFactory(PadTest::SerialWithDsr(dsr)));
+    Change([](TabletParameters& p) { p.TabletComTest = 1; });
+    ASSERT_TRUE(Tablet.OpenTablet());
+    Tablet.CloseTablet();
+    EXPECT_TRUE(Tablet.CheckTabletConnected());
+    EXPECT_FALSE(Tablet.IsOpen());
+
+    dsr->store(false);
+    EXPECT_FALSE(Tablet.OpenTablet());
+    EXPECT_TRUE(LineIsFree()) << "DSR off closes the port again";
+    EXPECT_FALSE(Tablet.CheckTabletConnected());
+
+    // Without the test the open does not ask; the presence check still does.
+    Change([](TabletParameters& p) { p.TabletComTest = 0; });
+    ASSERT_TRUE(Tablet.OpenTablet());
+    Tablet.CloseTablet();
+    EXPECT_FALSE(Tablet.CheckTabletConnected());
+    dsr->store(true);
+    EXPECT_TRUE(Tablet.CheckTabletConnected());
+}
+
+// After a single byte the decoder takes the pad's next byte as a reply even
+// with its top bit set; after a longer write it frames packets on.
+TEST_F(SerialPadTest, OnlyASingleByteResyncsTheDecoder) {
+    ASSERT_TRUE(Tablet.OpenTablet());
+    Pad.Send({0x00}); // the first byte after the open is a reply
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedReplies() == 1; }));
+    Tablet.ResetReplies();
+    const std::uint8_t record[3] = {1, 2, 3};
+    const std::vector<std::uint8_t> packet = {0x81, 0x01, 0x01, 0x01, 0x01};
+
+    EXPECT_TRUE(Tablet.SendTabletData(record, 3));
+    Pad.Send(packet);
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
+    EXPECT_EQ(Tablet.QueuedReplies(), 0);
+
+    EXPECT_TRUE(Tablet.SendTabletData(record, 1));
+    Pad.Send(packet);
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedReplies() == 5; }));
+    EXPECT_EQ(Tablet.QueuedPoints(), 1);
+    EXPECT_EQ(Pad.Take(4), (std::vector<std::uint8_t>{1, 2, 3, 1}));
 }
 
 struct NamingCase {

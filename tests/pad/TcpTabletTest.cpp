@@ -30,11 +30,10 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-std::vector<std::uint32_t> TakeWords(PointBuffer& queue) {
+std::vector<std::uint32_t> TakeWords(TabletInterface& tablet) {
     std::vector<std::uint32_t> words;
-    while (queue.Count() > 0) {
-        TabletPoint p;
-        queue.Get(p);
+    TabletPoint p;
+    while (tablet.ReadTabletPoint(p, 0)) {
         EXPECT_EQ(p.Time, 0u);
         EXPECT_EQ(p.Pressure, 0);
         words.push_back(p.Word);
@@ -78,8 +77,8 @@ TEST_F(TcpTabletTest, OnlyRecordsTaggedZeroBecomePoints) {
     OpenAndWait();
     Pad->SendBytes(Concat({RecordBytes(0, 0x30201008), RecordBytes(7, 0x11111111)}));
     Pad->SendBytes(RecordBytes(0, 0x0C0B0A04)); // shows the block before it was taken
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 2; }));
-    EXPECT_EQ(TakeWords(*Tablet.PointQueue), (std::vector<std::uint32_t>{0x30201008, 0x0C0B0A04}));
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 2; }));
+    EXPECT_EQ(TakeWords(Tablet), (std::vector<std::uint32_t>{0x30201008, 0x0C0B0A04}));
 }
 
 TEST_F(TcpTabletTest, RecordsSplitAcrossReceivesArePutTogether) {
@@ -89,23 +88,23 @@ TEST_F(TcpTabletTest, RecordsSplitAcrossReceivesArePutTogether) {
                 c = RecordBytes(0, 0x0303030C);
     // One and a half records; the first is queued once they arrived.
     Pad->SendBytes(Concat({a, Bytes(b.begin(), b.begin() + 4)}));
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
     Pad->SendBytes(Concat({Bytes(b.begin() + 4, b.end()), Bytes(c.begin(), c.begin() + 1)}));
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 2; }));
     Pad->SendBytes(Bytes(c.begin() + 1, c.end()));
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 3; }));
-    EXPECT_EQ(TakeWords(*Tablet.PointQueue),
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 3; }));
+    EXPECT_EQ(TakeWords(Tablet),
               (std::vector<std::uint32_t>{0x01010104, 0x02020208, 0x0303030C}));
 }
 
-TEST_F(TcpTabletTest, EachWriteIsOneFramedMessageOfAtMost8192Bytes) {
+TEST_F(TcpTabletTest, EachWriteOfAtMost8192BytesIsOneFramedMessage) {
     Use(42);
     OpenAndWait();
+    EXPECT_EQ(Tablet.TransportDescription(), "TCP 127.0.0.42:47289");
     const Bytes three = {0xAB, 0xCD, 0xEF};
-    EXPECT_TRUE(Tablet.TcpLink->Write(three.data(), 3));
-    Bytes big(8193, 0x5A);
-    EXPECT_FALSE(Tablet.TcpLink->Write(big.data(), 8193));
-    EXPECT_TRUE(Tablet.TcpLink->Write(big.data(), 8192));
+    EXPECT_TRUE(Tablet.SendTabletData(three.data(), 3));
+    Bytes big(8192, 0x5A);
+    EXPECT_TRUE(Tablet.SendTabletData(big.data(), 8192));
     const Bytes want = Concat({{1, 0, 0, 0, 0xAB, 0xCD, 0xEF}, {1, 0, 0, 0}, Bytes(8192, 0x5A)});
     ASSERT_TRUE(WaitUntil([&] { return Pad->RawReceivedCount() >= want.size(); }));
     EXPECT_EQ(Pad->RawReceived(), want);
@@ -132,25 +131,22 @@ TEST_F(TcpTabletTest, LongCommandsLeaveInSeveralMessagesInOrder) {
 TEST_F(TcpTabletTest, WriteWithThePadClosedSendsNothing) {
     Use(44);
     const std::uint8_t b = 1;
-    EXPECT_FALSE(Tablet.TcpLink->Write(&b, 1));
     EXPECT_TRUE(Tablet.SendTabletData(&b, 1));
     EXPECT_FALSE(Pad->WaitForHost(50ms));
-}
-
-TEST_F(TcpTabletTest, OpenWhileTheTabletIsOpenDoesNotConnect) {
-    Use(45);
-    Tablet.TabletOpen.store(1);
-    EXPECT_FALSE(Tablet.TcpLink->Open());
-    Tablet.TabletOpen.store(0);
-    EXPECT_FALSE(Tablet.TcpLink->IsConnected());
-    EXPECT_FALSE(Pad->WaitForHost(100ms));
+    // A transport made but not opened sends nothing either.
+    TcpTablet link;
+    link.Write(&b, 1);
+    EXPECT_EQ(link.Describe(), "TCP");
+    EXPECT_FALSE(Pad->WaitForHost(50ms));
 }
 
 TEST_F(TcpTabletTest, ARefusedAddressFailsTheOpenAndSaysWhy) {
     Use(46, false);
+    const std::size_t threads = PadTest::ThreadCount();
     EXPECT_FALSE(Tablet.OpenTablet());
-    EXPECT_EQ(Tablet.TabletOpen.load(), 0);
-    EXPECT_FALSE(Tablet.TcpLink->IsConnected());
+    EXPECT_FALSE(Tablet.IsOpen());
+    EXPECT_EQ(PadTest::ThreadCount(), threads);
+    EXPECT_EQ(Tablet.TransportDescription(), "TCP 127.0.0.46:47289");
     const auto lines = PadTest::LogMessages(Cwd.LogPath());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "TcpTablet: cannot connect to 127.0.0.46 port 47289: Connection refused");
@@ -172,7 +168,7 @@ TEST_F(TcpTabletTest, PartialSendsAreCompletedWhileRecordsKeepComing) {
         for (int m = 0; m < MaxMessages && !enough.load(); ++m) {
             for (std::size_t i = 0; i < payload.size(); ++i)
                 payload[i] = static_cast<std::uint8_t>(m + i);
-            Tablet.TcpLink->Write(payload.data(), 8192);
+            Tablet.SendTabletData(payload.data(), 8192);
             written.fetch_add(1);
         }
     });
@@ -188,7 +184,7 @@ TEST_F(TcpTabletTest, PartialSendsAreCompletedWhileRecordsKeepComing) {
     enough.store(true);
     ASSERT_TRUE(stalled) << "the writes never backed up";
     Pad->SendBytes(RecordBytes(0, 0x77777704));
-    EXPECT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
     Pad->PauseReading(false);
     ASSERT_EQ(writer.wait_for(10s), std::future_status::ready);
 
@@ -209,17 +205,17 @@ TEST_F(TcpTabletTest, APeerThatHungUpTakesWritesWithoutComplaint) {
     Use(48);
     OpenAndWait();
     Pad->Disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.TcpLink->PeerClosed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.PadLost(); }));
+    EXPECT_EQ(Tablet.PadLostReason(), "the TCP peer closed the connection (127.0.0.48:47289)");
     const Bytes bytes(100, 1);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(Tablet.TcpLink->Write(bytes.data(), 100)); // counts as sent
+        EXPECT_TRUE(Tablet.SendTabletData(bytes.data(), 100)); // counts as sent
     EXPECT_TRUE(Tablet.CheckTabletConnected());                // kind 5: true once open
-    EXPECT_EQ(Tablet.TabletOpen.load(), 0);
-    EXPECT_FALSE(Tablet.TcpLink->IsConnected());
+    EXPECT_FALSE(Tablet.IsOpen());
     // A new open reaches the pad again.
     OpenAndWait();
     Pad->SendBytes(RecordBytes(0, 0x09090904));
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // transport, and the signature must come out the same every time. The
 // reference is the script's own points handed straight to the capture.
 #include "PadTestSupport.h"
-#include "pad/InputProcessor.h"
+#include "sim/DirectPad.h"
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
@@ -57,6 +57,9 @@ std::vector<Stroke> StrokesOf(Signature& sig) {
 // library would decode it, without any transport in between.
 std::vector<Stroke> ReferenceStrokes(const std::vector<Sim::PenSample>& script) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    EXPECT_TRUE(pad.Attach(tablet));
+    EXPECT_TRUE(tablet.OpenTablet());
     Signature sig;
     EXPECT_TRUE(sig.StartCapture(&tablet));
     for (const Sim::PenSample& s : script) {
@@ -65,9 +68,9 @@ std::vector<Stroke> ReferenceStrokes(const std::vector<Sim::PenSample>& script) 
         Sim::MapToLogical({}, x, y);
         const auto status =
             static_cast<std::uint8_t>((s.Touching ? 0x01 : 0) | (s.InRange ? 0x40 : 0));
-        EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.PointQueue->Count() < 4000; }));
-        tablet.PointQueue->Put(InputProcessor::PackTabletPoint(status, x, y), 0,
-                               std::clamp(s.Pressure, 0, Sim::MaxWirePressure));
+        EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.QueuedPoints() < 4000; }));
+        EXPECT_TRUE(pad.SendPoint(PackTabletPoint(status, x, y), 0,
+                                  std::clamp(s.Pressure, 0, Sim::MaxWirePressure)));
     }
     EXPECT_TRUE(PadTest::WaitUntil(
         [&] { return CaptureSettled(sig, Sim::ScriptStrokeCount(script)); }, 10s));
@@ -176,7 +179,9 @@ TEST_P(TransportCapture, EveryTransportYieldsTheStrokesOfTheScript) {
                 << g.Pressure << ", want (" << w.X << ", " << w.Y << ") @" << w.Pressure;
         }
     }
-    EXPECT_EQ(capture.Tablet.PointQueue->DroppedCount(), 0u);
+    CaptureStats stats;
+    capture.Tablet.ReadCaptureStats(stats);
+    EXPECT_EQ(stats.PointsDropped, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportCapture,
@@ -204,17 +209,8 @@ TEST_P(TransportFaults, APadVanishingWhileOpenLeavesNothingSpinningAndCloseRetur
     ASSERT_TRUE(capture.Pad->WaitUntilPlayed(5s));
 
     capture.Pad->Vanish();
-    // Where the transport tells, wait until its reader has seen it happen.
-    ASSERT_TRUE(PadTest::WaitUntil([&] {
-        switch (GetParam()) {
-        case PadTransport::Hid:
-            return capture.Tablet.HidLink->Removed();
-        case PadTransport::Tcp:
-            return capture.Tablet.TcpLink->PeerClosed();
-        default:
-            return true;
-        }
-    }));
+    // Wait until the reader has seen it happen.
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return capture.Tablet.PadLost(); }, 5s));
     // A reader spinning on the dead device would burn the whole window.
     const double cpu = ProcessCpuMs();
     std::this_thread::sleep_for(200ms);
@@ -222,11 +218,10 @@ TEST_P(TransportFaults, APadVanishingWhileOpenLeavesNothingSpinningAndCloseRetur
 
     const std::uint8_t quiet = 0x11;
     EXPECT_TRUE(capture.Tablet.SendTabletData(&quiet, 1)); // dropped, not hanging
-    EXPECT_EQ(capture.Tablet.TabletOpen.load(), 1);
+    EXPECT_TRUE(capture.Tablet.IsOpen());
     const auto strokes = StrokesOf(capture.Sig);
     EXPECT_TRUE(capture.Tablet.CloseTablet());
     capture.Sig.StopCapture();
-    EXPECT_EQ(capture.Tablet.InputRunning.load(), 0);
     EXPECT_TRUE(PadTest::WaitUntil([&] { return ThreadCount() <= threads; }));
     EXPECT_EQ(StrokesOf(capture.Sig), strokes); // what was taken is kept
 }
@@ -246,8 +241,7 @@ TEST_P(TransportFaults, OpeningAPadThatIsNotThereFailsAndLeavesNothingRunning) {
     }
     const std::size_t threads = ThreadCount();
     EXPECT_FALSE(capture.Tablet.OpenTablet());
-    EXPECT_EQ(capture.Tablet.TabletOpen.load(), 0);
-    EXPECT_EQ(capture.Tablet.InputRunning.load(), 0);
+    EXPECT_FALSE(capture.Tablet.IsOpen());
     // A thread just joined can linger in the task list for a moment.
     EXPECT_TRUE(PadTest::WaitUntil([&] { return ThreadCount() <= threads; }));
     EXPECT_FALSE(capture.Tablet.CloseTablet());

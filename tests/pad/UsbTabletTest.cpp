@@ -57,7 +57,12 @@ protected:
         change(p);
         Tablet.SetTabletParameters(p);
     }
-    UsbTablet& Link() { return static_cast<UsbTablet&>(*Tablet.UsbLink); }
+    bool Take(TabletPoint& p) { return WaitUntil([&] { return Tablet.ReadTabletPoint(p, 0); }); }
+    std::uint32_t TakeWord() {
+        TabletPoint p;
+        EXPECT_TRUE(Take(p));
+        return p.Word;
+    }
 
     PadTest::ScratchCwd Cwd;
     TabletInterface Tablet;
@@ -71,9 +76,8 @@ TEST_F(UsbTabletTest, APointReportIsMappedPackedAndTimed) {
     const std::uint32_t before = TickCount();
     // X = 0x10 << 4 | 0x20 >> 4 = 258, Y = 0x030 = 48, touching, not in range.
     pad.SendBytes({0x08, 0x10, 0x20, 0x30});
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
     TabletPoint p;
-    Tablet.PointQueue->Get(p);
+    ASSERT_TRUE(Take(p));
     EXPECT_EQ(PointXOf(p.Word), 258);
     EXPECT_EQ(PointYOf(p.Word), 48);
     EXPECT_EQ(PointFlagsOf(p.Word), PointFlagTouching);
@@ -82,11 +86,10 @@ TEST_F(UsbTabletTest, APointReportIsMappedPackedAndTimed) {
 
     // In range and not touching; both bits.
     pad.SendBytes({0x04, 0xFF, 0xFF, 0xFF, 0x0C, 0x00, 0x00, 0x00});
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 2; }));
-    Tablet.PointQueue->Get(p);
+    ASSERT_TRUE(Take(p));
     EXPECT_EQ(PointFlagsOf(p.Word), PointFlagInRange);
     EXPECT_EQ(PointXOf(p.Word), 4000); // 4095 clamped to the logical size
-    Tablet.PointQueue->Get(p);
+    ASSERT_TRUE(Take(p));
     EXPECT_EQ(PointFlagsOf(p.Word), PointFlagInRange | PointFlagTouching);
 }
 
@@ -97,10 +100,12 @@ TEST_F(UsbTabletTest, AStatusReportGivesAReplyAndNoPoint) {
     pad.SendReport(3, 0x00, 0x00, 0x06);                             // r0 = 0x60
     pad.SendReport(2, 0x12, 0x34, 0x56);                             // serial number: logged only
     pad.SendBytes({0x20, 0x01, 0x02, 0x03, 0x80, 0x01, 0x00, 0x02}); // code 1; code 4 is a point
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
-    EXPECT_EQ(Tablet.ReplyQueue->Count(), 1);
-    EXPECT_EQ(ReplyByteOf(Tablet.ReplyQueue->Get()), 0x06);
-    EXPECT_EQ(PointXOf(Tablet.PointQueue->Get()), 16);
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
+    EXPECT_EQ(Tablet.QueuedReplies(), 1);
+    EXPECT_EQ(Tablet.TakeReply(), 0x06);
+    EXPECT_EQ(PointXOf(TakeWord()), 16);
+    const std::uint8_t mode = 0x14;
+    EXPECT_TRUE(Tablet.SendTabletData(&mode, 1)); // receive-only: nothing happens
     Tablet.CloseTablet();
     const auto lines = PadTest::LogMessages(Cwd.LogPath());
     const std::vector<std::string> want = {"NPD: Status Byte = 03, DataBytes = 00 00 06",
@@ -121,11 +126,10 @@ TEST_F(UsbTabletTest, AReportSplitAcrossWritesIsPutTogether) {
     pad.SendBytes({0x08, 0x10});
     pad.SendBytes({0x20, 0x30, 0x08});
     pad.SendBytes({0x00, 0x10, 0x05});
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 2; }));
-    const std::uint32_t first = Tablet.PointQueue->Get();
+    const std::uint32_t first = TakeWord();
     EXPECT_EQ(PointXOf(first), 258);
     EXPECT_EQ(PointYOf(first), 48);
-    EXPECT_EQ(PointYOf(Tablet.PointQueue->Get()), 5);
+    EXPECT_EQ(PointYOf(TakeWord()), 5);
 }
 
 TEST_F(UsbTabletTest, TheOrdinalChoosesAmongTheSortedMatches) {
@@ -150,21 +154,23 @@ TEST_F(UsbTabletTest, TheOrdinalChoosesAmongTheSortedMatches) {
         });
         ASSERT_EQ(Tablet.OpenTablet(), c.Want != nullptr);
         if (c.Want) {
-            EXPECT_EQ(Link().DevicePath(), c.Want->Path().string());
+            EXPECT_EQ(Tablet.TransportDescription(), "USB pipe " + c.Want->Path().string());
             ASSERT_TRUE(c.Want->WaitForHost(2s));
             c.Want->SendBytes({0x08, 0x00, 0x00, 0x07});
-            ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
-            EXPECT_EQ(PointYOf(Tablet.PointQueue->Get()), 7);
+            EXPECT_EQ(PointYOf(TakeWord()), 7);
         }
         Tablet.CloseTablet();
     }
 }
 
 TEST_F(UsbTabletTest, NoMatchingDeviceFailsTheOpen) {
+    const std::size_t threads = PadTest::ThreadCount();
     EXPECT_FALSE(Tablet.OpenTablet());
-    EXPECT_FALSE(Link().IsOpen());
+    EXPECT_EQ(PadTest::ThreadCount(), threads);
+    EXPECT_EQ(Tablet.TransportDescription(), "USB pipe " + (Cwd.Folder() / "pipe*").string());
     Change([](TabletParameters& p) { p.UsbPipeDevices[0] = '\0'; });
     EXPECT_FALSE(Tablet.OpenTablet());
+    EXPECT_EQ(Tablet.TransportDescription(), "USB pipe");
     EXPECT_TRUE(UsbTablet::DevicePaths(nullptr).empty());
 }
 
@@ -179,25 +185,25 @@ TEST_F(UsbTabletTest, ReportsLeftFromBeforeTheOpenAreDropped) {
     ASSERT_TRUE(Tablet.OpenTablet());
     const std::uint8_t fresh[4] = {0x08, 0x00, 0x00, 0x02};
     ASSERT_EQ(::write(holder, fresh, 4), 4);
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() >= 1; }));
-    EXPECT_EQ(PointYOf(Tablet.PointQueue->Get()), 2);
-    EXPECT_EQ(Tablet.PointQueue->Count(), 0);
+    EXPECT_EQ(PointYOf(TakeWord()), 2);
+    EXPECT_EQ(Tablet.QueuedPoints(), 0);
     Tablet.CloseTablet();
     ::close(holder);
 }
 
 TEST_F(UsbTabletTest, CloseReturnsWhetherThePadSendsOrNot) {
     Sim::FifoPad& pad = AddPad("pipe0");
+    const std::size_t threads = PadTest::ThreadCount();
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(Tablet.OpenTablet());
-        EXPECT_TRUE(Link().IsOpen());
+        EXPECT_EQ(PadTest::ThreadCount(), threads + 1);
         if (round == 1) {
             ASSERT_TRUE(pad.WaitForHost(2s));
             pad.SendBytes({0x08, 0x00, 0x00, 0x01});
-            ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
+            ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
         }
         EXPECT_TRUE(Tablet.CloseTablet());
-        EXPECT_FALSE(Link().IsOpen());
+        EXPECT_EQ(PadTest::ThreadCount(), threads);
     }
     // The pad notices the host has gone and lets its end go.
     EXPECT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
@@ -215,23 +221,23 @@ TEST_F(UsbTabletTest, ASecondOpenOfThePipeIsRefusedAsInUseUntilTheFirstCloses) {
     other.SetTabletParameters(p);
 
     EXPECT_FALSE(other.OpenTablet());
-    EXPECT_EQ(other.TabletOpen.load(), 0);
-    EXPECT_FALSE(static_cast<UsbTablet&>(*other.UsbLink).IsOpen());
+    EXPECT_FALSE(other.IsOpen());
     const std::string refused = "UsbTablet: " + pad.Path().string() + " is in use";
     const auto lines = PadTest::LogMessages(Cwd.LogPath());
     EXPECT_NE(std::find(lines.begin(), lines.end(), refused), lines.end()) << Cwd.LogPath();
 
     pad.SendBytes({0x08, 0x00, 0x00, 0x07});
-    ASSERT_TRUE(WaitUntil([&] { return Tablet.PointQueue->Count() == 1; }));
-    EXPECT_EQ(other.PointQueue->Count(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Tablet.QueuedPoints() == 1; }));
+    EXPECT_EQ(other.QueuedPoints(), 0);
 
     Tablet.CloseTablet();
     ASSERT_TRUE(WaitUntil([&] { return !pad.HostConnected(); }));
     ASSERT_TRUE(other.OpenTablet());
     ASSERT_TRUE(WaitUntil([&] { return pad.HostConnected() && pad.Openings() == 2; }));
     pad.SendBytes({0x08, 0x00, 0x00, 0x09});
-    ASSERT_TRUE(WaitUntil([&] { return other.PointQueue->Count() == 1; }));
-    EXPECT_EQ(PointYOf(other.PointQueue->Get()), 9);
+    TabletPoint point;
+    ASSERT_TRUE(WaitUntil([&] { return other.ReadTabletPoint(point, 0); }));
+    EXPECT_EQ(PointYOf(point.Word), 9);
     other.CloseTablet();
 }
 
@@ -252,7 +258,7 @@ TEST(UsbTabletConfigTest, TheConfigurationFileNamesThePipe) {
         ASSERT_TRUE(tablet.OpenTablet());
         ASSERT_TRUE(pad.WaitForHost(2s));
         pad.SendBytes({0x0C, 0x20, 0x01, 0x00});
-        EXPECT_TRUE(WaitUntil([&] { return tablet.PointQueue->Count() == 1; }));
+        EXPECT_TRUE(WaitUntil([&] { return tablet.QueuedPoints() == 1; }));
         EXPECT_TRUE(tablet.CloseTablet());
     }
     if (old)

@@ -1,5 +1,6 @@
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
+#include "sim/DirectPad.h"
 
 #include <chrono>
 #include <climits>
@@ -410,7 +411,7 @@ namespace {
 // the loop checks the stop request only between samples.
 bool WaitUntilDrained(TabletInterface& tablet) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tablet.PointQueue->Count() > 0) {
+    while (tablet.QueuedPoints() > 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::yield();
@@ -422,20 +423,22 @@ bool WaitUntilDrained(TabletInterface& tablet) {
 
 TEST(Capture, ThreadTurnsQueuedWordsIntoStrokesAndSkipsNonPositionWords) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     sig.TabletFilterPoints = 1;
     ASSERT_TRUE(sig.StartCapture(&tablet));
     EXPECT_EQ(int(sig.Capturing), 1);
     EXPECT_EQ(sig.Tablet, &tablet);
 
-    auto& queue = *tablet.PointQueue;
-    queue.Put(PackWord(1000, 2000, 0x04), 1, 0);
-    queue.Put(PackWord(1000, 2000, 0x0C), 2, 100);
-    queue.Put(PackWord(3000, 3000, 0x0C | 0x20), 3, 0); // not a pen position
-    queue.Put(PackWord(4095, 1, 0x0C), 4, 1023);
-    queue.Put(PackWord(3000, 3000, 0x0C | 0x40), 5, 0);
-    queue.Put(PackWord(1, 4095, 0x0C), 6, 7);
-    queue.Put(PackWord(1, 4095, 0x04), 7, 0);
+    pad.SendPoint(PackWord(1000, 2000, 0x04), 1, 0);
+    pad.SendPoint(PackWord(1000, 2000, 0x0C), 2, 100);
+    pad.SendPoint(PackWord(3000, 3000, 0x0C | 0x20), 3, 0); // not a pen position
+    pad.SendPoint(PackWord(4095, 1, 0x0C), 4, 1023);
+    pad.SendPoint(PackWord(3000, 3000, 0x0C | 0x40), 5, 0);
+    pad.SendPoint(PackWord(1, 4095, 0x0C), 6, 7);
+    pad.SendPoint(PackWord(1, 4095, 0x04), 7, 0);
     ASSERT_TRUE(WaitUntilDrained(tablet));
     sig.StopCapture();
     EXPECT_EQ(int(sig.Capturing), 0);
@@ -452,21 +455,23 @@ TEST(Capture, ThreadTurnsQueuedWordsIntoStrokesAndSkipsNonPositionWords) {
 // counted, and not for samples that leave the pen where it was.
 TEST(Capture, ThePenLeavingRangeWakesTheHostOnce) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     ASSERT_TRUE(tablet.HostWake.IsOpen());
     ASSERT_TRUE(sig.StartCapture(&tablet));
-    auto& queue = *tablet.PointQueue;
-    queue.Put(PackWord(10, 10, 0x04), 1, 0);
-    queue.Put(PackWord(10, 10, 0x0C), 2, 0);
-    queue.Put(PackWord(20, 20, 0x04), 3, 0); // lifted, still in range
+    pad.SendPoint(PackWord(10, 10, 0x04), 1, 0);
+    pad.SendPoint(PackWord(10, 10, 0x0C), 2, 0);
+    pad.SendPoint(PackWord(20, 20, 0x04), 3, 0); // lifted, still in range
     ASSERT_TRUE(WaitUntilDrained(tablet));
-    queue.Put(PackWord(20, 20, 0x00), 4, 0);
+    pad.SendPoint(PackWord(20, 20, 0x00), 4, 0);
     ASSERT_TRUE(tablet.HostWake.Wait(10000));
     EXPECT_EQ(sig.PenLeftRange.load(), 1u);
     EXPECT_EQ(sig.SamplesProcessed.load(), 4u);
 
     tablet.HostWake.Clear();
-    queue.Put(PackWord(20, 20, 0x00), 5, 0); // away already
+    pad.SendPoint(PackWord(20, 20, 0x00), 5, 0); // away already
     ASSERT_TRUE(WaitUntilDrained(tablet));
     sig.StopCapture();
     EXPECT_FALSE(tablet.HostWake.Wait(0));
@@ -476,11 +481,14 @@ TEST(Capture, ThePenLeavingRangeWakesTheHostOnce) {
 
 TEST(Capture, StopDuringCaptureReturnsAfterTheThreadEndedAndStrokesSurviveRestart) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     sig.TabletFilterPoints = 1;
     ASSERT_TRUE(sig.StartCapture(&tablet));
-    tablet.PointQueue->Put(PackWord(10, 10, 0x04), 1, 0);
-    tablet.PointQueue->Put(PackWord(10, 10, 0x0C), 2, 0);
+    pad.SendPoint(PackWord(10, 10, 0x04), 1, 0);
+    pad.SendPoint(PackWord(10, 10, 0x0C), 2, 0);
     ASSERT_TRUE(WaitUntilDrained(tablet));
     sig.StopCapture();
     EXPECT_EQ(int(sig.Capturing), 0);
@@ -489,11 +497,11 @@ TEST(Capture, StopDuringCaptureReturnsAfterTheThreadEndedAndStrokesSurviveRestar
 
     // No thread reads the queue any more: the word stays queued. It is taken
     // only once capture runs again, from away, so it moves the pen to near.
-    tablet.PointQueue->Put(PackWord(20, 20, 0x0C), 3, 0);
-    EXPECT_EQ(tablet.PointQueue->Count(), 1);
+    pad.SendPoint(PackWord(20, 20, 0x0C), 3, 0);
+    EXPECT_EQ(tablet.QueuedPoints(), 1);
     ASSERT_TRUE(sig.StartCapture(&tablet));
     EXPECT_EQ(int(sig.StopRequest), 0);
-    tablet.PointQueue->Put(PackWord(30, 30, 0x0C), 4, 0);
+    pad.SendPoint(PackWord(30, 30, 0x0C), 4, 0);
     ASSERT_TRUE(WaitUntilDrained(tablet));
     sig.StopCapture();
     EXPECT_EQ(sig.StrokeCount(), 2);
@@ -503,6 +511,9 @@ TEST(Capture, StopDuringCaptureReturnsAfterTheThreadEndedAndStrokesSurviveRestar
 
 TEST(Capture, StartingAgainWhileCapturingKeepsOneThread) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     Signature sig;
     ASSERT_TRUE(sig.StartCapture(&tablet));
     ASSERT_TRUE(sig.StartCapture(&tablet));
@@ -513,13 +524,16 @@ TEST(Capture, StartingAgainWhileCapturingKeepsOneThread) {
 
 TEST(Capture, DestroyingACapturingSignatureStopsItsThread) {
     TabletInterface tablet;
+    Sim::DirectPad pad;
+    ASSERT_TRUE(pad.Attach(tablet));
+    ASSERT_TRUE(tablet.OpenTablet());
     {
         Signature sig;
         ASSERT_TRUE(sig.StartCapture(&tablet));
-        tablet.PointQueue->Put(PackWord(10, 10, 0x04), 1, 0);
+        pad.SendPoint(PackWord(10, 10, 0x04), 1, 0);
     }
     // Under the sanitizers a thread left running would be caught touching
     // the freed signature; words queued now stay untaken.
-    tablet.PointQueue->Put(PackWord(10, 10, 0x0C), 2, 0);
-    EXPECT_GE(tablet.PointQueue->Count(), 1);
+    pad.SendPoint(PackWord(10, 10, 0x0C), 2, 0);
+    EXPECT_GE(tablet.QueuedPoints(), 1);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Orvane;
@@ -56,7 +57,15 @@ TEST(ScrivelSimulator, RecordingsPlayAndBadFilesSayWhy) {
     ASSERT_TRUE(pad.Start());
     std::string error;
     EXPECT_EQ(pad.PlayRecording("/nonexistent/signature.txt", &error), 0u);
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, "No such file or directory");
+    // The demo's --script comes here: a FIFO nobody writes, or a device that
+    // never ends, is refused at once.
+    TestSupport::ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), (dir / "fifo").string()}) {
+        EXPECT_EQ(pad.PlayRecording(path, &error), 0u) << path;
+        EXPECT_EQ(error, "not a regular file") << path;
+    }
 
     const auto files = TestSupport::RecordedSignatureFiles();
     if (files.empty())

@@ -309,8 +309,15 @@ TEST(SigRecord, BrokenBodiesFailWithTheirErrorAndClear) {
         {"second index missing", "2\r\n3\r\n1 2\r\n3 4\r\n0\r\n", SigRecordError::Strokes},
         {"index beyond the points", "2\r\n2\r\n1 2\r\n3 4\r\n0\r\n5\r\n", SigRecordError::Strokes},
         {"negative first index", "2\r\n1\r\n1 2\r\n3 4\r\n-1\r\n", SigRecordError::Strokes},
-        {"huge claims", "2147483647\r\n2147483647\r\n1 2\r\n", SigRecordError::Points},
-        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n", SigRecordError::Strokes},
+        // Counts beyond what a signature holds are refused before anything
+        // is allocated for them; a count at the limit is read as far as the
+        // data goes.
+        {"huge claims", "2147483647\r\n2147483647\r\n1 2\r\n", SigRecordError::TooManyPoints},
+        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n", SigRecordError::TooManyPoints},
+        {"one point too many", "1048577\r\n1\r\n1 2\r\n", SigRecordError::TooManyPoints},
+        {"one stroke too many", "0\r\n1048577\r\n0\r\n", SigRecordError::TooManyPoints},
+        {"points at the limit", "1048576\r\n1\r\n1 2\r\n", SigRecordError::Points},
+        {"strokes at the limit", "0\r\n1048576\r\n0\r\n0\r\n", SigRecordError::Strokes},
     };
     for (const auto& c : cases) {
         Signature sig;

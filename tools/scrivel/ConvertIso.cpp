@@ -5,11 +5,11 @@
 #include "facade/PadGeometry.h"
 #include "pad/TabletParameters.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 
 namespace Orvane::Cli {
@@ -48,17 +48,6 @@ ISO/IEC 19794-7 records (full format, binary):
 
 namespace {
 
-bool ReadStandardInput(std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    char piece[4096];
-    while (std::cin.read(piece, sizeof piece) || std::cin.gcount() > 0) {
-        if (bytes.size() + static_cast<std::size_t>(std::cin.gcount()) > IsoFileLimit)
-            return false;
-        bytes.insert(bytes.end(), piece, piece + std::cin.gcount());
-    }
-    return true;
-}
-
 int ToIso(const Args& args, const std::vector<std::string>& files) {
     IsoOptions options;
     if (auto edition = args.Get("edition")) {
@@ -75,7 +64,7 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
     if (!ReadSignatureJson(sig))
         return ExitUsage;
     TabletParameters parameters;
-    LoadTabletParameters(parameters, nullptr);
+    LoadTabletParameters(parameters);
     const IsoGeometry geometry = IsoGeometryFromParameters(parameters);
     std::vector<std::uint8_t> record;
     if (!ExportIsoSignature(sig, geometry, options, record)) {
@@ -104,21 +93,20 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
 int FromIso(const std::vector<std::string>& files) {
     Signature sig;
     bool read = false;
+    std::string bytes;
     if (files.empty()) {
-        std::vector<std::uint8_t> bytes;
-        if (!ReadStandardInput(bytes)) {
-            PrintError("the input is larger than any record read here");
+        if (!ReadStandardInput(bytes, IsoFileLimit, "an ISO record read here can be"))
             return ExitUsage;
-        }
-        read = ImportIsoSignature(sig, bytes.data(), bytes.size());
     } else {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(files.front(), ec)) {
-            PrintError("'" + files.front() + "' is not a readable file");
+        const ReadResult result = ReadRegularFile(files.front(), IsoFileLimit, bytes);
+        if (!result) {
+            PrintError(InputProblem("'" + files.front() + "'", result, IsoFileLimit,
+                                    "an ISO record read here can be"));
             return ExitUsage;
         }
-        read = ImportIsoSignatureFile(sig, files.front());
     }
+    read =
+        ImportIsoSignature(sig, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (!read) {
         PrintError("not an ISO/IEC 19794-7 signature record that reads");
         return ExitFailed;

@@ -131,14 +131,7 @@ void ApplyImageOptions(const ImageOptions& o, Signature& sig) {
 namespace {
 
 bool ReadRenderRecord(const std::optional<std::string>& in, SigFile& record) {
-    if (!in)
-        return ReadSignatureString(record);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*in, ec))
-        return Fail("cannot read signature file '" + *in + "': not a regular file");
-    if (!record.ReadFromFile(*in))
-        return Fail("cannot read signature file '" + *in + "'");
-    return true;
+    return in ? ReadRecordFile(*in, record) : ReadSignatureString(record);
 }
 
 } // namespace

@@ -79,6 +79,12 @@ std::string ManPage(const std::string& version) {
         << "The record ciphers (DES and SAFER with keys cut to 40 effective bits) keep\n"
         << "a record from casual reading only; they are no protection against a\n"
         << "determined attacker.\n"
+        << ".PP\n"
+        << "A signature holds at most 1048576 points; a capture drops and counts the rest.\n"
+        << "Inputs are read up to a limit and refused past it: a signature file 43 MiB,\n"
+        << "a signature string on standard input 87 MiB, JSON and ISO records 64 MiB,\n"
+        << "a key file 4 KiB, an auto-key file 64 MiB, a recording 16 MiB. Files are\n"
+        << "read only when they are regular files: a FIFO or a device is refused.\n"
         << ".SH SEE ALSO\n"
         << ".B scrivel\\-demo \\-\\-help\n"
         << "for the Qt demonstration program of the signature widget.\n";

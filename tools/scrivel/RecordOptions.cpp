@@ -1,14 +1,15 @@
 #include "RecordOptions.h"
 
+#include "SignatureInput.h"
+#include "platform/BoundedRead.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/KeyDerivation.h"
 #include "storage/SigKeys.h"
 #include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace Orvane::Cli {
@@ -54,6 +55,10 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+// A key file holds at most 128 hex digits; a few KiB leaves room for any
+// blanks and line ends around them.
+constexpr std::size_t KeyFileLimit = 4096;
+
 } // namespace
 
 const char* const RecordOptionsHelp =
@@ -65,11 +70,13 @@ no mark of its form or its cipher):
   --encryption MODE    none (0, default), des (1), safer-k64 (2) or
                        safer-sk64 (3): the envelope and its cipher. Modes 1 to 3
                        need a key.
-  --key-file PATH      the key as hex digits in a file (blanks around them are
-                       ignored); 1 to 64 key bytes, the ciphers use the first 8.
-                       Enciphering under a key of fewer than 8 bytes prints
-                       a warning: such a key is quickly guessed
-  --auto-key-file PATH the key is the MD5 of the whole file's contents
+  --key-file PATH      the key as hex digits in a regular file of at most 4 KiB
+                       (blanks around them are ignored); 1 to 64 key bytes,
+                       the ciphers use the first 8. Enciphering under a key
+                       of fewer than 8 bytes prints a warning: such a key is
+                       quickly guessed
+  --auto-key-file PATH the key is the MD5 of the whole file's contents (a
+                       regular file of at most 64 MiB)
   --key HEX            the key as hex digits. Other users can see a command
                        line: prefer --key-file or SCRIVEL_KEY.
 Environment:
@@ -131,19 +138,21 @@ bool ApplyRecordOptions(const Args& args, Signature& sig, SigKeys& keys) {
 
     sig.SigCompressionMode = static_cast<std::int32_t>(*compression);
     if (auto path = args.Get("auto-key-file")) {
-        if (!keys.HashKeyFile(sig, *path)) {
-            PrintError("cannot read the key file '" + *path + "'");
+        ReadResult why;
+        if (!keys.HashKeyFile(sig, *path, &why)) {
+            PrintError(InputProblem("the key file '" + *path + "'", why, MaxKeyFileHashed,
+                                    "an auto-key file can be"));
             return false;
         }
     } else {
         std::string key, source;
         if (auto path = args.Get("key-file")) {
-            std::ifstream in(*path, std::ios::binary);
-            if (!in || std::filesystem::is_directory(*path)) {
-                PrintError("cannot read the key file '" + *path + "'");
+            const ReadResult read = ReadRegularFile(*path, KeyFileLimit, key);
+            if (!read) {
+                PrintError(InputProblem("the key file '" + *path + "'", read, KeyFileLimit,
+                                        "a key file can be"));
                 return false;
             }
-            key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             key = Trimmed(std::move(key));
             source = "--key-file";
         } else if (auto text = args.Get("key")) {
@@ -197,20 +206,16 @@ bool FindRecordBlocks(Signature& sig, const SigKeys& keys, const SigFile& record
     return false;
 }
 
-bool CheckRecordFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec))
-        return true;
-    PrintError("cannot read '" + path +
-               "': " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
-    return false;
-}
-
 bool ReadRecordFile(const std::string& path, SigFile& record) {
-    if (!CheckRecordFile(path))
+    std::vector<std::uint8_t> bytes;
+    const ReadResult read = ReadRegularFile(path, MaxRecordBytes, bytes);
+    if (!read) {
+        PrintError(InputProblem("'" + path + "'", read, MaxRecordBytes, "a record can be"));
         return false;
-    if (!record.ReadFromFile(path)) {
-        PrintError("cannot read '" + path + "'");
+    }
+    const auto n = static_cast<std::int32_t>(bytes.size());
+    if (n > 0 && record.Write(bytes.data(), n) != n) {
+        PrintError("cannot read '" + path + "': out of memory");
         return false;
     }
     return true;

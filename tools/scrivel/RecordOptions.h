@@ -43,9 +43,6 @@ void WarnOfShortKey(const Signature& sig, const SigKeys& keys, const std::string
 // The name of an encryption mode ("DES", "SAFER K-64", ...), "none" for 0.
 std::string EncryptionName(int mode);
 
-// Whether the path names a regular file; prints one line when not.
-bool CheckRecordFile(const std::string& path);
-
 // The optional blocks a record carries (information, pressure, time) are
 // not marked in it: they are the choice under which the signature, read
 // from `record` and written again under the same modes and key, gives the
@@ -55,8 +52,9 @@ bool CheckRecordFile(const std::string& path);
 // was laid out by another writer).
 bool FindRecordBlocks(Signature& sig, const SigKeys& keys, const SigFile& record);
 
-// A whole regular file into `record`. False, with one line printed, when the
-// path is no readable regular file.
+// A whole regular file of at most MaxRecordBytes into `record`.
+// False, with one line printed saying why, when the path is no readable
+// regular file or the file is larger.
 bool ReadRecordFile(const std::string& path, SigFile& record);
 
 } // namespace Orvane::Cli

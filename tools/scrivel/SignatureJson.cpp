@@ -66,15 +66,24 @@ bool ReadStrokes(const nlohmann::json& strokes, Signature& sig, std::string& err
     constexpr std::int64_t I32Min = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t I32Max = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t U32Max = std::numeric_limits<std::uint32_t>::max();
+    constexpr auto MaxPoints = static_cast<std::size_t>(Signature::MaxPoints);
     if (!strokes.is_array())
         return Fail(error, "\"strokes\" must be an array of strokes");
+    const std::string tooMany =
+        "a signature holds at most " + std::to_string(MaxPoints) + " points and strokes";
+    if (strokes.size() > MaxPoints)
+        return Fail(error, std::to_string(strokes.size()) + " strokes: " + tooMany);
     SignatureLock lock(sig);
     sig.ClearSignature();
+    std::size_t total = 0;
     for (std::size_t s = 0; s < strokes.size(); ++s) {
         const auto& stroke = strokes[s];
         std::string where = "stroke " + std::to_string(s);
         if (!stroke.is_array())
             return Fail(error, where + " must be an array of points");
+        total += stroke.size();
+        if (total > MaxPoints)
+            return Fail(error, "more than " + std::to_string(MaxPoints) + " points: " + tooMany);
         sig.NewStroke();
         sig.Strokes.back().Points.reserve(stroke.size());
         for (std::size_t i = 0; i < stroke.size(); ++i) {

@@ -154,6 +154,8 @@ void PrintCaptureStats(const CaptureStats& s) {
                  "Capture: %llu samples processed, %llu words not pen positions, %d jumps "
                  "rejected.\n",
                  u(s.SamplesProcessed), u(s.NonPointWords), s.JumpRejections);
+    std::fprintf(stderr, "Signature: %llu points dropped (signature full at %d points).\n",
+                 u(s.PointsDroppedFull), Signature::MaxPoints);
     std::fprintf(stderr, "Pad stream: %llu bad packets, %llu bytes dropped (byte queue full).\n",
                  u(s.BadPackets), u(s.BytesDropped));
     if (!s.LatencyMeasured)
@@ -318,6 +320,11 @@ int RunCapture(const Args& args) {
     std::fprintf(stderr, "%s %d strokes, %d points in %.1f s%s.\n",
                  written ? "Captured" : "Not captured (the record was not written):",
                  sig.StrokeCount(), sig.TotalPoints(), took, Interrupted ? " (interrupted)" : "");
+    if (const auto full = sig.PointsDroppedFull.load(); full > 0)
+        std::fprintf(stderr,
+                     "The signature is full: %llu more points were dropped (it holds at "
+                     "most %d).\n",
+                     static_cast<unsigned long long>(full), Signature::MaxPoints);
     for (std::size_t k = 0; k < sig.Strokes.size(); ++k) {
         const auto& pts = sig.Strokes[k].Points;
         if (!pts.empty())
@@ -369,7 +376,8 @@ const bool registered = Register({
     "  --seconds N  stop after N seconds (0, the default: no time limit)\n"
     "  --stats      also print the capture counters to standard error: points\n"
     "               received, dropped by a full queue, taken and processed, bad\n"
-    "               packets, jumps rejected, and the pad-to-signature latency\n" +
+    "               packets, jumps rejected, points dropped by a full signature\n"
+    "               (it holds at most 1048576), and the pad-to-signature latency\n" +
         std::string(WindowOptionHelp) + HotSpotOptionHelp +
         "  --save-info  add the information block to the record\n"
         "  --save-pressure\n"

@@ -49,18 +49,10 @@ int RunDecode(const Args& args) {
     if (!ApplyRecordOptions(args, sig, keys))
         return ExitUsage;
 
-    bool read = false;
-    if (auto path = args.Get("from-file")) {
-        if (!CheckRecordFile(*path))
-            return ExitUsage;
-        read = ImportSigFile(sig, keys, *path);
-    } else {
-        SigFile record;
-        if (!ReadSignatureString(record))
-            return ExitUsage;
-        read = ReadSigFile(sig, keys, record);
-    }
-    if (!read) {
+    SigFile record;
+    if (!ReadRecordInput(args, record))
+        return ExitUsage;
+    if (!ReadSigFile(sig, keys, record)) {
         PrintError(sig.SigReadErrorText);
         return ExitFailed;
     }

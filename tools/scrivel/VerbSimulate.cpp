@@ -59,7 +59,8 @@ Options:
   --script FILE     write this recorded signature (a count line, then one
                     "X Y T B AZ AL P" line per sample) instead of the
                     built-in one; it is scaled into the raw window of
-                    "Scrivel.ini" (TabletXStart ... TabletYStop)
+                    "Scrivel.ini" (TabletXStart ... TabletYStop). A regular
+                    file of at most 16 MiB
   --speed FACTOR    replay pace: 1 as written (the default), 4 four times as
                     fast, 0 as fast as the line takes it
   --once            write the signature once, to the first program that keeps
@@ -355,7 +356,7 @@ int RunSimulate(const Args& args) {
     // The same raw window the library maps from, so the signature fills the
     // pad as the host's configuration has it.
     TabletParameters p;
-    LoadTabletParameters(p, nullptr);
+    LoadTabletParameters(p);
     const Sim::PadWindow window{p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop};
     std::vector<Sim::PenSample> script;
     if (auto path = args.Get("script")) {
