@@ -13,6 +13,8 @@
 #include "signature/Signature.h"
 #include "storage/BlockCrypt.h"
 #include "storage/KeyDerivation.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -26,8 +28,8 @@ using Bench::FillSignature;
 using Bench::Points;
 
 // Mode and key are set before the points: modes 2 and 3 freeze them after.
-void Configure(Signature& sig, const benchmark::State& state) {
-    sig.SetKeyString("00112233445566778899AABBCCDDEEFF");
+void Configure(Signature& sig, SigKeys& keys, const benchmark::State& state) {
+    keys.SetKeyString(sig, "00112233445566778899AABBCCDDEEFF");
     sig.SetEncryptionMode(static_cast<std::int32_t>(state.range(0)));
     sig.SigCompressionMode = static_cast<std::int32_t>(state.range(1));
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
@@ -50,19 +52,20 @@ void SetCounters(benchmark::State& state, std::int64_t recordBytes, double ciphe
 
 void WriteEnciphered(benchmark::State& state) {
     Signature sig;
-    Configure(sig, state);
+    SigKeys keys;
+    Configure(sig, keys, state);
     SigFile record, plain;
-    sig.WriteSigFile(record);
-    sig.DecryptSigFile(record, plain);
+    WriteSigFile(sig, keys, record);
+    DecryptSigFile(sig, keys, record, plain);
     BlockCipher cipher;
     const bool enciphers = CipherOfMode(sig.EncryptionMode, cipher);
-    const CipherKey key = GetCipherKey(sig.Key);
+    const CipherKey key = GetCipherKey(keys.Key);
 
     double cipherSeconds = 0, wholeSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         SigFile out;
-        if (!sig.WriteSigFile(out))
+        if (!WriteSigFile(sig, keys, out))
             state.SkipWithError("WriteSigFile failed");
         benchmark::DoNotOptimize(out.GetData());
         wholeSeconds += Seconds(start);
@@ -87,21 +90,23 @@ BENCHMARK(WriteEnciphered)
 
 void ReadEnciphered(benchmark::State& state) {
     Signature source;
-    Configure(source, state);
+    SigKeys sourceKeys;
+    Configure(source, sourceKeys, state);
     SigFile record;
-    source.WriteSigFile(record);
+    WriteSigFile(source, sourceKeys, record);
     Signature sig;
-    sig.SetKeyString("00112233445566778899AABBCCDDEEFF");
+    SigKeys keys;
+    keys.SetKeyString(sig, "00112233445566778899AABBCCDDEEFF");
     sig.SetEncryptionMode(source.EncryptionMode);
     sig.SigCompressionMode = source.SigCompressionMode;
     BlockCipher cipher;
     const bool enciphers = CipherOfMode(sig.EncryptionMode, cipher);
-    const CipherKey key = GetCipherKey(sig.Key);
+    const CipherKey key = GetCipherKey(keys.Key);
 
     double cipherSeconds = 0, wholeSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (!sig.ReadSigFile(record) || sig.TotalPoints() != Points)
+        if (!ReadSigFile(sig, keys, record) || sig.TotalPoints() != Points)
             state.SkipWithError("ReadSigFile failed");
         wholeSeconds += Seconds(start);
 

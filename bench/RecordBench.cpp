@@ -9,6 +9,7 @@
 #include "BenchSignature.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -100,7 +101,7 @@ void WriteRecord(benchmark::State& state) {
     std::int64_t bytes = 0;
     for (auto _ : state) {
         SigFile out;
-        if (!sig.WriteSigFile(out))
+        if (!WriteSigFile(sig, {}, out))
             state.SkipWithError("WriteSigFile failed");
         bytes = out.GetLength();
         benchmark::DoNotOptimize(out.GetData());
@@ -115,11 +116,11 @@ void ReadRecord(benchmark::State& state) {
     Configure(source, state.range(0) != 0);
     source.SigCompressionMode = static_cast<std::int32_t>(state.range(1));
     SigFile record;
-    source.WriteSigFile(record);
+    WriteSigFile(source, {}, record);
     Signature sig;
     sig.SigCompressionMode = source.SigCompressionMode;
     for (auto _ : state) {
-        if (!sig.ReadSigFile(record) || sig.TotalPoints() != Points)
+        if (!ReadSigFile(sig, {}, record) || sig.TotalPoints() != Points)
             state.SkipWithError("ReadSigFile failed");
     }
     SetCounters(state, record.GetLength());
@@ -131,14 +132,14 @@ void HeapPerPoint(benchmark::State& state) {
     FillSignature(source);
     Configure(source, true);
     SigFile record;
-    source.WriteSigFile(record);
+    WriteSigFile(source, {}, record);
 
     double afterRead = 0, afterBuild = 0;
     for (auto _ : state) {
         {
             Signature sig;
             long long before = LiveHeap.load();
-            sig.ReadSigFile(record);
+            ReadSigFile(sig, {}, record);
             afterRead = static_cast<double>(LiveHeap.load() - before) / Points;
         }
         {

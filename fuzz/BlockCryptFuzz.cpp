@@ -25,17 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t available = in.GetLength() - start;
 
     // Deciphering: a refusal leaves the output as it was; a success gives
-    // 8 * B - P bytes and leaves the cursor at the end.
+    // 8 * B - P bytes and leaves the cursor after the B blocks (any bytes
+    // after them are not read).
     static constexpr char Before[] = "kept";
     SigFile plain;
     plain.Write(Before, 4);
     if (BlockCryptSigFile(CryptDirection::Decrypt, cipher, key, in, plain)) {
         FUZZ_CHECK(known);
-        FUZZ_CHECK(available >= 8 && (available - 8) % 8 == 0);
+        FUZZ_CHECK(available >= 8);
         const std::uint8_t* h = in.GetData() + start;
+        const std::int64_t blocks =
+            static_cast<std::int32_t>(h[0] | h[1] << 8 | h[2] << 16 | std::uint32_t{h[3]} << 24);
         const std::int32_t pad = h[4];
-        FUZZ_CHECK(plain.GetLength() == 4 + (available - 8) - pad);
-        FUZZ_CHECK(in.GetPosition() == in.GetLength());
+        FUZZ_CHECK(blocks >= 0 && 8 + 8 * blocks <= available);
+        FUZZ_CHECK(plain.GetLength() == 4 + 8 * blocks - pad);
+        FUZZ_CHECK(in.GetPosition() == start + 8 + 8 * blocks);
     } else {
         FUZZ_CHECK(Fuzz::BytesOf(plain) == "kept");
     }

@@ -33,10 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t brush = input.Byte();
 
     Signature& sig = Fuzz::FreshSignature(0);
-    Fuzz::ApplyRecordSetting(sig, setting);
+    SigKeys keys;
+    Fuzz::ApplyRecordSetting(sig, keys, setting);
     SigFile record;
     Fuzz::LoadBytes(record, input.Rest(), input.RestSize());
-    if (!sig.ReadSigFile(record))
+    if (!ReadSigFile(sig, keys, record))
         return 0;
     sig.AntiAliasLineScale = Scales[brush % std::size(Scales)];
     sig.AntiAliasSpotSize = Scales[(brush >> 4) % std::size(Scales)];

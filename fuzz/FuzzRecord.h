@@ -69,8 +69,9 @@ inline bool MayOverflowAnEntry(const std::vector<StrokePoint>& pts, std::int64_t
 // Uses signature slots 0 and 1.
 inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
     Signature& sig = FreshSignature(0);
-    ApplyRecordSetting(sig, setting);
-    if (!sig.ReadSigFile(in)) {
+    SigKeys keys;
+    ApplyRecordSetting(sig, keys, setting);
+    if (!ReadSigFile(sig, keys, in)) {
         FUZZ_CHECK(sig.Strokes.empty());
         FUZZ_CHECK(!sig.SigReadErrorText.empty());
         return false;
@@ -88,7 +89,7 @@ inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
         setting.Compression < 0 ? -std::int64_t{setting.Compression} : setting.Compression;
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     SigFile first;
-    if (!sig.WriteSigFile(first)) {
+    if (!WriteSigFile(sig, keys, first)) {
         FUZZ_CHECK(m != 0);
         FUZZ_CHECK(std::any_of(sig.Strokes.begin(), sig.Strokes.end(),
                                [&](const Stroke& s) { return MayOverflowAnEntry(s.Points, m); }));
@@ -101,8 +102,8 @@ inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
     // within 16 bits) and no empty strokes; the points it adds to keep each
     // step within a byte lie on the stroke.
     Signature& again = FreshSignature(1);
-    ApplyRecordSetting(again, setting);
-    FUZZ_CHECK(again.ReadSigFile(first));
+    ApplyRecordSetting(again, keys, setting);
+    FUZZ_CHECK(ReadSigFile(again, keys, first));
     FUZZ_CHECK(MatchesAfterRewrite(sig.Strokes, again.Strokes, m));
 
     // A record written from a read record is written the same way again
@@ -112,7 +113,7 @@ inline bool CheckRecordRead(const RecordSetting& setting, SigFile& in) {
     if (setting.Compression >= -1 && setting.Compression <= 1) {
         again.SaveSigInfo = again.SavePressureData = again.SaveTimeData = 1;
         SigFile second;
-        FUZZ_CHECK(again.WriteSigFile(second));
+        FUZZ_CHECK(WriteSigFile(again, keys, second));
         FUZZ_CHECK(BytesOf(second) == BytesOf(first));
     }
     return true;

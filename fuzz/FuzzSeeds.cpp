@@ -156,12 +156,13 @@ void RecordSeeds(Corpus& corpus, const std::vector<Source>& sources) {
             const Fuzz::RecordSetting setting = Fuzz::RecordSettingOf(selector);
             for (int blocks = 0; blocks < 2; ++blocks) {
                 Signature sig;
+                SigKeys keys;
                 Fill(sig, source);
-                Fuzz::ApplyRecordSetting(sig, setting);
+                Fuzz::ApplyRecordSetting(sig, keys, setting);
                 sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData =
                     static_cast<std::uint8_t>(blocks);
                 SigFile record;
-                if (!sig.WriteSigFile(record))
+                if (!WriteSigFile(sig, keys, record))
                     continue; // a setting this build cannot write yet
                 const Bytes body = BytesOf(record);
                 const std::string name = source.Name + "-c" + std::to_string(setting.Compression) +
@@ -205,7 +206,7 @@ void CipherSeeds(Corpus& corpus, const std::vector<Source>& sources) {
         Fill(sig, source);
         sig.SigCompressionMode = 1;
         SigFile plain;
-        sig.WriteSigFile(plain);
+        WriteSigFile(sig, {}, plain);
         for (std::uint8_t c = 1; c <= 3; ++c) {
             plain.Rewind();
             SigFile sealed;

@@ -7,6 +7,8 @@
 
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,17 +85,18 @@ inline RecordSetting RecordSettingOf(std::uint8_t selector) {
 // body readers see.
 inline constexpr std::uint8_t FuzzKey[8] = {0x4B, 0x1D, 0x72, 0x05, 0x3C, 0x19, 0x0E, 0x6A};
 
-// Sets the modes and the key of a setting on a signature.
-inline void ApplyRecordSetting(Signature& sig, const RecordSetting& s) {
+// Sets the modes of a setting on a signature and its key beside it.
+inline void ApplyRecordSetting(Signature& sig, SigKeys& keys, const RecordSetting& s) {
     sig.SigCompressionMode = s.Compression;
     sig.EncryptionMode = s.Encryption;
-    sig.Key = {};
+    keys.Key = {};
     for (std::size_t i = 0; i < std::size(FuzzKey); ++i)
-        sig.Key[i] = FuzzKey[i];
-    sig.KeyLength = static_cast<std::int16_t>(std::size(FuzzKey));
+        keys.Key[i] = FuzzKey[i];
+    keys.KeyLength = static_cast<std::int16_t>(std::size(FuzzKey));
 }
 
-// Signatures for one input, as a new signature is. They are kept from input
+// Signatures for one input, as a new signature is (its key is kept beside it,
+// and a target takes a new SigKeys for each input). They are kept from input
 // to input because a signature's destructor waits 10 ms (for a capture
 // thread that may be finishing a sample), which would hold a target below a
 // hundred inputs a second. Each call resets the signature of its slot; a
@@ -134,11 +137,6 @@ inline Signature& FreshSignature(std::size_t slot) {
     s.SaveSigInfo = d.SaveSigInfo;
     s.SavePressureData = d.SavePressureData;
     s.SaveTimeData = d.SaveTimeData;
-    s.Key = d.Key;
-    s.KeyLength = d.KeyLength;
-    s.AutoKeyDigest = d.AutoKeyDigest;
-    s.AutoKeyHash = d.AutoKeyHash;
-    s.AutoKeyActive = d.AutoKeyActive;
     s.HotSpots = d.HotSpots;
     s.JustifyX = d.JustifyX;
     s.JustifyY = d.JustifyY;

@@ -24,20 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                              (i % 3 == 0 ? (selector & 0xF0) << 4 : 0)));
 
     Signature& sig = Fuzz::FreshSignature(2);
-    Fuzz::ApplyRecordSetting(sig, setting);
+    SigKeys keys;
+    Fuzz::ApplyRecordSetting(sig, keys, setting);
     if (text.size() % 2 != 0) {
         sig.AddPoint(7, 8, 9, 10);
         const std::vector<Stroke> before = sig.Strokes;
         bool thrown = false;
         try {
-            SetSigString(sig, text);
+            SetSigString(sig, keys, text);
         } catch (const std::out_of_range&) {
             thrown = true;
         }
         FUZZ_CHECK(thrown);
         thrown = false;
         try {
-            SetSigString(sig, std::u16string_view(wide));
+            SetSigString(sig, keys, std::u16string_view(wide));
         } catch (const std::out_of_range&) {
             thrown = true;
         }
@@ -46,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const bool read = SetSigString(sig, text);
+    const bool read = SetSigString(sig, keys, text);
     Signature& other = Fuzz::FreshSignature(3);
-    Fuzz::ApplyRecordSetting(other, setting);
-    FUZZ_CHECK(SetSigString(other, std::u16string_view(wide)) == read);
+    Fuzz::ApplyRecordSetting(other, keys, setting);
+    FUZZ_CHECK(SetSigString(other, keys, std::u16string_view(wide)) == read);
     FUZZ_CHECK(other.Strokes == sig.Strokes);
 
     // The same record through the byte reader: the same answer; the record
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Out again, with everything the record can carry: upper-case digits,
     // two per byte, that read back as the record form keeps the strokes.
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
-    const std::string out = GetSigString(sig);
+    const std::string out = GetSigString(sig, keys);
     const std::int64_t m =
         setting.Compression < 0 ? -std::int64_t{setting.Compression} : setting.Compression;
     if (out.empty()) {
@@ -82,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : out)
         FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
     Fuzz::FreshSignature(3);
-    Fuzz::ApplyRecordSetting(other, setting);
-    FUZZ_CHECK(SetSigString(other, out));
+    Fuzz::ApplyRecordSetting(other, keys, setting);
+    FUZZ_CHECK(SetSigString(other, keys, out));
     FUZZ_CHECK(Fuzz::MatchesAfterRewrite(sig.Strokes, other.Strokes, m));
     return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     SigFile record;
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
-    FUZZ_CHECK(sig.WriteSigFile(record));
+    FUZZ_CHECK(WriteSigFile(sig, {}, record));
     record.Rewind();
     FUZZ_CHECK(Fuzz::CheckRecordRead(Fuzz::RecordSettingOf(0), record));
     return 0;

@@ -15,6 +15,7 @@
 namespace Orvane {
 
 class LCDInterface;
+class SigKeys;
 class Signature;
 class TabletInterface;
 struct TabletParameters;
@@ -658,6 +659,9 @@ public:
     LCDInterface& GetLCDInterface() { return *LCD; }
 
 protected:
+    // The key kept beside the signature (not in it), for the toolkit layer's
+    // own forms of the record calls; hosts set it with the key calls above.
+    SigKeys& GetSigKeys() { return *Keys; }
     // Asks the toolkit to draw the signature again. May be called from any
     // thread. Not called while the control is being destroyed.
     virtual void RequestRepaint() {}
@@ -675,6 +679,7 @@ private:
 
     std::unique_ptr<TabletInterface> Tablet;
     std::unique_ptr<Signature> Sig;
+    std::unique_ptr<SigKeys> Keys;
     std::unique_ptr<TabletParameters> Params;
     std::unique_ptr<LCDInterface> LCD;
     std::int32_t TabletState = 0;

@@ -66,7 +66,7 @@ std::int32_t Scrivel::LCDSendCmdString(const QString& cmdStr, std::int32_t retur
 }
 
 void Scrivel::SetSigString(const QString& sigString) {
-    Orvane::SetSigString(GetSignature(),
+    Orvane::SetSigString(GetSignature(), GetSigKeys(),
                          std::u16string_view(reinterpret_cast<const char16_t*>(sigString.utf16()),
                                              static_cast<std::size_t>(sigString.size())));
     RequestRepaint();

@@ -15,6 +15,8 @@
 #include "render/SignatureSvg.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "storage/SigString.h"
 
 #include <cstring>
@@ -40,6 +42,7 @@ std::uint8_t Flag(bool on) {
 
 ScrivelControl::ScrivelControl() {
     Sig = std::make_unique<Signature>();
+    Keys = std::make_unique<SigKeys>();
     Tablet = std::make_unique<TabletInterface>();
     LCD = std::make_unique<LCDInterface>(Tablet.get());
     // The scratch block starts all zero; it is refreshed from the pad
@@ -77,6 +80,7 @@ ScrivelControl::~ScrivelControl() {
     LCD.reset();
     Tablet.reset();
     Sig.reset();
+    Keys.reset();
 }
 
 void ScrivelControl::EnableDisplayTimer(bool on) {
@@ -306,20 +310,20 @@ std::int32_t ScrivelControl::GetEncryptionMode() {
 }
 
 std::string ScrivelControl::GetSigString() {
-    return Orvane::GetSigString(*Sig);
+    return Orvane::GetSigString(*Sig, *Keys);
 }
 
 void ScrivelControl::SetSigString(const std::string& sigString) {
-    Orvane::SetSigString(*Sig, sigString);
+    Orvane::SetSigString(*Sig, *Keys, sigString);
     RequestRepaint();
 }
 
 bool ScrivelControl::ExportSigFile(const std::string& fileName) {
-    return Sig->ExportSigFile(fileName);
+    return Orvane::ExportSigFile(*Sig, *Keys, fileName);
 }
 
 bool ScrivelControl::ImportSigFile(const std::string& fileName) {
-    bool ok = Sig->ImportSigFile(fileName);
+    bool ok = Orvane::ImportSigFile(*Sig, *Keys, fileName);
     RequestRepaint();
     return ok;
 }
@@ -369,39 +373,39 @@ void ScrivelControl::ClearSigWindow(std::int32_t inside) {
 }
 
 void ScrivelControl::SetKeyString(const std::string& keyString) {
-    Sig->SetKeyString(keyString);
+    Keys->SetKeyString(*Sig, keyString);
 }
 
 std::string ScrivelControl::GetKeyString() {
-    return Sig->GetKeyString(128);
+    return Keys->GetKeyString(SigKeys::KeyTextBuffer);
 }
 
 void ScrivelControl::AutoKeyStart() {
-    Sig->AutoKeyStart();
+    Keys->AutoKeyStart(*Sig);
 }
 
 void ScrivelControl::SetAutoKeyData(const std::string& keyData) {
-    Sig->SetAutoKeyData(keyData);
+    Keys->SetAutoKeyData(*Sig, keyData);
 }
 
 void ScrivelControl::AutoKeyFinish() {
-    Sig->AutoKeyFinish();
+    Keys->AutoKeyFinish(*Sig);
 }
 
 std::int32_t ScrivelControl::GetKeyReceipt() {
-    return Sig->GetKeyReceipt();
+    return Keys->GetKeyReceipt();
 }
 
 std::string ScrivelControl::GetKeyReceiptAscii() {
-    return Sig->GetKeyReceiptAscii();
+    return Keys->GetKeyReceiptAscii();
 }
 
 std::int32_t ScrivelControl::GetSigReceipt() {
-    return Sig->GetSigReceipt();
+    return Orvane::GetSigReceipt(*Sig);
 }
 
 std::string ScrivelControl::GetSigReceiptAscii() {
-    return Sig->GetSigReceiptAscii();
+    return Orvane::GetSigReceiptAscii(*Sig);
 }
 
 void ScrivelControl::SetJustifyX(std::int32_t x) {

@@ -14,6 +14,8 @@
 #include "storage/Digest.h"
 #include "storage/IsoSignature.h"
 #include "storage/KeyDerivation.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "storage/SigString.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace Orvane {
 
 // The public limits are the library's own.
 static_assert(ScrivelControl::MaxPoints == Signature::MaxPoints);
-static_assert(ScrivelControl::MaxRecordBytes == Signature::MaxRecordBytes);
+static_assert(ScrivelControl::MaxRecordBytes == MaxRecordBytes);
 static_assert(ScrivelControl::MaxKeyFileBytes == MaxKeyFileHashed);
 static_assert(ScrivelControl::MaxIsoRecordBytes == IsoFileLimit);
 static_assert(ScrivelControl::LCDMaxReplyBytes == LCDInterface::MaxResponseBytes);
@@ -179,7 +181,7 @@ ScrivelControl::CaptureProgress ScrivelControl::GetCaptureProgress() {
 
 bool ScrivelControl::GetSigRecord(std::vector<std::uint8_t>& record) {
     SigFile file;
-    const bool written = Sig->WriteSigFile(file);
+    const bool written = WriteSigFile(*Sig, *Keys, file);
     FromSigFile(file, record);
     if (!written)
         record.clear();
@@ -190,7 +192,7 @@ bool ScrivelControl::SetSigRecord(const std::vector<std::uint8_t>& record, std::
     SigFile file;
     SigFile empty;
     // A record no buffer holds reads as the empty record.
-    const bool read = Sig->ReadSigFile(ToSigFile(record, file) ? file : empty);
+    const bool read = ReadSigFile(*Sig, *Keys, ToSigFile(record, file) ? file : empty);
     if (!read && why != nullptr)
         *why = Sig->SigReadErrorText;
     RequestRepaint();
@@ -202,7 +204,7 @@ bool ScrivelControl::OpenSigEnvelope(const std::vector<std::uint8_t>& record,
     plain.clear();
     SigFile in;
     SigFile out;
-    if (!ToSigFile(record, in) || !Sig->DecryptSigFile(in, out))
+    if (!ToSigFile(record, in) || !DecryptSigFile(*Sig, *Keys, in, out))
         return false;
     FromSigFile(out, plain);
     return true;
@@ -216,8 +218,7 @@ std::uint32_t ScrivelControl::SigCheckValue(const std::vector<std::uint8_t>& pla
 }
 
 std::int32_t ScrivelControl::GetKeyLength() {
-    SignatureLock lock(*Sig);
-    return Sig->KeyLength;
+    return Keys->KeyLength;
 }
 
 bool ScrivelControl::ChangeDataAllowed() {
@@ -226,7 +227,7 @@ bool ScrivelControl::ChangeDataAllowed() {
 
 bool ScrivelControl::SetAutoKeyFile(const std::string& path, Files::ReadResult* why) {
     ReadResult read;
-    const bool hashed = Sig->HashKeyFile(path, &read);
+    const bool hashed = Keys->HashKeyFile(*Sig, path, &read);
     if (why != nullptr)
         *why = PublicReadResult(read);
     return hashed;

@@ -19,7 +19,7 @@ void Signature::ClearSignature() {
     Tally = {};
 }
 
-std::int32_t Signature::TotalPoints() {
+std::int32_t Signature::TotalPoints() const {
     SignatureLock lock(*this);
     std::int64_t total = 0;
     for (const auto& s : Strokes)
@@ -27,12 +27,12 @@ std::int32_t Signature::TotalPoints() {
     return static_cast<std::int32_t>(total);
 }
 
-std::int32_t Signature::StrokeCount() {
+std::int32_t Signature::StrokeCount() const {
     SignatureLock lock(*this);
     return static_cast<std::int32_t>(Strokes.size());
 }
 
-std::int32_t Signature::StrokePointCount(std::int32_t stroke) {
+std::int32_t Signature::StrokePointCount(std::int32_t stroke) const {
     SignatureLock lock(*this);
     if (stroke < 0 || static_cast<std::size_t>(stroke) >= Strokes.size())
         return 0;
@@ -53,13 +53,13 @@ const StrokePoint* FindPoint(const std::vector<Stroke>& strokes, std::int16_t st
 
 } // namespace
 
-std::int32_t Signature::PointX(std::int16_t stroke, std::int16_t point) {
+std::int32_t Signature::PointX(std::int16_t stroke, std::int16_t point) const {
     SignatureLock lock(*this);
     const StrokePoint* p = FindPoint(Strokes, stroke, point);
     return p ? static_cast<std::int16_t>(p->X) : 0;
 }
 
-std::int32_t Signature::PointY(std::int16_t stroke, std::int16_t point) {
+std::int32_t Signature::PointY(std::int16_t stroke, std::int16_t point) const {
     SignatureLock lock(*this);
     const StrokePoint* p = FindPoint(Strokes, stroke, point);
     return p ? static_cast<std::int16_t>(p->Y) : 0;
@@ -117,9 +117,26 @@ void Signature::TallyStroke() {
     Tally.LastSize = 0;
 }
 
-bool Signature::ChangeDataAllowed() {
+bool Signature::ChangeDataAllowed() const {
     SignatureLock lock(*this);
     return !(EncryptionMode > EncryptionSaferK64 && TotalPoints() > 0);
+}
+
+bool Signature::KeyChangeAllowed() const {
+    SignatureLock lock(*this);
+    return !(EncryptionMode > EncryptionDes && TotalPoints() > 0);
+}
+
+void Signature::SetEncryptionMode(std::int32_t mode) {
+    SignatureLock lock(*this);
+    if (KeyChangeAllowed())
+        EncryptionMode = mode;
+    ShowEnvelopeToTablet();
+}
+
+std::int32_t Signature::GetEncryptionMode() const {
+    SignatureLock lock(*this);
+    return EncryptionMode;
 }
 
 } // namespace Orvane

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "pad/TabletSample.h"
 #include "scrivel/CaptureStats.h"
 #include "scrivel/SignatureOutput.h"
 #include "signature/CaptureThread.h"
 #include "signature/SigWindowType.h"
 #include "signature/Stroke.h"
-#include "storage/Md5State.h"
+#include "signature/TabletSample.h"
 
 #include <array>
 #include <atomic>
@@ -18,9 +17,7 @@
 
 namespace Orvane {
 
-class SigFile;
 class TabletInterface;
-struct ReadResult;
 
 enum EncryptionModes : std::int32_t {
     EncryptionNone = 0,
@@ -55,22 +52,16 @@ public:
     // writing. The capture drops the points beyond it and counts them
     // (CaptureStats::PointsDroppedFull); AddPoint and NewStroke do nothing
     // there; the record readers refuse a record that holds more
-    // (ErrorTooManyPoints), before they allocate for it.
+    // (SigRecordError::TooManyPoints), before they allocate for it.
     static constexpr std::int32_t MaxPoints = 1 << 20;
-    // The largest record WriteSigFile makes of a signature within MaxPoints,
-    // rounded up to whole MiB: the text body with one point per stroke and
-    // every coordinate at its longest (42 bytes a point with both value
-    // blocks), both texts full, and the envelope. Record files larger than
-    // this are refused unread.
-    static constexpr std::size_t MaxRecordBytes = std::size_t{43} << 20;
 
-    std::int32_t TotalPoints();
-    std::int32_t StrokeCount();
+    std::int32_t TotalPoints() const;
+    std::int32_t StrokeCount() const;
     // 0 when the index is not a stroke's.
-    std::int32_t StrokePointCount(std::int32_t stroke);
+    std::int32_t StrokePointCount(std::int32_t stroke) const;
     // The coordinate as a 16-bit signed value; 0 when either index is out of range.
-    std::int32_t PointX(std::int16_t stroke, std::int16_t point);
-    std::int32_t PointY(std::int16_t stroke, std::int16_t point);
+    std::int32_t PointX(std::int16_t stroke, std::int16_t point) const;
+    std::int32_t PointY(std::int16_t stroke, std::int16_t point) const;
 
     // Does nothing once the signature holds MaxPoints strokes.
     void NewStroke();
@@ -80,191 +71,33 @@ public:
 
     // False while an SK-64 (mode 3) signature holds points: such a signature is
     // frozen until it is cleared.
-    bool ChangeDataAllowed();
+    bool ChangeDataAllowed() const;
 
-    void Lock() { Worker->Lock(); }
-    void Unlock() { Worker->Unlock(); }
+    // The signature lock (re-entrant). Taking it changes nothing that a
+    // reader of the signature sees, so a const signature can be locked too.
+    void Lock() const { Worker->Lock(); }
+    void Unlock() const { Worker->Unlock(); }
 
-    // --- Signature record ---------------------------------------------------
+    // --- The record's modes and the freeze ---------------------------------
     //
-    // The record is a body (the text form while SigCompressionMode is 0, the
-    // compressed form otherwise), then the optional information, pressure and
-    // time blocks, wrapped in the envelope that EncryptionMode selects. It has
-    // no magic number: writer and reader must agree on SigCompressionMode
-    // (zero or not) and EncryptionMode. Every operation here holds the
-    // signature lock while it walks or rebuilds the strokes.
-
-    // The failures of the two bodies, and the text every failed body read
-    // leaves in SigReadErrorText (with the failure for %s).
-    static constexpr const char* ErrorTotalStrokes = "Error reading TotalStrokes";
-    static constexpr const char* ErrorPoints = "Error reading Points";
-    static constexpr const char* ErrorStrokes = "Error reading Strokes";
-    // The compressed body's own failure: a stroke count of 12288 or more.
-    static constexpr const char* ErrorCompressed = "Error reading compressed signature";
-    // Why an envelope gave no plain record. None of them says anything about
-    // the key.
-    static constexpr const char* ErrorUnsupportedMode = "Unsupported EncryptionMode";
-    static constexpr const char* ErrorEncryptedRecord = "Encrypted record";
-    static constexpr const char* ErrorPlainRecord = "Unencrypted record";
-    static constexpr const char* ErrorEnvelope = "Damaged envelope";
-    static constexpr const char* ErrorCheckValue = "Wrong key or damaged data";
-    static constexpr const char* ErrorOversized = "Oversized record";
-    // A record that holds more than MaxPoints points or strokes.
-    static constexpr const char* ErrorTooManyPoints = "Too many points";
-    static constexpr const char* SigReadErrorFormat =
-        "%s reading sig file.  Check SigCompressionMode, and EncryptionMode properties";
-
-    // Appends the whole record to `out`. False (nothing appended) when the
-    // envelope or body of the current modes cannot be written; the signature is
-    // never changed.
-    bool WriteSigFile(SigFile& out);
-    // Replaces the signature by the record in `in`, read from its start. On any
-    // failure the strokes are cleared, SigReadErrorText says why, and the
-    // result is false; texts and settings are then left as they were.
-    bool ReadSigFile(SigFile& in);
-
-    // The text body: counts, one "X Y" line per point, one first-point index
-    // per stroke (CR LF line ends), then the three optional blocks. False only
-    // when the buffer cannot hold the record.
-    bool WriteSigText(SigFile& out);
-    // Reads a text body at the read cursor, then the optional blocks. Indices
-    // that ask for more points than the body holds are refused with
-    // ErrorStrokes, counts above MaxPoints with ErrorTooManyPoints.
-    bool ReadSigText(SigFile& in);
-
-    // The compressed body (SigCompressionMode m, taken as |m|): per stroke its
-    // first point as two int16 and every further kept point (each m-th, and
-    // the last) as two int8 steps, then the optional blocks with one value per
-    // kept point. Where a step would not fit in -128..127, the stroke also
-    // keeps the points in between that make every step fit: its own, or
-    // where two neighbouring points are too far apart, the fewest evenly
-    // spaced points on the segment between them, rounded half away from zero,
-    // with Time and Pressure interpolated linearly. Strokes without points are
-    // left out. False, with nothing written, when the strokes do not fit the
-    // form (12288 strokes or more, more than 32767 kept points in a stroke,
-    // or more than MaxPoints in all, those added included).
-    bool WriteSigCompressed(SigFile& out);
-    // Reads a compressed body at the read cursor (any non-zero mode reads any
-    // decimation), then the optional blocks; a body of more than MaxPoints
-    // points is refused with ErrorTooManyPoints.
-    bool ReadSigCompressed(SigFile& in);
-
-    // The information block (both texts cut to 127 bytes at a character
-    // boundary, and their sixteen settings); nothing unless SaveSigInfo.
-    // False only when the buffer cannot take the block (also for the two below).
-    bool WriteSigInfo(SigFile& out);
-    // Empties both texts, then reads an information block when one starts at
-    // the cursor. A section cut short by the end of the data is not applied.
-    void ReadSigInfo(SigFile& in);
-    // The pressure and time blocks for `count` values; nothing unless
-    // SavePressureData or SaveTimeData.
-    bool WritePressureData(SigFile& out, const std::int32_t* values, std::int32_t count);
-    bool WriteTimeData(SigFile& out, const std::uint32_t* values, std::int32_t count);
-    // Read their block when it starts at the cursor and leave the cursor where
-    // it was otherwise. A block shorter than the points stops at the first
-    // missing value: the remaining points keep what they hold (0 after a body
-    // was read). They never fail.
-    void ReadPressureData(SigFile& in);
-    void ReadTimeData(SigFile& in);
-    // One decimal number of the text form: skips to a digit or '-', takes the
-    // token and the one byte that ends it. 0 at the end of the data (error flag
-    // set) and for tokens of more than 16 characters; values beyond the 32-bit
-    // range saturate.
-    std::int32_t ReadSigNumber(SigFile& in);
-
-    // --- Encryption, keys, receipts and signature files ----------------------
+    // The record itself (bodies, blocks, envelope, receipts and signature
+    // files) is storage's: storage/SigRecord.h works on a signature through
+    // the fields below, and the key it enciphers with is kept beside the
+    // signature (storage/SigKeys.h), never in it.
     //
-    // Under EncryptionMode 1 (DES), 2 (SAFER K-64) and 3 (SAFER SK-64) the
-    // plain record leaves inside an envelope: the int32 marker -1, the check
-    // value (SigFileDigest of the plain record, little-endian), then the cipher
-    // pass of BlockCryptSigFile (block count, pad count, the zero-padded plain
-    // record enciphered block by block). The cipher key is the first 8 key
-    // bytes ANDed with 0x1F, whatever KeyLength says. Under mode 0 the record
-    // is the plain record. No other mode has an envelope.
-    //
-    // Under modes 2 and 3 the key, the auto key and the mode cannot change
-    // while the signature holds points (KeyChangeAllowed); under mode 3 the
-    // texts and the capture cannot either (ChangeDataAllowed). Clearing the
-    // signature, or reading a record without points, lifts both. A setter
-    // refused by its check changes nothing and reports nothing.
-    //
-    // Key bytes are secrets: nothing here logs them or puts them in an error
-    // text. Every operation runs on the host's thread; those that check the
-    // freeze hold the signature lock, so that the capture cannot add the first
-    // point between the check and the change.
+    // Under EncryptionMode 2 and 3 the key, the auto key and the mode cannot
+    // change while the signature holds points (KeyChangeAllowed); under mode
+    // 3 the texts and the capture cannot either (ChangeDataAllowed).
+    // Clearing the signature, or reading a record without points, lifts
+    // both. A setter refused by its check changes nothing and reports
+    // nothing. Those that check the freeze hold the signature lock, so that
+    // the capture cannot add the first point between the check and the
+    // change.
 
     // False while EncryptionMode is above 1 and the signature holds points.
-    bool KeyChangeAllowed();
+    bool KeyChangeAllowed() const;
     void SetEncryptionMode(std::int32_t mode);
-    std::int32_t GetEncryptionMode();
-
-    // Sets the key from hexadecimal text (either case), one byte per pair of
-    // characters, at most 64 bytes; text after a NUL is not looked at. Empty
-    // text sets KeyLength 0 and leaves the bytes, which still give the cipher
-    // key. Other characters convert as they always have (see KeyFromHexText).
-    void SetKeyString(std::string_view text);
-    // The KeyLength key bytes as upper-case hex digits, cut to size - 1
-    // characters, then a NUL (nothing when size is 0).
-    void GetKeyString(char* buffer, std::size_t size);
-    // The same text as a string, for a buffer of `size` bytes; the control's
-    // buffer of 128 bytes holds 127 digits.
-    std::string GetKeyString(std::size_t size = KeyTextBuffer);
-    static constexpr std::size_t KeyTextBuffer = 128;
-
-    // The auto key: the MD5 of every text passed to SetAutoKeyData between
-    // AutoKeyStart and AutoKeyFinish becomes the 16-byte key. SetAutoKeyData
-    // outside such a hash takes its text as the path of a key file instead.
-    // AutoKeyStart discards an unfinished hash; AutoKeyFinish without an open
-    // hash finishes whatever AutoKeyHash holds.
-    void AutoKeyStart();
-    void SetAutoKeyData(std::string_view text);
-    void AutoKeyFinish();
-    // The MD5 of the whole file becomes the 16-byte key. False, with the key
-    // as it was, when refused by the freeze or when the path is not a regular
-    // file that can be read to its end within MaxKeyFileHashed (64 MiB); `why`,
-    // when given, says which read fault it was (None for the freeze). Uses
-    // AutoKeyHash as its scratch state.
-    bool HashKeyFile(const std::string& path, ReadResult* why = nullptr);
-
-    // Appends the record of EncryptionMode around `plain` (read from its
-    // start) to `out`. False, with `out` as it was, for a mode outside 0..3
-    // (there is no envelope to write) or when `out` cannot take the record.
-    bool EncryptSigFile(SigFile& plain, SigFile& out);
-    // Takes the record of EncryptionMode from the start of `in` and appends
-    // its plain record to `plain`. False, with `plain` as it was, when the
-    // record's form does not match the mode (the marker under mode 0, none
-    // under 1..3), for a mode outside 0..3, for an envelope no writer makes
-    // (shorter than its two headers, a pad count outside 0..7, a block count
-    // that disagrees with the data), and when the check value does not match
-    // (a wrong key, a wrong cipher mode, damaged data). Only the bytes of `in`
-    // are read.
-    bool DecryptSigFile(SigFile& in, SigFile& plain);
-
-    // Receipts: 32-bit values to keep beside a signature. The key receipt
-    // folds the first min(KeyLength, 16) key bytes, zero-padded, without
-    // hashing; the signature receipt is the check value of the plain record
-    // as WriteSigFile writes it under mode 0 (0 for a signature without
-    // points, or one the current form cannot write). Neither changes
-    // anything. The text forms are "%08lx" of the 32-bit value, written into
-    // a buffer of `size` bytes (the control passes 128).
-    std::int32_t GetKeyReceipt();
-    void GetKeyReceiptAscii(char* buffer, std::size_t size);
-    std::string GetKeyReceiptAscii();
-    std::int32_t GetSigReceipt();
-    void GetSigReceiptAscii(char* buffer, std::size_t size);
-    std::string GetSigReceiptAscii();
-
-    // Signature files hold one record and nothing else. ExportSigFile logs
-    // "In ExportSigFile, status = %d" with whether the record could be built,
-    // then replaces the file whole or not at all (a file that was there stays
-    // as it was when the new one cannot be written); false when either step
-    // fails.
-    // ImportSigFile replaces the signature by the record in the file and logs
-    // "In ImportSigFile, status = %d" with the result; a path that is not a
-    // readable regular file of at most MaxRecordBytes reads as an empty
-    // record, so the signature is then empty and the result false.
-    bool ExportSigFile(const std::string& path);
-    bool ImportSigFile(const std::string& path);
+    std::int32_t GetEncryptionMode() const;
 
     // --- capture: the capture thread and the pen state machine. ---
     //
@@ -484,13 +317,6 @@ public:
     std::uint8_t SavePressureData = 0;
     std::uint8_t SaveTimeData = 0;
 
-    // Key state.
-    std::array<std::uint8_t, 64> Key{};
-    std::int16_t KeyLength = 0;
-    std::array<std::uint8_t, 16> AutoKeyDigest{};
-    Md5State AutoKeyHash;
-    std::uint8_t AutoKeyActive = 0;
-
     std::vector<HotSpot> HotSpots;
     Stroke OutsidePoints;
 
@@ -516,21 +342,6 @@ public:
     std::string SigReadErrorText;
 
 private:
-    // The envelope step of the record: EncryptSigFile and DecryptSigFile, the
-    // reader composing SigReadErrorText for the reason a record was refused.
-    bool WriteEnvelope(SigFile& plain, SigFile& out);
-    bool ReadEnvelope(SigFile& in, SigFile& plain);
-    // The reason the record in `in` gives no plain record under
-    // EncryptionMode, or nullptr when it gave one (appended to `plain`).
-    const char* UnwrapEnvelope(SigFile& in, SigFile& plain);
-    // The body of the current form and the optional blocks.
-    bool WritePlainRecord(SigFile& out);
-    // Composes SigReadErrorText, clears the signature and returns false.
-    bool FailSigRead(const char* error);
-    // The most bytes the optional blocks take for `values` points, so that a
-    // body writer can make room for the whole record at once.
-    std::size_t TrailingBlocksSize(std::size_t values) const;
-
     // Whether the last stroke may take another point under MaxPoints (false
     // without a stroke), or with `newStroke` whether a new stroke with its
     // first point fits; the lock is held. Counting the points of every
@@ -556,13 +367,13 @@ private:
 // Holds the signature lock for a scope.
 class SignatureLock {
 public:
-    explicit SignatureLock(Signature& sig) : Sig(sig) { Sig.Lock(); }
+    explicit SignatureLock(const Signature& sig) : Sig(sig) { Sig.Lock(); }
     ~SignatureLock() { Sig.Unlock(); }
     SignatureLock(const SignatureLock&) = delete;
     SignatureLock& operator=(const SignatureLock&) = delete;
 
 private:
-    Signature& Sig;
+    const Signature& Sig;
 };
 
 } // namespace Orvane

@@ -79,7 +79,9 @@ bool BlockCryptSigFile(CryptDirection direction, BlockCipher cipher, const Ciphe
         pad = GetInt32(header + 4);
         if (blocks < 0 || pad < 0 || pad >= BlockSize || (blocks == 0 && pad != 0))
             return false;
-        if (available - HeaderSize != blocks * BlockSize)
+        // Bytes after the last block are no part of the pass: a store may have
+        // padded the record, and the check value guards the blocks.
+        if (available - HeaderSize < blocks * BlockSize)
             return false;
         produced = blocks * BlockSize - pad;
     }

@@ -32,15 +32,15 @@ bool CipherOfMode(std::int32_t mode, BlockCipher& cipher);
 //
 // Decrypt: takes, from the input's read cursor, such a header and the B
 // blocks, deciphers them and appends the 8 * B - P bytes of plain data to the
-// output.
+// output. Bytes after the B blocks are left unread.
 //
 // Returns false for a cipher outside the three, when input and output are the
 // same buffer, when the result does not fit in memory or in the output, and,
 // when deciphering, for data that no encrypt pass produces: a header shorter
-// than 8 bytes, B below 0, P outside 0..7 (or above 0 with no block), or
-// anything other than exactly 8 * B bytes after the header. Such data is
-// refused before any of it is read. On false the output is as it was; on
-// success the input's read cursor stands at its end.
+// than 8 bytes, B below 0, P outside 0..7 (or above 0 with no block), or fewer
+// than 8 * B bytes after the header. Such data is refused before any of it is
+// read. On false the output is as it was; on success the input's read cursor
+// stands after the last block read (after an encrypt pass: at its end).
 bool BlockCryptSigFile(CryptDirection direction, BlockCipher cipher, const CipherKey& key,
                        SigFile& input, SigFile& output);
 

@@ -12,9 +12,9 @@
 
 namespace Orvane {
 
-// The key as the signature holds it: up to 64 bytes, of which the first
+// The key as SigKeys holds it: up to 64 bytes, of which the first
 // KeyLength are the key. These helpers work on those fields so that the
-// signature's key operations stay thin.
+// key operations stay thin.
 using KeyBytes = std::array<std::uint8_t, 64>;
 
 // Sets key bytes from hexadecimal text and returns the number set: one byte

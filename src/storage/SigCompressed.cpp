@@ -3,6 +3,7 @@
 // added wherever a step would not fit.
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <limits>
@@ -129,24 +130,25 @@ std::int64_t EntryCount(const std::vector<StrokePoint>& pts, std::int64_t m) {
 // PointBetween). The count C of the entry says how many steps follow, so any
 // reader of the form takes these points as it takes the others. A stroke
 // whose steps all fit is written exactly as the plain selection.
-bool Signature::WriteSigCompressed(SigFile& out) {
-    SignatureLock lock(*this);
+bool WriteSigCompressed(const Signature& sig, SigFile& out) {
+    SignatureLock lock(sig);
+    const auto& strokes = sig.Strokes;
     // A negative factor selects the same points as its magnitude; the count
     // formula then agrees with the steps taken.
-    std::int64_t m = SigCompressionMode < 0 ? -static_cast<std::int64_t>(SigCompressionMode)
-                                            : SigCompressionMode;
+    std::int64_t m = sig.SigCompressionMode < 0 ? -static_cast<std::int64_t>(sig.SigCompressionMode)
+                                                : sig.SigCompressionMode;
     if (m == 0)
         m = 1;
 
-    std::size_t strokes = 0;
+    std::size_t entries = 0;
     std::size_t size = 2;
     std::size_t kept = 0;
     std::vector<std::int32_t> counts;
-    counts.reserve(Strokes.size());
-    for (const auto& stroke : Strokes) {
+    counts.reserve(strokes.size());
+    for (const auto& stroke : strokes) {
         if (stroke.Points.empty())
             continue;
-        if (++strokes >= StrokeLimit)
+        if (++entries >= StrokeLimit)
             return false;
         std::int64_t c = EntryCount(stroke.Points, m);
         if (c > KeptLimit)
@@ -156,7 +158,7 @@ bool Signature::WriteSigCompressed(SigFile& out) {
         kept += static_cast<std::size_t>(c);
         // The points added between far neighbours count as well: the reader
         // takes no more than a signature holds.
-        if (kept > static_cast<std::size_t>(MaxPoints))
+        if (kept > static_cast<std::size_t>(Signature::MaxPoints))
             return false;
     }
     std::unique_ptr<std::uint8_t[]> body(new (std::nothrow) std::uint8_t[size]);
@@ -165,20 +167,20 @@ bool Signature::WriteSigCompressed(SigFile& out) {
 
     std::vector<std::int32_t> pressure;
     std::vector<std::uint32_t> time;
-    if (SavePressureData)
+    if (sig.SavePressureData)
         pressure.reserve(kept);
-    if (SaveTimeData)
+    if (sig.SaveTimeData)
         time.reserve(kept);
     auto keep = [&](const StrokePoint& p) {
-        if (SavePressureData)
+        if (sig.SavePressureData)
             pressure.push_back(p.Pressure);
-        if (SaveTimeData)
+        if (sig.SaveTimeData)
             time.push_back(p.Time);
     };
 
-    std::uint8_t* p = PutInt16(body.get(), static_cast<std::int32_t>(strokes));
+    std::uint8_t* p = PutInt16(body.get(), static_cast<std::int32_t>(entries));
     std::size_t entry = 0;
-    for (const auto& stroke : Strokes) {
+    for (const auto& stroke : strokes) {
         const auto& pts = stroke.Points;
         if (pts.empty())
             continue;
@@ -209,56 +211,58 @@ bool Signature::WriteSigCompressed(SigFile& out) {
             });
     }
     std::int32_t written = static_cast<std::int32_t>(p - body.get());
-    std::size_t whole = size + TrailingBlocksSize(kept);
+    std::size_t whole = size + TrailingBlocksSize(sig, kept);
     if (whole <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         out.Reserve(static_cast<std::int32_t>(whole));
     if (out.Write(body.get(), written) != written)
         return false;
     body.reset();
 
-    bool ok = WriteSigInfo(out);
-    ok = WritePressureData(out, pressure.data(), static_cast<std::int32_t>(pressure.size())) && ok;
-    ok = WriteTimeData(out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
+    bool ok = WriteSigInfo(sig, out);
+    ok = WritePressureData(sig, out, pressure.data(), static_cast<std::int32_t>(pressure.size())) &&
+         ok;
+    ok = WriteTimeData(sig, out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
     return ok;
 }
 
-bool Signature::ReadSigCompressed(SigFile& in) {
-    SignatureLock lock(*this);
-    ClearSignature();
+bool ReadSigCompressed(Signature& sig, SigFile& in) {
+    SignatureLock lock(sig);
+    sig.ClearSignature();
+    auto& strokes = sig.Strokes;
 
     std::uint8_t b[6];
     std::int32_t got = in.Read(b, 2);
     if (got == 0)
-        return FailSigRead(ErrorTotalStrokes);
+        return FailSigRead(sig, SigRecordError::TotalStrokes);
     std::int16_t strokeCount = got == 2 ? GetInt16(b) : static_cast<std::int16_t>(b[0]);
     if (strokeCount >= static_cast<std::int32_t>(StrokeLimit))
-        return FailSigRead(ErrorCompressed);
+        return FailSigRead(sig, SigRecordError::Compressed);
 
     if (strokeCount > 0) {
         std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
-        Strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 6));
+        strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 6));
     }
     std::size_t total = 0;
     for (std::int16_t s = 0; s < strokeCount; ++s) {
-        Strokes.emplace_back();
+        strokes.emplace_back();
         // A header cut short is as broken as a missing one, even where no
         // further read would notice.
         if (in.Read(b, 6) != 6)
-            return FailSigRead(ErrorPoints);
+            return FailSigRead(sig, SigRecordError::Points);
         std::int16_t c = GetInt16(b);
         std::int16_t x = GetInt16(b + 2);
         std::int16_t y = GetInt16(b + 4);
         total += c > 1 ? static_cast<std::size_t>(c) : 1;
-        if (total > static_cast<std::size_t>(MaxPoints))
-            return FailSigRead(ErrorTooManyPoints);
-        auto& points = Strokes.back().Points;
+        if (total > static_cast<std::size_t>(Signature::MaxPoints))
+            return FailSigRead(sig, SigRecordError::TooManyPoints);
+        auto& points = strokes.back().Points;
         std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
         points.reserve(
             std::min<std::size_t>(c > 1 ? static_cast<std::size_t>(c) : 1, 1 + left / 2));
         points.emplace_back(x, y, 0u, 0);
         for (std::int32_t i = 1; i < c; ++i) {
             if (in.Read(b, 2) != 2)
-                return FailSigRead(ErrorPoints);
+                return FailSigRead(sig, SigRecordError::Points);
             x = static_cast<std::int16_t>(static_cast<std::uint16_t>(
                 static_cast<std::uint16_t>(x) + static_cast<std::int8_t>(b[0])));
             y = static_cast<std::int16_t>(static_cast<std::uint16_t>(
@@ -267,9 +271,9 @@ bool Signature::ReadSigCompressed(SigFile& in) {
         }
     }
 
-    ReadSigInfo(in);
-    ReadPressureData(in);
-    ReadTimeData(in);
+    ReadSigInfo(sig, in);
+    ReadPressureData(sig, in);
+    ReadTimeData(sig, in);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "storage/BlockCrypt.h"
 #include "storage/Digest.h"
 #include "storage/KeyDerivation.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <limits>
 
@@ -33,13 +35,13 @@ bool AppendAll(const SigFile& from, SigFile& to) {
 
 } // namespace
 
-bool Signature::EncryptSigFile(SigFile& plain, SigFile& out) {
-    SignatureLock lock(*this);
+bool EncryptSigFile(const Signature& sig, const SigKeys& keys, SigFile& plain, SigFile& out) {
+    SignatureLock lock(sig);
     plain.Rewind();
-    if (EncryptionMode == EncryptionNone)
+    if (sig.EncryptionMode == EncryptionNone)
         return AppendAll(plain, out);
     BlockCipher cipher;
-    if (!CipherOfMode(EncryptionMode, cipher))
+    if (!CipherOfMode(sig.EncryptionMode, cipher))
         return false;
 
     // The envelope is built whole and appended in one piece, so that a
@@ -55,33 +57,34 @@ bool Signature::EncryptSigFile(SigFile& plain, SigFile& out) {
     PutUInt32(header + 4, SigFileDigest(plain));
     envelope.Write(header, EnvelopeHeader);
     const bool enciphered =
-        BlockCryptSigFile(CryptDirection::Encrypt, cipher, GetCipherKey(Key), plain, envelope);
+        BlockCryptSigFile(CryptDirection::Encrypt, cipher, GetCipherKey(keys.Key), plain, envelope);
     plain.Rewind();
     return enciphered && AppendAll(envelope, out);
 }
 
-const char* Signature::UnwrapEnvelope(SigFile& in, SigFile& plain) {
+const char* UnwrapEnvelope(const Signature& sig, const SigKeys& keys, SigFile& in, SigFile& plain) {
+    SignatureLock lock(sig);
     in.Rewind();
     const std::int32_t length = in.GetLength();
     const std::uint8_t* data = in.GetData();
     const bool marked =
         length >= 4 && GetUInt32(data) == static_cast<std::uint32_t>(EnvelopeMarker);
 
-    if (EncryptionMode == EncryptionNone) {
+    if (sig.EncryptionMode == EncryptionNone) {
         if (marked)
-            return ErrorEncryptedRecord;
+            return SigRecordError::EncryptedRecord;
         if (!AppendAll(in, plain))
-            return ErrorOversized;
+            return SigRecordError::Oversized;
         in.Seek(length);
         return nullptr;
     }
     BlockCipher cipher;
-    if (!CipherOfMode(EncryptionMode, cipher))
-        return ErrorUnsupportedMode;
+    if (!CipherOfMode(sig.EncryptionMode, cipher))
+        return SigRecordError::UnsupportedMode;
     if (!marked)
-        return ErrorPlainRecord;
+        return SigRecordError::PlainRecord;
     if (length < EnvelopeHeader)
-        return ErrorEnvelope;
+        return SigRecordError::Envelope;
     const std::uint32_t check = GetUInt32(data + 4);
 
     // The cipher pass reads from the cursor and settles its own header and
@@ -90,28 +93,17 @@ const char* Signature::UnwrapEnvelope(SigFile& in, SigFile& plain) {
     // reaches `plain`.
     in.Seek(EnvelopeHeader);
     SigFile deciphered;
-    if (!BlockCryptSigFile(CryptDirection::Decrypt, cipher, GetCipherKey(Key), in, deciphered))
-        return ErrorEnvelope;
+    if (!BlockCryptSigFile(CryptDirection::Decrypt, cipher, GetCipherKey(keys.Key), in, deciphered))
+        return SigRecordError::Envelope;
     if (SigFileDigest(deciphered) != check)
-        return ErrorCheckValue;
+        return SigRecordError::CheckValue;
     if (!AppendAll(deciphered, plain))
-        return ErrorOversized;
+        return SigRecordError::Oversized;
     return nullptr;
 }
 
-bool Signature::DecryptSigFile(SigFile& in, SigFile& plain) {
-    SignatureLock lock(*this);
-    return UnwrapEnvelope(in, plain) == nullptr;
-}
-
-bool Signature::WriteEnvelope(SigFile& plain, SigFile& out) {
-    return EncryptSigFile(plain, out);
-}
-
-bool Signature::ReadEnvelope(SigFile& in, SigFile& plain) {
-    if (const char* reason = UnwrapEnvelope(in, plain))
-        return FailSigRead(reason);
-    return true;
+bool DecryptSigFile(const Signature& sig, const SigKeys& keys, SigFile& in, SigFile& plain) {
+    return UnwrapEnvelope(sig, keys, in, plain) == nullptr;
 }
 
 } // namespace Orvane

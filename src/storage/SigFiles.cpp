@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 // read to its end appends nothing.
 bool ReadRecordFile(const std::string& path, SigFile& record) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadRegularFile(path, Signature::MaxRecordBytes, bytes))
+    if (!ReadRegularFile(path, MaxRecordBytes, bytes))
         return false;
     const auto n = static_cast<std::int32_t>(bytes.size());
     return n == 0 || record.Write(bytes.data(), n) == n;
@@ -25,18 +26,18 @@ bool ReadRecordFile(const std::string& path, SigFile& record) {
 
 } // namespace
 
-bool Signature::ExportSigFile(const std::string& path) {
+bool ExportSigFile(const Signature& sig, const SigKeys& keys, const std::string& path) {
     SigFile record;
-    const bool status = WriteSigFile(record);
+    const bool status = WriteSigFile(sig, keys, record);
     LogFormat("In ExportSigFile, status = %d", status ? 1 : 0);
     return status && record.WriteToFile(path);
 }
 
-bool Signature::ImportSigFile(const std::string& path) {
+bool ImportSigFile(Signature& sig, const SigKeys& keys, const std::string& path) {
     SigFile record;
     // A file that cannot be read leaves the record empty, which fails below.
     ReadRecordFile(path, record);
-    const bool status = ReadSigFile(record);
+    const bool status = ReadSigFile(sig, keys, record);
     LogFormat("In ImportSigFile, status = %d", status ? 1 : 0);
     return status;
 }

@@ -1,5 +1,7 @@
-// The key state of the signature: hexadecimal keys, the auto key, key files,
-// the encryption mode and the freeze that modes 2 and 3 put on them.
+// The key state beside a signature: hexadecimal keys, the auto key and key
+// files, under the freeze that modes 2 and 3 put on them.
+#include "storage/SigKeys.h"
+
 #include "signature/Signature.h"
 #include "storage/KeyDerivation.h"
 #include "storage/Md5.h"
@@ -18,39 +20,21 @@ std::string_view UpToNul(std::string_view text) {
 
 } // namespace
 
-bool Signature::KeyChangeAllowed() {
-    SignatureLock lock(*this);
-    return !(EncryptionMode > EncryptionDes && TotalPoints() > 0);
-}
-
-void Signature::SetEncryptionMode(std::int32_t mode) {
-    SignatureLock lock(*this);
-    if (KeyChangeAllowed())
-        EncryptionMode = mode;
-    ShowEnvelopeToTablet();
-}
-
-std::int32_t Signature::GetEncryptionMode() {
-    SignatureLock lock(*this);
-    return EncryptionMode;
-}
-
-void Signature::SetKeyString(std::string_view text) {
-    SignatureLock lock(*this);
-    if (!KeyChangeAllowed())
+void SigKeys::SetKeyString(Signature& sig, std::string_view text) {
+    SignatureLock lock(sig);
+    if (!sig.KeyChangeAllowed())
         return;
     // Empty text sets no byte and gives length 0: the bytes stay.
     KeyLength = KeyFromHexText(UpToNul(text), Key);
 }
 
-void Signature::GetKeyString(char* buffer, std::size_t size) {
+void SigKeys::GetKeyString(char* buffer, std::size_t size) const {
     if (!buffer)
         return;
-    SignatureLock lock(*this);
     KeyToHexText(Key, KeyLength, buffer, size);
 }
 
-std::string Signature::GetKeyString(std::size_t size) {
+std::string SigKeys::GetKeyString(std::size_t size) const {
     if (size == 0)
         return {};
     // No key text is longer than 128 digits, whatever buffer size is asked for.
@@ -61,39 +45,39 @@ std::string Signature::GetKeyString(std::size_t size) {
     return text;
 }
 
-void Signature::AutoKeyStart() {
-    SignatureLock lock(*this);
-    if (!KeyChangeAllowed())
+void SigKeys::AutoKeyStart(Signature& sig) {
+    SignatureLock lock(sig);
+    if (!sig.KeyChangeAllowed())
         return;
     Md5Init(AutoKeyHash);
     AutoKeyActive = 1;
 }
 
-void Signature::SetAutoKeyData(std::string_view text) {
-    SignatureLock lock(*this);
-    if (!KeyChangeAllowed())
+void SigKeys::SetAutoKeyData(Signature& sig, std::string_view text) {
+    SignatureLock lock(sig);
+    if (!sig.KeyChangeAllowed())
         return;
     text = UpToNul(text);
     if (AutoKeyActive != 0)
         Md5Update(AutoKeyHash, text.data(), text.size());
     else
-        HashKeyFile(std::string(text));
+        HashKeyFile(sig, std::string(text));
 }
 
-void Signature::AutoKeyFinish() {
-    SignatureLock lock(*this);
-    if (!KeyChangeAllowed())
+void SigKeys::AutoKeyFinish(Signature& sig) {
+    SignatureLock lock(sig);
+    if (!sig.KeyChangeAllowed())
         return;
     AutoKeyActive = 0;
     AutoKeyDigest = Md5Final(AutoKeyHash);
     SetKeyFromDigest(AutoKeyDigest, Key, KeyLength);
 }
 
-bool Signature::HashKeyFile(const std::string& path, ReadResult* why) {
-    SignatureLock lock(*this);
+bool SigKeys::HashKeyFile(Signature& sig, const std::string& path, ReadResult* why) {
+    SignatureLock lock(sig);
     if (why != nullptr)
         *why = {};
-    if (!KeyChangeAllowed())
+    if (!sig.KeyChangeAllowed())
         return false;
     if (!Orvane::HashKeyFile(path, AutoKeyHash, AutoKeyDigest, why))
         return false;

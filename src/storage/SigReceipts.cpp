@@ -2,6 +2,8 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "storage/Digest.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <cstdio>
 
@@ -26,38 +28,37 @@ std::string ReceiptText(std::int32_t receipt) {
 
 } // namespace
 
-std::int32_t Signature::GetKeyReceipt() {
-    SignatureLock lock(*this);
+std::int32_t SigKeys::GetKeyReceipt() const {
     return static_cast<std::int32_t>(FoldKey(Key, KeyLength));
 }
 
-void Signature::GetKeyReceiptAscii(char* buffer, std::size_t size) {
+void SigKeys::GetKeyReceiptAscii(char* buffer, std::size_t size) const {
     ReceiptText(GetKeyReceipt(), buffer, size);
 }
 
-std::string Signature::GetKeyReceiptAscii() {
+std::string SigKeys::GetKeyReceiptAscii() const {
     return ReceiptText(GetKeyReceipt());
 }
 
 // The plain record is written straight, as WriteSigFile writes it under mode
 // 0: EncryptionMode is never switched, so no other reader of it can see a
 // passing 0.
-std::int32_t Signature::GetSigReceipt() {
-    SignatureLock lock(*this);
-    if (TotalPoints() == 0)
+std::int32_t GetSigReceipt(const Signature& sig) {
+    SignatureLock lock(sig);
+    if (sig.TotalPoints() == 0)
         return 0;
     SigFile plain;
-    if (!WritePlainRecord(plain))
+    if (!WritePlainRecord(sig, plain))
         return 0;
     return static_cast<std::int32_t>(SigFileDigest(plain));
 }
 
-void Signature::GetSigReceiptAscii(char* buffer, std::size_t size) {
-    ReceiptText(GetSigReceipt(), buffer, size);
+void GetSigReceiptAscii(const Signature& sig, char* buffer, std::size_t size) {
+    ReceiptText(GetSigReceipt(sig), buffer, size);
 }
 
-std::string Signature::GetSigReceiptAscii() {
-    return ReceiptText(GetSigReceipt());
+std::string GetSigReceiptAscii(const Signature& sig) {
+    return ReceiptText(GetSigReceipt(sig));
 }
 
 } // namespace Orvane

@@ -1,5 +1,7 @@
 // The signature record: its text body, the information, pressure and time
 // blocks, and the join of body and envelope.
+#include "storage/SigRecord.h"
+
 #include "platform/Utf8Cut.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
@@ -257,60 +259,59 @@ void ReadValueBlock(SigFile& in, std::int16_t type, std::vector<Stroke>& strokes
 
 } // namespace
 
-bool Signature::FailSigRead(const char* error) {
+bool FailSigRead(Signature& sig, const char* error) {
     char text[512];
     std::snprintf(text, sizeof text, SigReadErrorFormat, error);
-    SigReadErrorText = text;
-    ClearSignature();
+    sig.SigReadErrorText = text;
+    sig.ClearSignature();
     return false;
 }
 
-std::size_t Signature::TrailingBlocksSize(std::size_t values) const {
-    return (SaveSigInfo ? 2 * (1 + InfoTextLimit + 16) : 0) +
-           (SavePressureData ? 4 + 4 * values : 0) + (SaveTimeData ? 4 + 4 * values : 0);
+std::size_t TrailingBlocksSize(const Signature& sig, std::size_t values) {
+    return (sig.SaveSigInfo ? 2 * (1 + InfoTextLimit + 16) : 0) +
+           (sig.SavePressureData ? 4 + 4 * values : 0) + (sig.SaveTimeData ? 4 + 4 * values : 0);
 }
 
-bool Signature::WritePlainRecord(SigFile& out) {
-    return SigCompressionMode == 0 ? WriteSigText(out) : WriteSigCompressed(out);
+bool WritePlainRecord(const Signature& sig, SigFile& out) {
+    return sig.SigCompressionMode == 0 ? WriteSigText(sig, out) : WriteSigCompressed(sig, out);
 }
 
-bool Signature::WriteSigFile(SigFile& out) {
-    SignatureLock lock(*this);
+bool WriteSigFile(const Signature& sig, const SigKeys& keys, SigFile& out) {
+    SignatureLock lock(sig);
     SigFile plain;
-    if (!WritePlainRecord(plain))
+    if (!WritePlainRecord(sig, plain))
         return false;
     plain.Rewind();
-    return WriteEnvelope(plain, out);
+    return EncryptSigFile(sig, keys, plain, out);
 }
 
-bool Signature::ReadSigFile(SigFile& in) {
-    SignatureLock lock(*this);
+bool ReadSigFile(Signature& sig, const SigKeys& keys, SigFile& in) {
+    SignatureLock lock(sig);
     SigFile plain;
-    if (!ReadEnvelope(in, plain)) {
-        ClearSignature();
-        return false;
-    }
+    if (const char* reason = UnwrapEnvelope(sig, keys, in, plain))
+        return FailSigRead(sig, reason);
     plain.Rewind();
-    return SigCompressionMode == 0 ? ReadSigText(plain) : ReadSigCompressed(plain);
+    return sig.SigCompressionMode == 0 ? ReadSigText(sig, plain) : ReadSigCompressed(sig, plain);
 }
 
-bool Signature::WriteSigText(SigFile& out) {
-    SignatureLock lock(*this);
+bool WriteSigText(const Signature& sig, SigFile& out) {
+    SignatureLock lock(sig);
+    const auto& strokes = sig.Strokes;
     std::size_t points = 0;
-    for (const auto& stroke : Strokes)
+    for (const auto& stroke : strokes)
         points += stroke.Points.size();
     // Room for the longest text the points could need and the blocks, taken
     // at once: the pieces below then never make the buffer grow and copy.
-    std::size_t bound = 2 * MaxNumberLine + points * MaxPointLine + Strokes.size() * MaxNumberLine +
-                        TrailingBlocksSize(points);
+    std::size_t bound = 2 * MaxNumberLine + points * MaxPointLine + strokes.size() * MaxNumberLine +
+                        TrailingBlocksSize(sig, points);
     if (bound <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         out.Reserve(static_cast<std::int32_t>(bound));
 
     std::vector<std::int32_t> pressure;
     std::vector<std::uint32_t> time;
-    if (SavePressureData)
+    if (sig.SavePressureData)
         pressure.reserve(points);
-    if (SaveTimeData)
+    if (sig.SaveTimeData)
         time.reserve(points);
 
     // The lines are formatted into a small piece and appended piece by piece.
@@ -324,21 +325,21 @@ bool Signature::WriteSigText(SigFile& out) {
             p = piece;
         }
     };
-    p = PutLine(p, TotalPoints());
-    p = PutLine(p, StrokeCount());
-    for (const auto& stroke : Strokes)
+    p = PutLine(p, sig.TotalPoints());
+    p = PutLine(p, sig.StrokeCount());
+    for (const auto& stroke : strokes)
         for (const auto& point : stroke.Points) {
             p = PutDecimal(p, point.X);
             *p++ = ' ';
             p = PutLine(p, point.Y);
             flushIfFull();
-            if (SavePressureData)
+            if (sig.SavePressureData)
                 pressure.push_back(point.Pressure);
-            if (SaveTimeData)
+            if (sig.SaveTimeData)
                 time.push_back(point.Time);
         }
     std::uint32_t index = 0;
-    for (const auto& stroke : Strokes) {
+    for (const auto& stroke : strokes) {
         p = PutLine(p, static_cast<std::int32_t>(index));
         flushIfFull();
         index += static_cast<std::uint32_t>(stroke.Points.size());
@@ -348,13 +349,14 @@ bool Signature::WriteSigText(SigFile& out) {
     if (!ok)
         return false;
 
-    ok = WriteSigInfo(out);
-    ok = WritePressureData(out, pressure.data(), static_cast<std::int32_t>(pressure.size())) && ok;
-    ok = WriteTimeData(out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
+    ok = WriteSigInfo(sig, out);
+    ok = WritePressureData(sig, out, pressure.data(), static_cast<std::int32_t>(pressure.size())) &&
+         ok;
+    ok = WriteTimeData(sig, out, time.data(), static_cast<std::int32_t>(time.size())) && ok;
     return ok;
 }
 
-std::int32_t Signature::ReadSigNumber(SigFile& in) {
+std::int32_t ReadSigNumber(SigFile& in) {
     int c;
     do {
         c = in.ReadByte();
@@ -381,16 +383,17 @@ std::int32_t Signature::ReadSigNumber(SigFile& in) {
     return static_cast<std::int32_t>(value);
 }
 
-bool Signature::ReadSigText(SigFile& in) {
-    SignatureLock lock(*this);
-    ClearSignature();
+bool ReadSigText(Signature& sig, SigFile& in) {
+    SignatureLock lock(sig);
+    sig.ClearSignature();
+    auto& strokes = sig.Strokes;
 
     std::int32_t totalPoints = ReadSigNumber(in);
     std::int32_t strokeCount = ReadSigNumber(in);
     if (in.GetError())
-        return FailSigRead(ErrorTotalStrokes);
-    if (totalPoints > MaxPoints || strokeCount > MaxPoints)
-        return FailSigRead(ErrorTooManyPoints);
+        return FailSigRead(sig, SigRecordError::TotalStrokes);
+    if (totalPoints > Signature::MaxPoints || strokeCount > Signature::MaxPoints)
+        return FailSigRead(sig, SigRecordError::TooManyPoints);
 
     // A point line takes at least four bytes ("0 0" and its end), so the data
     // left bounds what a header may make us reserve.
@@ -406,32 +409,32 @@ bool Signature::ReadSigText(SigFile& in) {
         std::int32_t x = ReadSigNumber(in);
         std::int32_t y = ReadSigNumber(in);
         if (in.GetError())
-            return FailSigRead(ErrorPoints);
+            return FailSigRead(sig, SigRecordError::Points);
         points.push_back({x, y});
     }
 
     if (strokeCount > 0) {
         std::int32_t prev = ReadSigNumber(in);
         if (in.GetError())
-            return FailSigRead(ErrorStrokes);
+            return FailSigRead(sig, SigRecordError::Strokes);
         // Every index but the last stroke's takes at least two bytes.
         std::size_t left = static_cast<std::size_t>(in.GetLength() - in.GetPosition());
-        Strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 2 + 1));
+        strokes.reserve(std::min<std::size_t>(static_cast<std::size_t>(strokeCount), left / 2 + 1));
         std::size_t k = 0;
         for (std::int32_t b = 1; b <= strokeCount; ++b) {
             std::int32_t n = totalPoints;
             if (b < strokeCount) {
                 n = ReadSigNumber(in);
                 if (in.GetError())
-                    return FailSigRead(ErrorStrokes);
+                    return FailSigRead(sig, SigRecordError::Strokes);
             }
-            Strokes.emplace_back();
+            strokes.emplace_back();
             if (prev < n) {
                 std::uint64_t take =
                     static_cast<std::uint64_t>(static_cast<std::int64_t>(n) - prev);
                 if (take > points.size() - k)
-                    return FailSigRead(ErrorStrokes);
-                auto& dst = Strokes.back().Points;
+                    return FailSigRead(sig, SigRecordError::Strokes);
+                auto& dst = strokes.back().Points;
                 dst.reserve(static_cast<std::size_t>(take));
                 for (std::size_t end = k + static_cast<std::size_t>(take); k < end; ++k)
                     dst.emplace_back(points[k].X, points[k].Y, 0u, 0);
@@ -442,56 +445,61 @@ bool Signature::ReadSigText(SigFile& in) {
     points = {};
 
     in.ReadByte(); // the LF that ends the last number's line
-    ReadSigInfo(in);
-    ReadPressureData(in);
-    ReadTimeData(in);
+    ReadSigInfo(sig, in);
+    ReadPressureData(sig, in);
+    ReadTimeData(sig, in);
     return true;
 }
 
-bool Signature::WriteSigInfo(SigFile& out) {
-    if (!SaveSigInfo)
+bool WriteSigInfo(const Signature& sig, SigFile& out) {
+    if (!sig.SaveSigInfo)
         return true;
-    SignatureLock lock(*this);
-    bool textForm = SigCompressionMode == 0;
-    return WriteInfoSection(out, textForm, TimeStamp, DisplayTimeStampPos, DisplayTimeStampSize,
-                            DisplayTimeStamp, ImageTimeStampPos, ImageTimeStampSize,
-                            ImageTimeStamp) &&
-           WriteInfoSection(out, textForm, Annotate, DisplayAnnotatePos, DisplayAnnotateSize,
-                            DisplayAnnotate, ImageAnnotatePos, ImageAnnotateSize, ImageAnnotate);
+    SignatureLock lock(sig);
+    bool textForm = sig.SigCompressionMode == 0;
+    return WriteInfoSection(out, textForm, sig.TimeStamp, sig.DisplayTimeStampPos,
+                            sig.DisplayTimeStampSize, sig.DisplayTimeStamp, sig.ImageTimeStampPos,
+                            sig.ImageTimeStampSize, sig.ImageTimeStamp) &&
+           WriteInfoSection(out, textForm, sig.Annotate, sig.DisplayAnnotatePos,
+                            sig.DisplayAnnotateSize, sig.DisplayAnnotate, sig.ImageAnnotatePos,
+                            sig.ImageAnnotateSize, sig.ImageAnnotate);
 }
 
-void Signature::ReadSigInfo(SigFile& in) {
-    SignatureLock lock(*this);
-    TimeStamp.clear();
-    Annotate.clear();
-    bool textForm = SigCompressionMode == 0;
+void ReadSigInfo(Signature& sig, SigFile& in) {
+    SignatureLock lock(sig);
+    sig.TimeStamp.clear();
+    sig.Annotate.clear();
+    bool textForm = sig.SigCompressionMode == 0;
     InfoSection s;
     if (!ReadInfoSection(in, textForm, s))
         return;
-    ApplyInfoSection(s, TimeStamp, DisplayTimeStampPos, DisplayTimeStampSize, DisplayTimeStamp,
-                     ImageTimeStampPos, ImageTimeStampSize, ImageTimeStamp);
+    ApplyInfoSection(s, sig.TimeStamp, sig.DisplayTimeStampPos, sig.DisplayTimeStampSize,
+                     sig.DisplayTimeStamp, sig.ImageTimeStampPos, sig.ImageTimeStampSize,
+                     sig.ImageTimeStamp);
     if (!ReadInfoSection(in, textForm, s))
         return;
-    ApplyInfoSection(s, Annotate, DisplayAnnotatePos, DisplayAnnotateSize, DisplayAnnotate,
-                     ImageAnnotatePos, ImageAnnotateSize, ImageAnnotate);
+    ApplyInfoSection(s, sig.Annotate, sig.DisplayAnnotatePos, sig.DisplayAnnotateSize,
+                     sig.DisplayAnnotate, sig.ImageAnnotatePos, sig.ImageAnnotateSize,
+                     sig.ImageAnnotate);
 }
 
-bool Signature::WritePressureData(SigFile& out, const std::int32_t* values, std::int32_t count) {
-    return !SavePressureData || WriteValueBlock(out, PressureBlock, values, count);
+bool WritePressureData(const Signature& sig, SigFile& out, const std::int32_t* values,
+                       std::int32_t count) {
+    return !sig.SavePressureData || WriteValueBlock(out, PressureBlock, values, count);
 }
 
-bool Signature::WriteTimeData(SigFile& out, const std::uint32_t* values, std::int32_t count) {
-    return !SaveTimeData || WriteValueBlock(out, TimeBlock, values, count);
+bool WriteTimeData(const Signature& sig, SigFile& out, const std::uint32_t* values,
+                   std::int32_t count) {
+    return !sig.SaveTimeData || WriteValueBlock(out, TimeBlock, values, count);
 }
 
-void Signature::ReadPressureData(SigFile& in) {
-    SignatureLock lock(*this);
-    ReadValueBlock(in, PressureBlock, Strokes, &StrokePoint::Pressure);
+void ReadPressureData(Signature& sig, SigFile& in) {
+    SignatureLock lock(sig);
+    ReadValueBlock(in, PressureBlock, sig.Strokes, &StrokePoint::Pressure);
 }
 
-void Signature::ReadTimeData(SigFile& in) {
-    SignatureLock lock(*this);
-    ReadValueBlock(in, TimeBlock, Strokes, &StrokePoint::Time);
+void ReadTimeData(Signature& sig, SigFile& in) {
+    SignatureLock lock(sig);
+    ReadValueBlock(in, TimeBlock, sig.Strokes, &StrokePoint::Time);
 }
 
 } // namespace Orvane

@@ -3,6 +3,7 @@
 #include "platform/Utf8Cut.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <limits>
 #include <stdexcept>
@@ -30,11 +31,11 @@ bool HexToBytes(std::basic_string_view<Char> text, SigFile& record) {
 }
 
 template <class Char>
-bool SetFromHex(Signature& sig, std::basic_string_view<Char> text) {
+bool SetFromHex(Signature& sig, const SigKeys& keys, std::basic_string_view<Char> text) {
     SigFile record;
     // A text no record can hold is read as the empty record it leaves.
     HexToBytes(text, record);
-    return sig.ReadSigFile(record);
+    return ReadSigFile(sig, keys, record);
 }
 
 bool SetText(Signature& sig, std::string& field, std::string_view text) {
@@ -83,18 +84,18 @@ bool HexToSigFile(std::u16string_view text, SigFile& record) {
     return HexToBytes(text, record);
 }
 
-std::string GetSigString(Signature& sig) {
+std::string GetSigString(const Signature& sig, const SigKeys& keys) {
     SigFile record;
-    sig.WriteSigFile(record);
+    WriteSigFile(sig, keys, record);
     return SigFileToHex(record);
 }
 
-bool SetSigString(Signature& sig, std::string_view text) {
-    return SetFromHex(sig, text);
+bool SetSigString(Signature& sig, const SigKeys& keys, std::string_view text) {
+    return SetFromHex(sig, keys, text);
 }
 
-bool SetSigString(Signature& sig, std::u16string_view text) {
-    return SetFromHex(sig, text);
+bool SetSigString(Signature& sig, const SigKeys& keys, std::u16string_view text) {
+    return SetFromHex(sig, keys, text);
 }
 
 bool SetTimeStamp(Signature& sig, std::string_view text) {

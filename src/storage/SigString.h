@@ -8,6 +8,7 @@
 namespace Orvane {
 
 class SigFile;
+class SigKeys;
 class Signature;
 
 // The signature string and the two texts, at the signature's level, so that
@@ -40,16 +41,16 @@ std::string SigFileToHex(const SigFile& record);
 bool HexToSigFile(std::string_view text, SigFile& record);
 bool HexToSigFile(std::u16string_view text, SigFile& record);
 
-// The signature's record as a signature string; empty when the record cannot
-// be written (the current form cannot hold the strokes, or EncryptionMode has
-// no envelope).
-std::string GetSigString(Signature& sig);
+// The signature's record, enciphered with `keys` where EncryptionMode asks for
+// it, as a signature string; empty when the record cannot be written (the
+// current form cannot hold the strokes, or EncryptionMode has no envelope).
+std::string GetSigString(const Signature& sig, const SigKeys& keys);
 // Replaces the signature by the record the text encodes (ReadSigFile: on
 // failure the signature is empty) and returns ReadSigFile's result. Throws
 // std::out_of_range for a text of odd length, the signature unchanged. A
 // text too long for any record reads as an empty record.
-bool SetSigString(Signature& sig, std::string_view text);
-bool SetSigString(Signature& sig, std::u16string_view text);
+bool SetSigString(Signature& sig, const SigKeys& keys, std::string_view text);
+bool SetSigString(Signature& sig, const SigKeys& keys, std::u16string_view text);
 
 // Store the text up to its first NUL, cut to SigTextLimit bytes by Utf8Cut
 // (platform/Utf8Cut.h), in TimeStamp or Annotate. While ChangeDataAllowed is

@@ -23,6 +23,7 @@ FORBIDDEN = {
     "pad": {"signature", "storage", "render", "lcd"},
     "storage": {"pad", "render"},
     "render": {"pad", "storage"},
+    "signature": {"storage"},
 }
 
 

@@ -21,11 +21,12 @@ TREE = {
     "src/storage/Iso.cpp": '#include "pad/TabletParameters.h"\n',
     "src/render/Draw.cpp": '#include "storage/SigString.h"\n#include "pad/Tablet.h"\n',
     "src/lcd/Lcd.cpp": '#include <QImage>\n#include "facade/Control.h"\n',
+    "src/signature/Signature.h": '#include "storage/Md5State.h"\n',
     "python/Module.cpp": '#include "signature/Signature.h"\n',
 }
 EXPECTED = [
     "src/platform/Clock.cpp:1", "src/pad/Decoder.cpp:1", "src/storage/Iso.cpp:1",
-    "src/render/Draw.cpp:1", "src/render/Draw.cpp:2",
+    "src/render/Draw.cpp:1", "src/render/Draw.cpp:2", "src/signature/Signature.h:1",
     "src/lcd/Lcd.cpp:1", "src/lcd/Lcd.cpp:2", "python/Module.cpp:1",
 ]
 

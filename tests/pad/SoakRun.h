@@ -17,6 +17,8 @@
 #include "lcd/LCDInterface.h"
 #include "render/SignatureDrawing.h"
 #include "signature/SigFile.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "storage/SigString.h"
 
 #include <cstdio>
@@ -66,12 +68,12 @@ inline void RunSoak(PadTransport transport, std::size_t samples, int tcpHost) {
             }
             case 1: {
                 SigFile record;
-                ASSERT_TRUE(rig.Sig.WriteSigFile(record));
+                ASSERT_TRUE(WriteSigFile(rig.Sig, {}, record));
                 ++work.Records;
                 break;
             }
             case 2:
-                GetSigString(rig.Sig);
+                GetSigString(rig.Sig, {});
                 ++work.Strings;
                 break;
             case 3: {
@@ -157,7 +159,7 @@ inline void RunSoak(PadTransport transport, std::size_t samples, int tcpHost) {
         EXPECT_EQ(StrokeDifference(got, want.Strokes, rig.Pad->CarriesPressure()), "");
         // The record of the whole signature reads back into the same strokes.
         Signature copy;
-        ASSERT_TRUE(SetSigString(copy, GetSigString(rig.Sig)));
+        ASSERT_TRUE(SetSigString(copy, {}, GetSigString(rig.Sig, {})));
         std::vector<Stroke> positions = got;
         for (Stroke& k : positions)
             for (StrokePoint& p : k.Points)

@@ -4,6 +4,8 @@
 #include "pad/TabletPoint.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +57,11 @@ TEST(PointLimit, AddPointAndNewStrokeStopAtTheLimit) {
     Fill(sig, 3);
     EXPECT_EQ(sig.TotalPoints(), 3);
     SigFile record;
-    ASSERT_TRUE(sig.WriteSigFile(record));
+    const SigKeys keys;
+    ASSERT_TRUE(WriteSigFile(sig, keys, record));
     Fill(sig, Max - 3);
     ASSERT_EQ(sig.TotalPoints(), Max);
-    ASSERT_TRUE(sig.ReadSigFile(record));
+    ASSERT_TRUE(ReadSigFile(sig, keys, record));
     sig.AddPoint(7, 7, 0, 0);
     EXPECT_EQ(sig.TotalPoints(), 4);
 

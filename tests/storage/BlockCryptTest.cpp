@@ -167,13 +167,6 @@ TEST(BlockCryptSigFile, RefusesDataNoEncryptPassProduces) {
         {"half a header", Bytes(valid.begin(), valid.begin() + 4)},
         {"header one byte short", Bytes(valid.begin(), valid.begin() + 7)},
         {"last block missing a byte", Bytes(valid.begin(), valid.end() - 1)},
-        {"a byte after the last block",
-         [&] {
-             Bytes b = valid;
-             b.push_back(0);
-             return b;
-         }()},
-        {"count below the blocks there", withHeader(2, 7, 24)},
         {"count above the blocks there", withHeader(4, 7, 24)},
         {"count of blocks far beyond the data", withHeader(INT32_MAX, 0, 24)},
         {"negative count", withHeader(-1, 0, 0)},
@@ -195,6 +188,31 @@ TEST(BlockCryptSigFile, RefusesDataNoEncryptPassProduces) {
     Fill(in, valid);
     EXPECT_TRUE(BlockCryptSigFile(CryptDirection::Decrypt, BlockCipher::Des, Key, in, out));
     EXPECT_EQ(out.GetLength(), 17);
+}
+
+// The pass takes the blocks its count gives and leaves what follows unread:
+// bytes a store padded the record with, or blocks the count does not claim.
+TEST(BlockCryptSigFile, BytesAfterTheCountedBlocksAreLeftUnread) {
+    std::mt19937 random(18);
+    const Bytes plain = Random(17, random);
+    const Bytes valid = Encrypt(BlockCipher::SaferK64, plain); // B = 3, P = 7
+    for (std::size_t extra : {1u, 7u, 8u, 100u}) {
+        Bytes padded = valid;
+        padded.insert(padded.end(), extra, 0xA5);
+        SigFile in, out;
+        Fill(in, padded);
+        ASSERT_TRUE(BlockCryptSigFile(CryptDirection::Decrypt, BlockCipher::SaferK64, Key, in, out))
+            << extra;
+        EXPECT_EQ(Contents(out), plain) << extra;
+        EXPECT_EQ(in.GetPosition(), static_cast<std::int32_t>(valid.size())) << extra;
+    }
+    // A count of 2 over the 3 blocks: 16 - 7 bytes of the first two blocks.
+    Bytes fewer = valid;
+    PutInt32(fewer, 0, 2);
+    SigFile in, out;
+    Fill(in, fewer);
+    ASSERT_TRUE(BlockCryptSigFile(CryptDirection::Decrypt, BlockCipher::SaferK64, Key, in, out));
+    EXPECT_EQ(Contents(out), Bytes(plain.begin(), plain.begin() + 9));
 }
 
 TEST(BlockCryptSigFile, RefusesUnknownCiphersAndOneBufferForBoth) {

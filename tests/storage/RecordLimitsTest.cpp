@@ -1,5 +1,5 @@
 // The records against the signature's limit of Signature::MaxPoints: the
-// largest record a signature makes fits Signature::MaxRecordBytes, and every
+// largest record a signature makes fits MaxRecordBytes, and every
 // reader refuses a record of more points than a signature holds before it
 // allocates for them. Record and key files that are no regular file, or
 // larger than their limit, are refused unread.
@@ -31,7 +31,7 @@ void SparseFile(const std::filesystem::path& path, std::size_t size) {
 
 void ExpectTooManyPoints(Signature& sig, const std::string& record, const char* what) {
     EXPECT_FALSE(ReadBytes(sig, record)) << what;
-    EXPECT_EQ(sig.SigReadErrorText, ReadError(Signature::ErrorTooManyPoints)) << what;
+    EXPECT_EQ(sig.SigReadErrorText, ReadError(SigRecordError::TooManyPoints)) << what;
     EXPECT_EQ(sig.StrokeCount(), 0) << what;
 }
 
@@ -51,20 +51,21 @@ TEST(RecordLimits, TheLargestTextRecordFitsTheLimitAndReadsBack) {
     sig.Annotate = std::string(511, 'A');
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     SigFile record;
-    ASSERT_TRUE(sig.WriteSigFile(record));
+    ASSERT_TRUE(WriteSigFile(sig, {}, record));
     // An envelope adds its headers and at most 7 bytes of padding.
-    EXPECT_LE(static_cast<std::size_t>(record.GetLength()) + 64, Signature::MaxRecordBytes);
+    EXPECT_LE(static_cast<std::size_t>(record.GetLength()) + 64, MaxRecordBytes);
     Signature small;
     small.NewStroke();
     small.AddPoint(1, 2, 3, 4);
     const std::size_t plain = Written(small).size();
-    small.SetKeyString("0123456789ABCDEF");
+    SigKeys keys;
+    keys.SetKeyString(small, "0123456789ABCDEF");
     small.SetEncryptionMode(EncryptionDes);
-    EXPECT_LE(Written(small).size(), plain + 64);
+    EXPECT_LE(Written(small, keys).size(), plain + 64);
 
     Signature back;
     record.Rewind();
-    ASSERT_TRUE(back.ReadSigFile(record)) << back.SigReadErrorText;
+    ASSERT_TRUE(ReadSigFile(back, {}, record)) << back.SigReadErrorText;
     EXPECT_EQ(back.TotalPoints(), Max);
     EXPECT_EQ(back.StrokeCount(), Max);
 
@@ -135,14 +136,14 @@ TEST(RecordLimits, IsoRecordsOfMorePointsThanASignatureHoldsAreRefused) {
 TEST(RecordLimits, FilesThatAreNoRegularFileOrTooLargeAreRefusedUnread) {
     TestSupport::ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    SparseFile(dir / "record-over", Signature::MaxRecordBytes + 1);
+    SparseFile(dir / "record-over", MaxRecordBytes + 1);
     SparseFile(dir / "iso-over", IsoFileLimit + 1);
     SparseFile(dir / "key-at", MaxKeyFileHashed);
     SparseFile(dir / "key-over", MaxKeyFileHashed + 1);
     for (const std::string& path :
          {std::string("/dev/zero"), (dir / "fifo").string(), (dir / "record-over").string()}) {
         Signature sig;
-        EXPECT_FALSE(sig.ImportSigFile(path)) << path;
+        EXPECT_FALSE(ImportSigFile(sig, {}, path)) << path;
     }
     for (const std::string& path : {std::string("/dev/zero"), (dir / "fifo").string()}) {
         SigFile f;
@@ -156,12 +157,13 @@ TEST(RecordLimits, FilesThatAreNoRegularFileOrTooLargeAreRefusedUnread) {
     }
 
     Signature sig;
+    SigKeys keys;
     ReadResult why;
-    EXPECT_FALSE(sig.HashKeyFile((dir / "fifo").string(), &why));
+    EXPECT_FALSE(keys.HashKeyFile(sig, (dir / "fifo").string(), &why));
     EXPECT_EQ(why.Fault, ReadFault::NotRegular);
-    EXPECT_FALSE(sig.HashKeyFile((dir / "key-over").string(), &why));
+    EXPECT_FALSE(keys.HashKeyFile(sig, (dir / "key-over").string(), &why));
     EXPECT_EQ(why.Fault, ReadFault::TooLarge);
-    EXPECT_EQ(sig.KeyLength, 0);
-    EXPECT_TRUE(sig.HashKeyFile((dir / "key-at").string(), &why));
-    EXPECT_EQ(sig.KeyLength, 16);
+    EXPECT_EQ(keys.KeyLength, 0);
+    EXPECT_TRUE(keys.HashKeyFile(sig, (dir / "key-at").string(), &why));
+    EXPECT_EQ(keys.KeyLength, 16);
 }

@@ -3,6 +3,8 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "support/CompressedStroke.h"
 
 #include <gtest/gtest.h>
@@ -42,16 +44,17 @@ inline void Load(SigFile& f, std::string_view bytes) {
     f.Rewind();
 }
 
-inline std::string Written(Signature& sig) {
+// The record of `sig` (with `keys` for an envelope; most tests have none).
+inline std::string Written(const Signature& sig, const SigKeys& keys = {}) {
     SigFile f;
-    sig.WriteSigFile(f);
+    WriteSigFile(sig, keys, f);
     return Bytes(f);
 }
 
-inline bool ReadBytes(Signature& sig, std::string_view bytes) {
+inline bool ReadBytes(Signature& sig, std::string_view bytes, const SigKeys& keys = {}) {
     SigFile f;
     Load(f, bytes);
-    return sig.ReadSigFile(f);
+    return ReadSigFile(sig, keys, f);
 }
 
 inline std::string ReadError(const std::string& what) {
@@ -153,10 +156,11 @@ inline std::string Damage(const std::string& record, std::mt19937& rng) {
 // signature no larger than the data could describe that writes and reads
 // back to itself (in the compressed form, with the points it adds where a
 // step read back wrapped in 16 bits). Returns whether the read succeeded.
-inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const char* what) {
+inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const char* what,
+                              const SigKeys& keys = {}) {
     SigFile in;
     Load(in, bytes);
-    bool ok = sig.ReadSigFile(in);
+    bool ok = ReadSigFile(sig, keys, in);
     if (!ok) {
         EXPECT_EQ(sig.StrokeCount(), 0) << what;
         EXPECT_FALSE(sig.SigReadErrorText.empty()) << what;
@@ -168,13 +172,13 @@ inline bool ExpectReadsSafely(Signature& sig, const std::string& bytes, const ch
     std::uint8_t saved[3] = {sig.SaveSigInfo, sig.SavePressureData, sig.SaveTimeData};
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     SigFile again;
-    bool wrote = sig.WriteSigFile(again);
+    bool wrote = WriteSigFile(sig, keys, again);
     sig.SaveSigInfo = saved[0];
     sig.SavePressureData = saved[1];
     sig.SaveTimeData = saved[2];
     if (!wrote)
         return true; // a form that cannot hold what was read says so
-    EXPECT_TRUE(sig.ReadSigFile(again)) << what << ": " << sig.SigReadErrorText;
+    EXPECT_TRUE(ReadSigFile(sig, keys, again)) << what << ": " << sig.SigReadErrorText;
     EXPECT_TRUE(ReadsBackAs(GetStrokes(sig), strokes, sig.SigCompressionMode)) << what;
     return true;
 }

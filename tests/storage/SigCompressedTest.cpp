@@ -226,14 +226,14 @@ TEST(SigCompressed, StrokeCountsTheFormCannotHoldAreRefused) {
     SetStrokes(sig, many);
     sig.SigCompressionMode = 1;
     SigFile out;
-    EXPECT_FALSE(sig.WriteSigFile(out)) << "a record its reader refuses is not written";
+    EXPECT_FALSE(WriteSigFile(sig, {}, out)) << "a record its reader refuses is not written";
     EXPECT_EQ(out.GetLength(), 0);
     many.pop_back();
     SetStrokes(sig, many);
-    ASSERT_TRUE(sig.WriteSigFile(out));
+    ASSERT_TRUE(WriteSigFile(sig, {}, out));
     Signature back;
     back.SigCompressionMode = 1;
-    ASSERT_TRUE(back.ReadSigFile(out));
+    ASSERT_TRUE(ReadSigFile(back, {}, out));
     EXPECT_EQ(back.StrokeCount(), 12287);
 
     // The count of an entry holds at most 32767 points, those added to keep
@@ -259,12 +259,12 @@ TEST(SigCompressed, StrokeCountsTheFormCannotHoldAreRefused) {
     for (const auto& c : cases) {
         SetStrokes(sig, {c.Stroke});
         SigFile big;
-        ASSERT_EQ(sig.WriteSigFile(big), c.Written) << c.Name;
+        ASSERT_EQ(WriteSigFile(sig, {}, big), c.Written) << c.Name;
         if (!c.Written) {
             EXPECT_EQ(big.GetLength(), 0) << c.Name;
             continue;
         }
-        ASSERT_TRUE(back.ReadSigFile(big)) << c.Name;
+        ASSERT_TRUE(ReadSigFile(back, {}, big)) << c.Name;
         ASSERT_EQ(back.StrokeCount(), 1);
         EXPECT_EQ(back.Strokes[0].Points.size(), 32767u) << c.Name;
         // The far end lies beyond 16 bits and comes back as its low ones.
@@ -280,15 +280,15 @@ TEST(SigCompressed, BrokenBodiesFailWithTheirErrorAndClear) {
         const char* Error;
     };
     const Case cases[] = {
-        {"empty", "", Signature::ErrorTotalStrokes},
-        {"12288 strokes", "\x00\x30"s, Signature::ErrorCompressed},
-        {"32767 strokes", "\xFF\x7F"s, Signature::ErrorCompressed},
-        {"one byte of count", "\x01"s, Signature::ErrorPoints},
-        {"stroke missing", "\x01\x00"s, Signature::ErrorPoints},
-        {"header cut in Y", "\x01\x00\x01\x00\x05\x00\x06"s, Signature::ErrorPoints},
-        {"steps missing", "\x01\x00\x03\x00\x05\x00\x06\x00\x01\x01"s, Signature::ErrorPoints},
-        {"half a step", "\x01\x00\x02\x00\x05\x00\x06\x00\x01"s, Signature::ErrorPoints},
-        {"second stroke missing", "\x02\x00\x01\x00\x05\x00\x06\x00"s, Signature::ErrorPoints},
+        {"empty", "", SigRecordError::TotalStrokes},
+        {"12288 strokes", "\x00\x30"s, SigRecordError::Compressed},
+        {"32767 strokes", "\xFF\x7F"s, SigRecordError::Compressed},
+        {"one byte of count", "\x01"s, SigRecordError::Points},
+        {"stroke missing", "\x01\x00"s, SigRecordError::Points},
+        {"header cut in Y", "\x01\x00\x01\x00\x05\x00\x06"s, SigRecordError::Points},
+        {"steps missing", "\x01\x00\x03\x00\x05\x00\x06\x00\x01\x01"s, SigRecordError::Points},
+        {"half a step", "\x01\x00\x02\x00\x05\x00\x06\x00\x01"s, SigRecordError::Points},
+        {"second stroke missing", "\x02\x00\x01\x00\x05\x00\x06\x00"s, SigRecordError::Points},
     };
     for (const auto& c : cases) {
         Signature sig;
@@ -331,7 +331,7 @@ TEST(SigCompressed, TextRecordFailsUnderACompressionModeAndClears) {
     sig.SigCompressionMode = 2;
     EXPECT_FALSE(ReadBytes(sig, text));
     EXPECT_EQ(sig.StrokeCount(), 0);
-    EXPECT_EQ(sig.SigReadErrorText, ReadError(Signature::ErrorCompressed));
+    EXPECT_EQ(sig.SigReadErrorText, ReadError(SigRecordError::Compressed));
 }
 
 // Real signatures at the full logical size, where fast strokes make steps
@@ -368,8 +368,8 @@ TEST(SigCompressed, RecordedSignaturesAtFullSizeComeBackOnTheirStrokes) {
         for (std::int32_t m : {1, 5}) {
             SigFile out;
             sig.SigCompressionMode = m;
-            ASSERT_TRUE(sig.WriteSigFile(out)) << file;
-            ASSERT_TRUE(back.ReadSigFile(out)) << file << " " << back.SigReadErrorText;
+            ASSERT_TRUE(WriteSigFile(sig, {}, out)) << file;
+            ASSERT_TRUE(ReadSigFile(back, {}, out)) << file << " " << back.SigReadErrorText;
             auto read = GetStrokes(back);
             ASSERT_EQ(read.size(), strokes.size()) << file;
             const auto kept = KeptPoints(strokes, m);

@@ -27,10 +27,10 @@ std::string Pattern(std::size_t n) {
     return s;
 }
 
-std::string Encrypt(Signature& sig, const std::string& plainBytes) {
+std::string Encrypt(Signature& sig, const SigKeys& keys, const std::string& plainBytes) {
     SigFile plain, out;
     Load(plain, plainBytes);
-    EXPECT_TRUE(sig.EncryptSigFile(plain, out));
+    EXPECT_TRUE(EncryptSigFile(sig, keys, plain, out));
     return Bytes(out);
 }
 
@@ -58,12 +58,13 @@ TEST(SigEnvelope, LayoutOfEachCipher) {
     // "0123456789ABCDEF" masked with 0x1F byte by byte.
     const std::uint8_t cipherKey[8] = {0x01, 0x03, 0x05, 0x07, 0x09, 0x0B, 0x0D, 0x0F};
     Signature sig;
-    sig.SetKeyString(KeyA);
+    SigKeys keys;
+    keys.SetKeyString(sig, KeyA);
     for (std::int32_t mode : CipherModes)
         for (std::size_t length : {16u, 17u, 1u}) {
             sig.SetEncryptionMode(mode);
             const std::string plain = Pattern(length);
-            const std::string env = Encrypt(sig, plain);
+            const std::string env = Encrypt(sig, keys, plain);
             const std::size_t blocks = (length + 7) / 8;
             ASSERT_EQ(env.size(), 16 + 8 * blocks) << mode << " " << length;
             EXPECT_EQ(env.substr(0, 4), "\xFF\xFF\xFF\xFF");
@@ -78,14 +79,15 @@ TEST(SigEnvelope, LayoutOfEachCipher) {
 
             SigFile in, back;
             Load(in, env);
-            ASSERT_TRUE(sig.DecryptSigFile(in, back));
+            ASSERT_TRUE(DecryptSigFile(sig, keys, in, back));
             EXPECT_EQ(Bytes(back), plain);
         }
 }
 
 TEST(SigEnvelope, CheckValueCoversTheLastPieceOf512Bytes) {
     Signature sig;
-    sig.SetKeyString(KeyA);
+    SigKeys keys;
+    keys.SetKeyString(sig, KeyA);
     sig.SetEncryptionMode(EncryptionDes);
     struct Case {
         std::size_t Length, CoveredFrom;
@@ -93,7 +95,7 @@ TEST(SigEnvelope, CheckValueCoversTheLastPieceOf512Bytes) {
     for (Case c : {Case{1000, 512}, Case{512, 0}, Case{1024, 512}, Case{513, 512}}) {
         const std::string plain = Pattern(c.Length);
         const std::string covered = plain.substr(c.CoveredFrom);
-        EXPECT_EQ(U32At(Encrypt(sig, plain), 4),
+        EXPECT_EQ(U32At(Encrypt(sig, keys, plain), 4),
                   FoldDigest(Md5Hash(covered.data(), covered.size())))
             << c.Length;
     }
@@ -101,20 +103,21 @@ TEST(SigEnvelope, CheckValueCoversTheLastPieceOf512Bytes) {
 
 TEST(SigEnvelope, ModeZeroIsThePlainRecordAndUnknownModesHaveNoEnvelope) {
     Signature sig;
+    const SigKeys keys;
     SetStrokes(sig, SmallStrokes());
-    const std::string plain = Written(sig);
+    const std::string plain = Written(sig, keys);
     SigFile in, out;
     Load(in, plain);
     out.Write("xy", 2);
-    ASSERT_TRUE(sig.EncryptSigFile(in, out));
+    ASSERT_TRUE(EncryptSigFile(sig, keys, in, out));
     EXPECT_EQ(Bytes(out), "xy" + plain);
     for (std::int32_t mode : {4, -1}) {
         sig.SetEncryptionMode(mode);
         SigFile again;
-        EXPECT_FALSE(sig.EncryptSigFile(in, again)) << mode;
+        EXPECT_FALSE(EncryptSigFile(sig, keys, in, again)) << mode;
         EXPECT_EQ(again.GetLength(), 0);
         SigFile back;
-        EXPECT_FALSE(sig.DecryptSigFile(in, back)) << mode;
+        EXPECT_FALSE(DecryptSigFile(sig, keys, in, back)) << mode;
         EXPECT_EQ(back.GetLength(), 0);
     }
 }
@@ -130,36 +133,37 @@ TEST(SigEnvelope, WrongKeyOrModeFailsCleanlyAndEmptiesTheSignature) {
         const char* Error;
     };
     const Case cases[] = {
-        {"des, other key", EncryptionDes, EncryptionDes, KeyB, Signature::ErrorCheckValue},
+        {"des, other key", EncryptionDes, EncryptionDes, KeyB, SigRecordError::CheckValue},
         {"k64, other key", EncryptionSaferK64, EncryptionSaferK64, KeyB,
-         Signature::ErrorCheckValue},
+         SigRecordError::CheckValue},
         {"sk64, other key", EncryptionSaferSK64, EncryptionSaferSK64, KeyB,
-         Signature::ErrorCheckValue},
-        {"des read as k64", EncryptionDes, EncryptionSaferK64, KeyA, Signature::ErrorCheckValue},
+         SigRecordError::CheckValue},
+        {"des read as k64", EncryptionDes, EncryptionSaferK64, KeyA, SigRecordError::CheckValue},
         {"k64 read as sk64", EncryptionSaferK64, EncryptionSaferSK64, KeyA,
-         Signature::ErrorCheckValue},
-        {"sk64 read as des", EncryptionSaferSK64, EncryptionDes, KeyA, Signature::ErrorCheckValue},
-        {"des read plain", EncryptionDes, EncryptionNone, KeyA, Signature::ErrorEncryptedRecord},
-        {"plain read as des", EncryptionNone, EncryptionDes, KeyA, Signature::ErrorPlainRecord},
+         SigRecordError::CheckValue},
+        {"sk64 read as des", EncryptionSaferSK64, EncryptionDes, KeyA, SigRecordError::CheckValue},
+        {"des read plain", EncryptionDes, EncryptionNone, KeyA, SigRecordError::EncryptedRecord},
+        {"plain read as des", EncryptionNone, EncryptionDes, KeyA, SigRecordError::PlainRecord},
         {"plain read as sk64", EncryptionNone, EncryptionSaferSK64, KeyA,
-         Signature::ErrorPlainRecord},
-        {"des read as mode 7", EncryptionDes, 7, KeyA, Signature::ErrorUnsupportedMode},
+         SigRecordError::PlainRecord},
+        {"des read as mode 7", EncryptionDes, 7, KeyA, SigRecordError::UnsupportedMode},
     };
     Signature writer, reader;
-    writer.SetKeyString(KeyA);
+    SigKeys writerKeys, readerKeys;
+    writerKeys.SetKeyString(writer, KeyA);
     for (const auto& c : cases) {
         // Under modes 2 and 3 the mode is frozen while points exist.
         writer.ClearSignature();
         writer.SetEncryptionMode(c.WriteMode);
         SetStrokes(writer, SmallStrokes());
-        const std::string record = Written(writer);
+        const std::string record = Written(writer, writerKeys);
         ASSERT_FALSE(record.empty()) << c.Name;
 
         reader.ClearSignature();
-        reader.SetKeyString(c.ReadKey);
+        readerKeys.SetKeyString(reader, c.ReadKey);
         reader.SetEncryptionMode(c.ReadMode);
         SetStrokes(reader, SmallStrokes());
-        EXPECT_FALSE(ReadBytes(reader, record)) << c.Name;
+        EXPECT_FALSE(ReadBytes(reader, record, readerKeys)) << c.Name;
         EXPECT_EQ(reader.StrokeCount(), 0) << c.Name;
         EXPECT_EQ(reader.SigReadErrorText, ReadError(c.Error)) << c.Name;
 
@@ -167,13 +171,14 @@ TEST(SigEnvelope, WrongKeyOrModeFailsCleanlyAndEmptiesTheSignature) {
         SigFile in, out;
         Load(in, record);
         out.Write("xy", 2);
-        EXPECT_FALSE(reader.DecryptSigFile(in, out)) << c.Name;
+        EXPECT_FALSE(DecryptSigFile(reader, readerKeys, in, out)) << c.Name;
         EXPECT_EQ(Bytes(out), "xy") << c.Name;
 
         // The right settings read it.
-        reader.SetKeyString(KeyA);
+        readerKeys.SetKeyString(reader, KeyA);
         reader.SetEncryptionMode(c.WriteMode);
-        ASSERT_TRUE(ReadBytes(reader, record)) << c.Name << ": " << reader.SigReadErrorText;
+        ASSERT_TRUE(ReadBytes(reader, record, readerKeys))
+            << c.Name << ": " << reader.SigReadErrorText;
         EXPECT_EQ(GetStrokes(reader), WithoutBlocks(SmallStrokes(), false, false)) << c.Name;
     }
 }
@@ -183,14 +188,15 @@ TEST(SigEnvelope, WrongKeyOrModeFailsCleanlyAndEmptiesTheSignature) {
 // key leaves behind still count.
 TEST(SigEnvelope, CipherKeyIsTheMaskedFirstEightBytes) {
     Signature writer, reader;
-    writer.SetKeyString("00112233445566778899AABBCCDDEEFF");
-    writer.SetKeyString("0A0B"); // KeyLength 2; bytes 2..7 stay 22 .. 77
-    EXPECT_EQ(writer.KeyLength, 2);
+    SigKeys writerKeys, readerKeys;
+    writerKeys.SetKeyString(writer, "00112233445566778899AABBCCDDEEFF");
+    writerKeys.SetKeyString(writer, "0A0B"); // KeyLength 2; bytes 2..7 stay 22 .. 77
+    EXPECT_EQ(writerKeys.KeyLength, 2);
     for (std::int32_t mode : CipherModes) {
         writer.ClearSignature();
         writer.SetEncryptionMode(mode);
         SetStrokes(writer, SmallStrokes());
-        const std::string record = Written(writer);
+        const std::string record = Written(writer, writerKeys);
         struct Case {
             const char* Key;
             bool Reads;
@@ -199,10 +205,10 @@ TEST(SigEnvelope, CipherKeyIsTheMaskedFirstEightBytes) {
                        Case{"0A0B22334455667700", true}, Case{"0A0B223344556678", false},
                        Case{"0A0B", false}}) {
             reader.ClearSignature();
-            reader.Key = {};
-            reader.SetKeyString(c.Key);
+            readerKeys.Key = {};
+            readerKeys.SetKeyString(reader, c.Key);
             reader.SetEncryptionMode(mode);
-            EXPECT_EQ(ReadBytes(reader, record), c.Reads) << mode << " " << c.Key;
+            EXPECT_EQ(ReadBytes(reader, record, readerKeys), c.Reads) << mode << " " << c.Key;
         }
     }
 }
@@ -211,13 +217,14 @@ TEST(SigEnvelope, CipherKeyIsTheMaskedFirstEightBytes) {
 // (the sanitizer builds check that part).
 TEST(SigEnvelope, EnvelopesNoWriterMakesAreRefused) {
     Signature writer, reader;
-    writer.SetKeyString(KeyA);
-    reader.SetKeyString(KeyA);
+    SigKeys writerKeys, readerKeys;
+    writerKeys.SetKeyString(writer, KeyA);
+    readerKeys.SetKeyString(reader, KeyA);
     for (std::int32_t mode : CipherModes) {
         writer.ClearSignature();
         writer.SetEncryptionMode(mode);
         SetStrokes(writer, SmallStrokes());
-        const std::string good = Written(writer);
+        const std::string good = Written(writer, writerKeys);
         const std::string marker = "\xFF\xFF\xFF\xFF";
         const std::string check = good.substr(4, 4);
         const std::string blocks = good.substr(16);
@@ -237,25 +244,74 @@ TEST(SigEnvelope, EnvelopesNoWriterMakesAreRefused) {
             {"block count too large", marker + check + I32(b + 1) + good.substr(12)},
             {"block count huge", marker + check + I32(0x7FFFFFFF) + good.substr(12)},
             {"block count negative", marker + check + I32(-1) + good.substr(12)},
-            {"block count too small", marker + check + I32(b - 1) + good.substr(12)},
             {"last block cut", good.substr(0, good.size() - 1)},
-            {"one byte too many", good + std::string(1, '\0')},
             {"no blocks but padding", marker + check + I32(0) + I32(3)},
         };
         for (const auto& c : cases) {
             reader.ClearSignature();
             reader.SetEncryptionMode(mode);
             SetStrokes(reader, SmallStrokes());
-            EXPECT_FALSE(ReadBytes(reader, c.Record)) << mode << " " << c.Name;
+            EXPECT_FALSE(ReadBytes(reader, c.Record, readerKeys)) << mode << " " << c.Name;
             EXPECT_EQ(reader.StrokeCount(), 0) << mode << " " << c.Name;
-            EXPECT_EQ(reader.SigReadErrorText, ReadError(Signature::ErrorEnvelope))
+            EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::Envelope))
                 << mode << " " << c.Name;
         }
-        // A byte changed in the last piece of the plain record fails its check.
+        // A byte changed in the last piece of the plain record fails its check,
+        // and so does a block count that leaves the last block behind (it is
+        // then taken for bytes after the blocks).
         std::string flipped = good;
         flipped[flipped.size() - 3] ^= 0x40;
-        EXPECT_FALSE(ReadBytes(reader, flipped)) << mode;
-        EXPECT_EQ(reader.SigReadErrorText, ReadError(Signature::ErrorCheckValue));
+        for (const std::string& record : {flipped, marker + check + I32(b - 1) + good.substr(12)}) {
+            EXPECT_FALSE(ReadBytes(reader, record, readerKeys)) << mode;
+            EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::CheckValue)) << mode;
+        }
+    }
+}
+
+// A stored record may carry bytes after its last block (a file padded by
+// whatever stored it): the blocks its count gives are read and the rest is
+// ignored, while the check value still guards the blocks.
+TEST(SigEnvelope, BytesAfterTheLastBlockAreIgnored) {
+    Signature writer, reader;
+    SigKeys keys;
+    keys.SetKeyString(writer, KeyA);
+    writer.SaveSigInfo = writer.SavePressureData = 1;
+    writer.TimeStamp = "stamp";
+    SetStrokes(writer, SmallStrokes());
+    const std::string plain = Written(writer, keys);
+    for (std::int32_t mode : CipherModes) {
+        writer.ClearSignature();
+        writer.SetEncryptionMode(mode);
+        SetStrokes(writer, SmallStrokes());
+        const std::string good = Written(writer, keys);
+        for (std::size_t extra : {1u, 7u, 8u, 100u})
+            for (char fill : {'\0', '\xFF'}) {
+                const std::string what = "mode " + std::to_string(mode) + ", " +
+                                         std::to_string(extra) + " bytes of " +
+                                         std::to_string(static_cast<std::uint8_t>(fill));
+                const std::string padded = good + std::string(extra, fill);
+                reader.ClearSignature();
+                reader.SetEncryptionMode(mode);
+                reader.SaveSigInfo = reader.SavePressureData = 1;
+                ASSERT_TRUE(ReadBytes(reader, padded, keys))
+                    << what << ": " << reader.SigReadErrorText;
+                EXPECT_EQ(GetStrokes(reader), WithoutBlocks(SmallStrokes(), true, false)) << what;
+                EXPECT_EQ(reader.TimeStamp, "stamp") << what;
+                // Written again, the record has no bytes after its blocks.
+                EXPECT_EQ(Written(reader, keys), good) << what;
+
+                SigFile in, out;
+                Load(in, padded);
+                ASSERT_TRUE(DecryptSigFile(reader, keys, in, out)) << what;
+                EXPECT_EQ(Bytes(out), plain) << what;
+
+                // The check value still guards the blocks.
+                std::string damaged = padded;
+                damaged[good.size() - 3] ^= 0x40;
+                EXPECT_FALSE(ReadBytes(reader, damaged, keys)) << what;
+                EXPECT_EQ(reader.SigReadErrorText, ReadError(SigRecordError::CheckValue)) << what;
+                EXPECT_EQ(reader.StrokeCount(), 0) << what;
+            }
     }
 }
 
@@ -267,15 +323,16 @@ TEST(SigEnvelope, DamagedAndRandomEnvelopesReadSafely) {
     auto recorded = SomeRecordedSignatures(1);
     std::vector<Points> strokes = recorded.empty() ? SmallStrokes() : recorded.front();
     Signature writer, reader;
+    SigKeys writerKeys, readerKeys;
     writer.SaveSigInfo = writer.SavePressureData = writer.SaveTimeData = 1;
     writer.TimeStamp = "stamp";
-    writer.SetKeyString(KeyA);
-    reader.SetKeyString(KeyA);
+    writerKeys.SetKeyString(writer, KeyA);
+    readerKeys.SetKeyString(reader, KeyA);
     for (std::int32_t mode : CipherModes) {
         writer.ClearSignature();
         writer.SetEncryptionMode(mode);
         SetStrokes(writer, strokes);
-        const std::string good = Written(writer);
+        const std::string good = Written(writer, writerKeys);
         reader.ClearSignature();
         reader.SetEncryptionMode(mode);
         int refused = 0;
@@ -291,7 +348,7 @@ TEST(SigEnvelope, DamagedAndRandomEnvelopesReadSafely) {
                 bytes = Damage(good, rng);
             }
             std::string what = "mode " + std::to_string(mode) + " case " + std::to_string(i);
-            if (!ExpectReadsSafely(reader, bytes, what.c_str()))
+            if (!ExpectReadsSafely(reader, bytes, what.c_str(), readerKeys))
                 ++refused;
             if (HasFailure())
                 return;

@@ -57,11 +57,12 @@ void ExpectTextsAndSettings(Signature& sig, bool saved, const std::string& what)
     EXPECT_EQ(sig.ImageAnnotate, 1) << what;
 }
 
-void ResetReader(Signature& reader, std::int32_t compression, std::int32_t mode, const char* key) {
+void ResetReader(Signature& reader, SigKeys& keys, std::int32_t compression, std::int32_t mode,
+                 const char* key) {
     reader.ClearSignature();
     reader.SigCompressionMode = compression;
     reader.SetEncryptionMode(mode);
-    reader.SetKeyString(key);
+    keys.SetKeyString(reader, key);
     reader.DisplayTimeStampPos = {};
     reader.DisplayTimeStampSize = 0;
     reader.DisplayTimeStamp = 0;
@@ -83,6 +84,7 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
     TestSupport::ScratchDir dir;
     const std::string path = (dir / "signature.sig").string();
     Signature writer, reader;
+    SigKeys writerKeys, readerKeys;
     for (std::size_t n = 0; n < signatures.size(); ++n)
         for (std::int32_t compression : {0, 1, 5})
             for (std::int32_t mode : {0, 1, 2, 3})
@@ -92,7 +94,7 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
                                              std::to_string(mode) + " flags " +
                                              std::to_string(flags);
                     const char* key = mode == 2 ? KeyB : KeyA;
-                    ResetReader(writer, compression, mode, key);
+                    ResetReader(writer, writerKeys, compression, mode, key);
                     SetTextsAndSettings(writer);
                     writer.SaveSigInfo = flags & 1;
                     writer.SavePressureData = (flags >> 1) & 1;
@@ -101,18 +103,18 @@ TEST(SigFiles, ExportImportAndSigStringRoundTripEveryForm) {
                     const auto expected =
                         WithoutBlocks(signatures[n], writer.SavePressureData, writer.SaveTimeData);
 
-                    ASSERT_TRUE(writer.ExportSigFile(path)) << what;
-                    const std::string hex = GetSigString(writer);
+                    ASSERT_TRUE(ExportSigFile(writer, writerKeys, path)) << what;
+                    const std::string hex = GetSigString(writer, writerKeys);
                     EXPECT_EQ(hex, HexOf(FileBytes(path))) << what;
 
-                    ResetReader(reader, compression == 0 ? 0 : 1, mode, key);
-                    ASSERT_TRUE(reader.ImportSigFile(path))
+                    ResetReader(reader, readerKeys, compression == 0 ? 0 : 1, mode, key);
+                    ASSERT_TRUE(ImportSigFile(reader, readerKeys, path))
                         << what << ": " << reader.SigReadErrorText;
                     ASSERT_TRUE(ReadsBackAs(GetStrokes(reader), expected, compression)) << what;
                     ExpectTextsAndSettings(reader, writer.SaveSigInfo, what);
 
-                    ResetReader(reader, compression == 0 ? 0 : 1, mode, key);
-                    ASSERT_TRUE(SetSigString(reader, hex))
+                    ResetReader(reader, readerKeys, compression == 0 ? 0 : 1, mode, key);
+                    ASSERT_TRUE(SetSigString(reader, readerKeys, hex))
                         << what << ": " << reader.SigReadErrorText;
                     ASSERT_TRUE(ReadsBackAs(GetStrokes(reader), expected, compression)) << what;
                     ExpectTextsAndSettings(reader, writer.SaveSigInfo, what);
@@ -125,20 +127,20 @@ TEST(SigFiles, ExportAndImportFailuresAndTheirLogLines) {
     Signature sig;
     SetStrokes(sig, SmallStrokes());
 
-    EXPECT_TRUE(sig.ExportSigFile("good.sig"));
+    EXPECT_TRUE(ExportSigFile(sig, {}, "good.sig"));
     // Building the record worked, so the line says 1 though the file cannot be made.
-    EXPECT_FALSE(sig.ExportSigFile("no-such-dir/x.sig"));
+    EXPECT_FALSE(ExportSigFile(sig, {}, "no-such-dir/x.sig"));
     // A device that takes no bytes: the lost write is reported.
-    EXPECT_FALSE(sig.ExportSigFile("/dev/full"));
+    EXPECT_FALSE(ExportSigFile(sig, {}, "/dev/full"));
 
     // A mode without an envelope builds no record: nothing is written.
     sig.SetEncryptionMode(9);
-    EXPECT_FALSE(sig.ExportSigFile("mode9.sig"));
+    EXPECT_FALSE(ExportSigFile(sig, {}, "mode9.sig"));
     EXPECT_FALSE(std::filesystem::exists(cwd / "mode9.sig"));
     sig.SetEncryptionMode(EncryptionNone);
 
     Signature reader;
-    EXPECT_TRUE(reader.ImportSigFile("good.sig"));
+    EXPECT_TRUE(ImportSigFile(reader, {}, "good.sig"));
     EXPECT_EQ(GetStrokes(reader), WithoutBlocks(SmallStrokes(), false, false));
     for (const char* bad : {"missing.sig", ".", "", "empty.sig", "fifo"}) {
         if (std::string(bad) == "empty.sig")
@@ -148,7 +150,7 @@ TEST(SigFiles, ExportAndImportFailuresAndTheirLogLines) {
         }
         SetStrokes(reader, SmallStrokes());
         // A FIFO without a writer must not hang the import.
-        EXPECT_FALSE(reader.ImportSigFile(bad)) << bad;
+        EXPECT_FALSE(ImportSigFile(reader, {}, bad)) << bad;
         EXPECT_EQ(reader.StrokeCount(), 0) << bad;
     }
     CloseTabletLog();
@@ -166,10 +168,11 @@ TEST(SigFiles, EncipheredFileNeedsItsModeAndKey) {
     TestSupport::ScratchDir dir;
     const std::string path = (dir / "des.sig").string();
     Signature writer, reader;
+    SigKeys writerKeys, readerKeys;
     SetStrokes(writer, SmallStrokes());
-    writer.SetKeyString(KeyA);
+    writerKeys.SetKeyString(writer, KeyA);
     writer.SetEncryptionMode(EncryptionDes);
-    ASSERT_TRUE(writer.ExportSigFile(path));
+    ASSERT_TRUE(ExportSigFile(writer, writerKeys, path));
     EXPECT_EQ(FileBytes(path).substr(0, 4), "\xFF\xFF\xFF\xFF");
 
     struct Case {
@@ -179,9 +182,9 @@ TEST(SigFiles, EncipheredFileNeedsItsModeAndKey) {
     };
     for (Case c : {Case{EncryptionNone, KeyA, false}, Case{EncryptionDes, KeyB, false},
                    Case{EncryptionSaferK64, KeyA, false}, Case{EncryptionDes, KeyA, true}}) {
-        ResetReader(reader, 0, c.Mode, c.Key);
+        ResetReader(reader, readerKeys, 0, c.Mode, c.Key);
         SetStrokes(reader, SmallStrokes());
-        EXPECT_EQ(reader.ImportSigFile(path), c.Imports) << c.Mode << " " << c.Key;
+        EXPECT_EQ(ImportSigFile(reader, readerKeys, path), c.Imports) << c.Mode << " " << c.Key;
         EXPECT_EQ(reader.StrokeCount(), c.Imports ? 2 : 0) << c.Mode << " " << c.Key;
     }
 }
@@ -192,19 +195,20 @@ TEST(SigFiles, DamagedFilesImportSafely) {
     TestSupport::ScratchDir dir;
     const std::string path = (dir / "damaged.sig").string();
     Signature writer, reader;
+    SigKeys writerKeys, readerKeys;
     writer.SaveSigInfo = writer.SavePressureData = writer.SaveTimeData = 1;
     writer.TimeStamp = "stamp";
     std::mt19937 rng(77);
     int refused = 0;
     for (std::int32_t mode : {0, 1, 3}) {
-        ResetReader(writer, 0, mode, KeyA);
+        ResetReader(writer, writerKeys, 0, mode, KeyA);
         SetStrokes(writer, SmallStrokes());
-        ASSERT_TRUE(writer.ExportSigFile(path));
+        ASSERT_TRUE(ExportSigFile(writer, writerKeys, path));
         const std::string good = FileBytes(path);
         for (int i = 0; i < 20; ++i) {
             WriteBytes(path, Damage(good, rng));
-            ResetReader(reader, 0, mode, KeyA);
-            if (!reader.ImportSigFile(path)) {
+            ResetReader(reader, readerKeys, 0, mode, KeyA);
+            if (!ImportSigFile(reader, readerKeys, path)) {
                 ++refused;
                 EXPECT_EQ(reader.StrokeCount(), 0);
                 continue;

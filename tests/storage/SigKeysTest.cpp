@@ -14,9 +14,9 @@ Md5Digest Md5Of(std::string_view text) {
     return Md5Hash(text.data(), text.size());
 }
 
-Md5Digest KeyStart(const Signature& sig) {
+Md5Digest KeyStart(const SigKeys& keys) {
     Md5Digest d;
-    std::copy(sig.Key.begin(), sig.Key.begin() + 16, d.begin());
+    std::copy(keys.Key.begin(), keys.Key.begin() + 16, d.begin());
     return d;
 }
 
@@ -24,53 +24,55 @@ Md5Digest KeyStart(const Signature& sig) {
 
 TEST(SigKeys, KeyStringsOfEitherCaseAndTheirLimits) {
     Signature sig;
+    SigKeys keys;
     const std::string upper = "00112233445566778899AABBCCDDEEFF";
     std::string lower = upper;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    sig.SetKeyString(lower);
-    EXPECT_EQ(sig.KeyLength, 16);
-    EXPECT_EQ(sig.GetKeyString(), upper);
-    const auto bytes = sig.Key;
-    sig.SetKeyString(upper);
-    EXPECT_EQ(sig.Key, bytes);
+    keys.SetKeyString(sig, lower);
+    EXPECT_EQ(keys.KeyLength, 16);
+    EXPECT_EQ(keys.GetKeyString(), upper);
+    const auto bytes = keys.Key;
+    keys.SetKeyString(sig, upper);
+    EXPECT_EQ(keys.Key, bytes);
 
     // 130 characters set 64 bytes; the control's 128-byte buffer holds 127 digits.
-    sig.SetKeyString(std::string(130, '7'));
-    EXPECT_EQ(sig.KeyLength, 64);
-    EXPECT_EQ(sig.GetKeyString(), std::string(127, '7'));
-    EXPECT_EQ(sig.GetKeyString(1000), std::string(128, '7'));
+    keys.SetKeyString(sig, std::string(130, '7'));
+    EXPECT_EQ(keys.KeyLength, 64);
+    EXPECT_EQ(keys.GetKeyString(), std::string(127, '7'));
+    EXPECT_EQ(keys.GetKeyString(1000), std::string(128, '7'));
     char small[5];
-    sig.GetKeyString(small, sizeof small);
+    keys.GetKeyString(small, sizeof small);
     EXPECT_STREQ(small, "7777");
 
     // Empty text empties the key but keeps its bytes; a NUL ends the text.
-    sig.SetKeyString("");
-    EXPECT_EQ(sig.KeyLength, 0);
-    EXPECT_EQ(sig.GetKeyString(), "");
-    EXPECT_EQ(sig.Key[63], 0x77);
-    sig.SetKeyString(std::string_view("AB\0CD", 5));
-    EXPECT_EQ(sig.KeyLength, 1);
-    EXPECT_EQ(sig.GetKeyString(), "AB");
+    keys.SetKeyString(sig, "");
+    EXPECT_EQ(keys.KeyLength, 0);
+    EXPECT_EQ(keys.GetKeyString(), "");
+    EXPECT_EQ(keys.Key[63], 0x77);
+    keys.SetKeyString(sig, std::string_view("AB\0CD", 5));
+    EXPECT_EQ(keys.KeyLength, 1);
+    EXPECT_EQ(keys.GetKeyString(), "AB");
 }
 
 // The auto key is the MD5 of everything hashed between start and finish; a
 // second start throws an unfinished hash away.
 TEST(SigKeys, AutoKeyIsTheMd5OfItsTexts) {
     Signature sig;
-    sig.AutoKeyStart();
-    sig.SetAutoKeyData("discarded");
-    sig.AutoKeyStart();
-    EXPECT_EQ(sig.AutoKeyActive, 1);
-    sig.SetAutoKeyData("Jane Roe");
-    sig.SetAutoKeyData(std::string_view("|2004-06-01\0ignored", 19));
-    sig.AutoKeyFinish();
+    SigKeys keys;
+    keys.AutoKeyStart(sig);
+    keys.SetAutoKeyData(sig, "discarded");
+    keys.AutoKeyStart(sig);
+    EXPECT_EQ(keys.AutoKeyActive, 1);
+    keys.SetAutoKeyData(sig, "Jane Roe");
+    keys.SetAutoKeyData(sig, std::string_view("|2004-06-01\0ignored", 19));
+    keys.AutoKeyFinish(sig);
     const Md5Digest expected = Md5Of("Jane Roe|2004-06-01");
-    EXPECT_EQ(sig.AutoKeyActive, 0);
-    EXPECT_EQ(sig.KeyLength, 16);
-    EXPECT_EQ(sig.AutoKeyDigest, expected);
-    EXPECT_EQ(KeyStart(sig), expected);
-    EXPECT_EQ(static_cast<std::uint32_t>(sig.GetKeyReceipt()), FoldDigest(expected));
+    EXPECT_EQ(keys.AutoKeyActive, 0);
+    EXPECT_EQ(keys.KeyLength, 16);
+    EXPECT_EQ(keys.AutoKeyDigest, expected);
+    EXPECT_EQ(KeyStart(keys), expected);
+    EXPECT_EQ(static_cast<std::uint32_t>(keys.GetKeyReceipt()), FoldDigest(expected));
 }
 
 TEST(SigKeys, KeyFileOutsideAnAutoKeyHash) {
@@ -81,24 +83,25 @@ TEST(SigKeys, KeyFileOutsideAnAutoKeyHash) {
     WriteBytes(dir / "key.bin", contents);
 
     Signature sig;
-    sig.SetKeyString("0102");
-    const auto before = sig.Key;
+    SigKeys keys;
+    keys.SetKeyString(sig, "0102");
+    const auto before = keys.Key;
     for (std::string path : {(dir / "missing").string(), dir.path().string(), std::string()}) {
-        sig.SetAutoKeyData(path);
-        EXPECT_EQ(sig.KeyLength, 2) << path;
-        EXPECT_EQ(sig.Key, before) << path;
-        EXPECT_FALSE(sig.HashKeyFile(path)) << path;
+        keys.SetAutoKeyData(sig, path);
+        EXPECT_EQ(keys.KeyLength, 2) << path;
+        EXPECT_EQ(keys.Key, before) << path;
+        EXPECT_FALSE(keys.HashKeyFile(sig, path)) << path;
     }
-    sig.SetAutoKeyData((dir / "key.bin").string());
-    EXPECT_EQ(sig.KeyLength, 16);
-    EXPECT_EQ(KeyStart(sig), Md5Of(contents));
-    EXPECT_EQ(sig.AutoKeyActive, 0);
+    keys.SetAutoKeyData(sig, (dir / "key.bin").string());
+    EXPECT_EQ(keys.KeyLength, 16);
+    EXPECT_EQ(KeyStart(keys), Md5Of(contents));
+    EXPECT_EQ(keys.AutoKeyActive, 0);
 
     // Inside an open hash the same text is hashed, not opened.
-    sig.AutoKeyStart();
-    sig.SetAutoKeyData((dir / "key.bin").string());
-    sig.AutoKeyFinish();
-    EXPECT_EQ(KeyStart(sig), Md5Of((dir / "key.bin").string()));
+    keys.AutoKeyStart(sig);
+    keys.SetAutoKeyData(sig, (dir / "key.bin").string());
+    keys.AutoKeyFinish(sig);
+    EXPECT_EQ(KeyStart(keys), Md5Of((dir / "key.bin").string()));
 }
 
 // Under modes 2 and 3 a signature with points freezes its key, auto key and
@@ -112,7 +115,8 @@ TEST(SigKeys, ModesTwoAndThreeFreezeWhilePointsExist) {
         const bool keyFrozen = mode >= EncryptionSaferK64;
         const bool dataFrozen = mode == EncryptionSaferSK64;
         Signature sig;
-        sig.SetKeyString(KeyA);
+        SigKeys keys;
+        keys.SetKeyString(sig, KeyA);
         SetTimeStamp(sig, "before");
         SetAnnotate(sig, "before");
         sig.SetEncryptionMode(mode);
@@ -120,16 +124,16 @@ TEST(SigKeys, ModesTwoAndThreeFreezeWhilePointsExist) {
         EXPECT_EQ(sig.KeyChangeAllowed(), !keyFrozen) << mode;
         EXPECT_EQ(sig.ChangeDataAllowed(), !dataFrozen) << mode;
 
-        const auto key = sig.Key;
-        sig.SetKeyString(KeyB);
-        sig.AutoKeyStart();
-        sig.SetAutoKeyData("text");
-        sig.AutoKeyFinish();
-        sig.SetAutoKeyData(keyFile);
-        EXPECT_EQ(sig.HashKeyFile(keyFile), !keyFrozen);
+        const auto key = keys.Key;
+        keys.SetKeyString(sig, KeyB);
+        keys.AutoKeyStart(sig);
+        keys.SetAutoKeyData(sig, "text");
+        keys.AutoKeyFinish(sig);
+        keys.SetAutoKeyData(sig, keyFile);
+        EXPECT_EQ(keys.HashKeyFile(sig, keyFile), !keyFrozen);
         sig.SetEncryptionMode(EncryptionNone);
-        EXPECT_EQ(sig.Key == key, keyFrozen) << mode;
-        EXPECT_EQ(sig.AutoKeyActive, 0) << mode;
+        EXPECT_EQ(keys.Key == key, keyFrozen) << mode;
+        EXPECT_EQ(keys.AutoKeyActive, 0) << mode;
         EXPECT_EQ(sig.GetEncryptionMode(), keyFrozen ? mode : EncryptionNone) << mode;
         EXPECT_EQ(SetTimeStamp(sig, "after"), !dataFrozen) << mode;
         EXPECT_EQ(SetAnnotate(sig, "after"), !dataFrozen) << mode;
@@ -140,17 +144,17 @@ TEST(SigKeys, ModesTwoAndThreeFreezeWhilePointsExist) {
 
         // Reading a record without points ends the freeze.
         sig.ClearSignature();
-        sig.SetKeyString(KeyA);
-        const std::string empty = Written(sig);
+        keys.SetKeyString(sig, KeyA);
+        const std::string empty = Written(sig, keys);
         SetStrokes(sig, {{{1, 2, 0, 0}}});
-        ASSERT_TRUE(ReadBytes(sig, empty)) << sig.SigReadErrorText;
+        ASSERT_TRUE(ReadBytes(sig, empty, keys)) << sig.SigReadErrorText;
         EXPECT_TRUE(sig.KeyChangeAllowed());
         EXPECT_TRUE(sig.ChangeDataAllowed());
-        sig.SetKeyString(KeyB);
-        EXPECT_EQ(sig.GetKeyString(), KeyB);
+        keys.SetKeyString(sig, KeyB);
+        EXPECT_EQ(keys.GetKeyString(), KeyB);
 
         // So does clearing it.
-        sig.SetKeyString(KeyA);
+        keys.SetKeyString(sig, KeyA);
         SetStrokes(sig, {{{1, 2, 0, 0}}});
         EXPECT_FALSE(sig.KeyChangeAllowed());
         sig.ClearSignature();

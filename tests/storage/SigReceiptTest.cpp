@@ -24,25 +24,26 @@ std::uint32_t U32At(const std::string& b, std::size_t at) {
 
 TEST(SigReceipts, KeyReceiptFoldsTheKeyBytesAsTheyAre) {
     Signature sig;
-    EXPECT_EQ(sig.GetKeyReceipt(), 0);
-    EXPECT_EQ(sig.GetKeyReceiptAscii(), "00000000");
+    SigKeys keys;
+    EXPECT_EQ(keys.GetKeyReceipt(), 0);
+    EXPECT_EQ(keys.GetKeyReceiptAscii(), "00000000");
     // Bytes 80 00 00 01 then zeros: the top bit makes the value negative, and
     // it still prints as eight digits.
-    sig.SetKeyString("80000001");
-    EXPECT_EQ(sig.GetKeyReceipt(), static_cast<std::int32_t>(0x80000001u));
-    EXPECT_LT(sig.GetKeyReceipt(), 0);
-    EXPECT_EQ(sig.GetKeyReceiptAscii(), "80000001");
+    keys.SetKeyString(sig, "80000001");
+    EXPECT_EQ(keys.GetKeyReceipt(), static_cast<std::int32_t>(0x80000001u));
+    EXPECT_LT(keys.GetKeyReceipt(), 0);
+    EXPECT_EQ(keys.GetKeyReceiptAscii(), "80000001");
     // Words beyond the first fold in by XOR; bytes past 16 do not count.
-    sig.SetKeyString("0000000F000000F0000F00000F000000FFFFFFFF");
-    EXPECT_EQ(sig.GetKeyReceiptAscii(), "0f0f00ff");
+    keys.SetKeyString(sig, "0000000F000000F0000F00000F000000FFFFFFFF");
+    EXPECT_EQ(keys.GetKeyReceiptAscii(), "0f0f00ff");
     char text[128];
-    sig.GetKeyReceiptAscii(text, sizeof text);
+    keys.GetKeyReceiptAscii(text, sizeof text);
     EXPECT_STREQ(text, "0f0f00ff");
     char cut[5];
-    sig.GetKeyReceiptAscii(cut, sizeof cut);
+    keys.GetKeyReceiptAscii(cut, sizeof cut);
     EXPECT_STREQ(cut, "0f0f");
-    sig.SetKeyString("");
-    EXPECT_EQ(sig.GetKeyReceipt(), 0);
+    keys.SetKeyString(sig, "");
+    EXPECT_EQ(keys.GetKeyReceipt(), 0);
 }
 
 TEST(SigReceipts, NoPointsGiveZeroWhateverTheSettings) {
@@ -52,8 +53,8 @@ TEST(SigReceipts, NoPointsGiveZeroWhateverTheSettings) {
     sig.TimeStamp = "stamp";
     for (std::int32_t compression : {0, 1, 5}) {
         sig.SigCompressionMode = compression;
-        EXPECT_EQ(sig.GetSigReceipt(), 0) << compression;
-        EXPECT_EQ(sig.GetSigReceiptAscii(), "00000000");
+        EXPECT_EQ(GetSigReceipt(sig), 0) << compression;
+        EXPECT_EQ(GetSigReceiptAscii(sig), "00000000");
     }
 }
 
@@ -62,23 +63,24 @@ TEST(SigReceipts, NoPointsGiveZeroWhateverTheSettings) {
 // what an envelope written with the same settings carries at bytes 4..7.
 TEST(SigReceipts, SigReceiptFollowsThePlainRecordOnly) {
     Signature sig;
+    SigKeys keys;
     SetStrokes(sig, SomeStrokes());
     sig.TimeStamp = "2004-06-01";
-    const std::int32_t base = sig.GetSigReceipt();
+    const std::int32_t base = GetSigReceipt(sig);
     SigFile plain;
-    ASSERT_TRUE(sig.WriteSigFile(plain));
+    ASSERT_TRUE(WriteSigFile(sig, keys, plain));
     EXPECT_EQ(static_cast<std::uint32_t>(base), SigFileDigest(plain));
 
     for (std::int32_t mode : {EncryptionDes, EncryptionSaferK64, EncryptionSaferSK64}) {
         sig.ClearSignature();
         sig.SetEncryptionMode(mode);
-        sig.SetKeyString(mode == EncryptionDes ? KeyA : KeyB);
+        keys.SetKeyString(sig, mode == EncryptionDes ? KeyA : KeyB);
         SetStrokes(sig, SomeStrokes());
-        EXPECT_EQ(sig.GetSigReceipt(), base) << mode;
+        EXPECT_EQ(GetSigReceipt(sig), base) << mode;
         EXPECT_EQ(sig.GetEncryptionMode(), mode);
-        EXPECT_EQ(U32At(Written(sig), 4), static_cast<std::uint32_t>(base)) << mode;
+        EXPECT_EQ(U32At(Written(sig, keys), 4), static_cast<std::uint32_t>(base)) << mode;
         char text[128];
-        sig.GetSigReceiptAscii(text, sizeof text);
+        GetSigReceiptAscii(sig, text, sizeof text);
         char expected[16];
         std::snprintf(expected, sizeof expected, "%08x", static_cast<std::uint32_t>(base));
         EXPECT_STREQ(text, expected);
@@ -89,9 +91,9 @@ TEST(SigReceipts, SigReceiptFollowsThePlainRecordOnly) {
 
     auto changes = [&](const char* what, auto&& change, auto&& undo) {
         change();
-        EXPECT_NE(sig.GetSigReceipt(), base) << what;
+        EXPECT_NE(GetSigReceipt(sig), base) << what;
         undo();
-        EXPECT_EQ(sig.GetSigReceipt(), base) << what;
+        EXPECT_EQ(GetSigReceipt(sig), base) << what;
     };
     changes(
         "compression", [&] { sig.SigCompressionMode = 1; }, [&] { sig.SigCompressionMode = 0; });
@@ -102,7 +104,7 @@ TEST(SigReceipts, SigReceiptFollowsThePlainRecordOnly) {
     changes(
         "time block", [&] { sig.SaveTimeData = 1; }, [&] { sig.SaveTimeData = 0; });
     sig.SaveSigInfo = 1;
-    const std::int32_t withInfo = sig.GetSigReceipt();
+    const std::int32_t withInfo = GetSigReceipt(sig);
     SetTimeStamp(sig, "2004-06-02");
-    EXPECT_NE(sig.GetSigReceipt(), withInfo);
+    EXPECT_NE(GetSigReceipt(sig), withInfo);
 }

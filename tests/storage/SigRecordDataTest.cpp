@@ -23,9 +23,9 @@ TEST(SigRecordData, EveryRecordedSignatureRoundTripsUnderEveryBlockChoice) {
             sig.SavePressureData = (flags >> 1) & 1;
             sig.SaveTimeData = (flags >> 2) & 1;
             SigFile out;
-            ASSERT_TRUE(sig.WriteSigFile(out));
+            ASSERT_TRUE(WriteSigFile(sig, {}, out));
             back.DisplayTimeStampPos = {};
-            ASSERT_TRUE(back.ReadSigFile(out)) << file << " " << back.SigReadErrorText;
+            ASSERT_TRUE(ReadSigFile(back, {}, out)) << file << " " << back.SigReadErrorText;
             auto want = strokes;
             for (auto& s : want)
                 for (auto& p : s) {

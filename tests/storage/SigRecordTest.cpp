@@ -279,11 +279,10 @@ TEST(SigRecord, ReadSigNumberTokens) {
         {"17 with sign", "-1234567890123456 ", 0, false, 17},
         {"int32 edges", "-2147483648 ", std::numeric_limits<std::int32_t>::min(), false, 12},
     };
-    Signature sig;
     for (const auto& c : cases) {
         SigFile f;
         Load(f, c.Input);
-        EXPECT_EQ(sig.ReadSigNumber(f), c.Value) << c.Name;
+        EXPECT_EQ(ReadSigNumber(f), c.Value) << c.Name;
         EXPECT_EQ(f.GetError(), c.Error) << c.Name;
         EXPECT_EQ(f.GetPosition(), c.Consumed) << c.Name;
     }
@@ -302,23 +301,23 @@ TEST(SigRecord, BrokenBodiesFailWithTheirErrorAndClear) {
         const char* Error;
     };
     const Case cases[] = {
-        {"empty", "", Signature::ErrorTotalStrokes},
-        {"one count", "3\r\n", Signature::ErrorTotalStrokes},
-        {"points cut", "2\r\n1\r\n5 6\r\n", Signature::ErrorPoints},
-        {"last point without line end", "1\r\n1\r\n5 6", Signature::ErrorPoints},
-        {"indices missing", "2\r\n2\r\n1 2\r\n3 4\r\n", Signature::ErrorStrokes},
-        {"second index missing", "2\r\n3\r\n1 2\r\n3 4\r\n0\r\n", Signature::ErrorStrokes},
-        {"index beyond the points", "2\r\n2\r\n1 2\r\n3 4\r\n0\r\n5\r\n", Signature::ErrorStrokes},
-        {"negative first index", "2\r\n1\r\n1 2\r\n3 4\r\n-1\r\n", Signature::ErrorStrokes},
+        {"empty", "", SigRecordError::TotalStrokes},
+        {"one count", "3\r\n", SigRecordError::TotalStrokes},
+        {"points cut", "2\r\n1\r\n5 6\r\n", SigRecordError::Points},
+        {"last point without line end", "1\r\n1\r\n5 6", SigRecordError::Points},
+        {"indices missing", "2\r\n2\r\n1 2\r\n3 4\r\n", SigRecordError::Strokes},
+        {"second index missing", "2\r\n3\r\n1 2\r\n3 4\r\n0\r\n", SigRecordError::Strokes},
+        {"index beyond the points", "2\r\n2\r\n1 2\r\n3 4\r\n0\r\n5\r\n", SigRecordError::Strokes},
+        {"negative first index", "2\r\n1\r\n1 2\r\n3 4\r\n-1\r\n", SigRecordError::Strokes},
         // Counts beyond what a signature holds are refused before anything
         // is allocated for them; a count at the limit is read as far as the
         // data goes.
-        {"huge claims", "2147483647\r\n2147483647\r\n1 2\r\n", Signature::ErrorTooManyPoints},
-        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n", Signature::ErrorTooManyPoints},
-        {"one point too many", "1048577\r\n1\r\n1 2\r\n", Signature::ErrorTooManyPoints},
-        {"one stroke too many", "0\r\n1048577\r\n0\r\n", Signature::ErrorTooManyPoints},
-        {"points at the limit", "1048576\r\n1\r\n1 2\r\n", Signature::ErrorPoints},
-        {"strokes at the limit", "0\r\n1048576\r\n0\r\n0\r\n", Signature::ErrorStrokes},
+        {"huge claims", "2147483647\r\n2147483647\r\n1 2\r\n", SigRecordError::TooManyPoints},
+        {"stroke count claim", "0\r\n2147483647\r\n0\r\n0\r\n", SigRecordError::TooManyPoints},
+        {"one point too many", "1048577\r\n1\r\n1 2\r\n", SigRecordError::TooManyPoints},
+        {"one stroke too many", "0\r\n1048577\r\n0\r\n", SigRecordError::TooManyPoints},
+        {"points at the limit", "1048576\r\n1\r\n1 2\r\n", SigRecordError::Points},
+        {"strokes at the limit", "0\r\n1048576\r\n0\r\n0\r\n", SigRecordError::Strokes},
     };
     for (const auto& c : cases) {
         Signature sig;
@@ -349,7 +348,7 @@ TEST(SigRecord, EncryptedRecordUnderModeZeroFails) {
     EXPECT_FALSE(sig.SigReadErrorText.empty());
     // Three FF bytes are no marker; the body reader then finds no number.
     EXPECT_FALSE(ReadBytes(sig, "\xFF\xFF\xFF"));
-    EXPECT_EQ(sig.SigReadErrorText, ReadError(Signature::ErrorTotalStrokes));
+    EXPECT_EQ(sig.SigReadErrorText, ReadError(SigRecordError::TotalStrokes));
 }
 
 // An unknown mode has no envelope: writing it fails instead of handing out an
@@ -360,7 +359,7 @@ TEST(SigRecord, UnknownEncryptionModeFailsBothWays) {
         SetStrokes(sig, SmallStrokes());
         sig.EncryptionMode = mode;
         SigFile out;
-        EXPECT_FALSE(sig.WriteSigFile(out)) << mode;
+        EXPECT_FALSE(WriteSigFile(sig, {}, out)) << mode;
         EXPECT_EQ(out.GetLength(), 0) << mode;
         EXPECT_FALSE(ReadBytes(sig, SmallBody)) << mode;
         EXPECT_EQ(sig.StrokeCount(), 0) << mode;
@@ -373,7 +372,7 @@ TEST(SigRecord, WriteAppendsAndLeavesTheSignatureAlone) {
     SetStrokes(sig, SmallStrokes());
     SigFile out;
     out.Write("xy", 2);
-    ASSERT_TRUE(sig.WriteSigFile(out));
+    ASSERT_TRUE(WriteSigFile(sig, {}, out));
     EXPECT_EQ(Bytes(out), "xy" + SmallBody);
     EXPECT_EQ(GetStrokes(sig), SmallStrokes());
 }
@@ -383,7 +382,7 @@ TEST(SigRecord, ReadStartsAtTheBeginningWhereverTheCursorIs) {
     in.Write(SmallBody.data(), static_cast<std::int32_t>(SmallBody.size()));
     // The cursor stands at the end after a Write.
     Signature sig;
-    ASSERT_TRUE(sig.ReadSigFile(in));
+    ASSERT_TRUE(ReadSigFile(sig, {}, in));
     EXPECT_EQ(sig.TotalPoints(), 5);
 }
 
@@ -405,9 +404,9 @@ TEST(SigRecord, WriterHoldsTheLockAgainstTheCapture) {
     int records = 0;
     while (!done || records == 0) {
         SigFile out;
-        ASSERT_TRUE(sig.WriteSigFile(out));
+        ASSERT_TRUE(WriteSigFile(sig, {}, out));
         Signature back;
-        ASSERT_TRUE(back.ReadSigFile(out)) << back.SigReadErrorText;
+        ASSERT_TRUE(ReadSigFile(back, {}, out)) << back.SigReadErrorText;
         for (const auto& points : GetStrokes(back))
             EXPECT_EQ(points.size(), 40u);
         ++records;

@@ -78,8 +78,8 @@ TEST(SigString, OddLengthThrowsAndLeavesTheSignatureAlone) {
     Signature sig;
     SetStrokes(sig, SmallStrokes());
     sig.SigReadErrorText = "earlier";
-    EXPECT_THROW(SetSigString(sig, "ABC"), std::out_of_range);
-    EXPECT_THROW(SetSigString(sig, std::u16string(u"0")), std::out_of_range);
+    EXPECT_THROW(SetSigString(sig, {}, "ABC"), std::out_of_range);
+    EXPECT_THROW(SetSigString(sig, {}, std::u16string(u"0")), std::out_of_range);
     EXPECT_EQ(GetStrokes(sig), SmallStrokes());
     EXPECT_EQ(sig.SigReadErrorText, "earlier");
     SigFile f;
@@ -91,20 +91,20 @@ TEST(SigString, OddLengthThrowsAndLeavesTheSignatureAlone) {
 TEST(SigString, EmptyTextReadsAnEmptyRecord) {
     Signature sig;
     SetStrokes(sig, SmallStrokes());
-    EXPECT_FALSE(SetSigString(sig, ""));
+    EXPECT_FALSE(SetSigString(sig, {}, ""));
     EXPECT_EQ(sig.StrokeCount(), 0);
-    EXPECT_EQ(sig.SigReadErrorText, ReadError(Signature::ErrorTotalStrokes));
+    EXPECT_EQ(sig.SigReadErrorText, ReadError(SigRecordError::TotalStrokes));
 }
 
 TEST(SigString, GetSigStringIsTheRecordAndEmptyWhenThereIsNone) {
     Signature sig;
     SetStrokes(sig, SmallStrokes());
-    EXPECT_EQ(GetSigString(sig), "350D0A320D0A"
-                                 "31302032300D0A31322032350D0A2D31312033300D0A"
-                                 "343030202D350D0A343031202D360D0A"
-                                 "300D0A330D0A");
+    EXPECT_EQ(GetSigString(sig, {}), "350D0A320D0A"
+                                     "31302032300D0A31322032350D0A2D31312033300D0A"
+                                     "343030202D350D0A343031202D360D0A"
+                                     "300D0A330D0A");
     sig.SetEncryptionMode(5);
-    EXPECT_EQ(GetSigString(sig), "");
+    EXPECT_EQ(GetSigString(sig, {}), "");
 }
 
 // Random texts of hex and other characters, and damaged strings of real
@@ -114,16 +114,18 @@ TEST(SigString, RandomAndDamagedStringsReadSafely) {
     static const char Alphabet[] = "0123456789ABCDEFabcdef0123456789FFFF0D0A20 -G\xC3\xA9";
     std::mt19937 rng(20040601);
     Signature reader;
+    SigKeys readerKeys;
     int refused = 0, read = 0, odd = 0;
     for (std::int32_t mode : {0, 1, 2}) {
         Signature writer;
-        writer.SetKeyString(KeyA);
+        SigKeys writerKeys;
+        writerKeys.SetKeyString(writer, KeyA);
         writer.SetEncryptionMode(mode);
         SetStrokes(writer, SmallStrokes());
         writer.SavePressureData = 1;
-        const std::string good = GetSigString(writer);
+        const std::string good = GetSigString(writer, writerKeys);
         reader.ClearSignature();
-        reader.SetKeyString(KeyA);
+        readerKeys.SetKeyString(reader, KeyA);
         reader.SetEncryptionMode(mode);
         for (int i = 0; i < 150; ++i) {
             std::string text;
@@ -142,7 +144,7 @@ TEST(SigString, RandomAndDamagedStringsReadSafely) {
             }
             if (text.size() % 2 != 0) {
                 SetStrokes(reader, SmallStrokes());
-                EXPECT_THROW(SetSigString(reader, text), std::out_of_range);
+                EXPECT_THROW(SetSigString(reader, readerKeys, text), std::out_of_range);
                 EXPECT_EQ(reader.StrokeCount(), 2);
                 reader.ClearSignature();
                 ++odd;
@@ -151,13 +153,13 @@ TEST(SigString, RandomAndDamagedStringsReadSafely) {
             SigFile bytes;
             HexToSigFile(text, bytes);
             const std::string what = "mode " + std::to_string(mode) + " case " + std::to_string(i);
-            const bool ok = ExpectReadsSafely(reader, Bytes(bytes), what.c_str());
+            const bool ok = ExpectReadsSafely(reader, Bytes(bytes), what.c_str(), readerKeys);
             (ok ? read : refused)++;
             if (HasFailure())
                 return;
             // The string reads exactly as its bytes do.
             reader.ClearSignature();
-            EXPECT_EQ(SetSigString(reader, text), ok) << what;
+            EXPECT_EQ(SetSigString(reader, readerKeys, text), ok) << what;
             reader.ClearSignature();
         }
     }

@@ -6,6 +6,7 @@
 // signature to its limit and no further.
 #include "ToolTestSupport.h"
 #include "signature/Signature.h"
+#include "storage/SigRecord.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -112,8 +113,8 @@ TEST(BoundedInput, FifosAndDevicesEndPromptlyWithTheirReason) {
 TEST(BoundedInput, AFileAtItsLimitIsReadAndOneByteMoreIsRefused) {
     const std::string key = "0123456789ABCDEF";
     const std::string json = "{\"strokes\": [[[1, 2]]]}";
-    const std::size_t record = Signature::MaxRecordBytes;
-    const std::size_t hex = 2 * Signature::MaxRecordBytes + (1u << 20);
+    const std::size_t record = MaxRecordBytes;
+    const std::size_t hex = 2 * MaxRecordBytes + (1u << 20);
     struct Case {
         const char* Name;
         std::string Make;    // makes "at" at the limit and "over" one byte over

@@ -1,6 +1,8 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "support/TestData.h"
 
 #include <fstream>
@@ -94,7 +96,7 @@ TEST(EncodeDecode, RecordedSignatureRoundTripsThroughThePipe) {
     sig.DisplayTimeStamp = 1;
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     SigFile expected;
-    ASSERT_TRUE(sig.WriteSigFile(expected));
+    ASSERT_TRUE(WriteSigFile(sig, {}, expected));
 
     const std::string flags = "--save-info --save-pressure --save-time";
     Result enc = RunTool(Tool("encode " + flags), json);

@@ -2,6 +2,8 @@
 // runs it: capture from the simulated pad, and counting in a stored record.
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "support/TestData.h"
 
 #include <fstream>
@@ -96,7 +98,7 @@ TEST(HotSpotTool, CaptureCountsHotSpotsInsideAndBesideAnLcdWindow) {
         record.Write(&byte, 1);
     }
     Signature sig;
-    ASSERT_TRUE(sig.ReadSigFile(record));
+    ASSERT_TRUE(ReadSigFile(sig, {}, record));
     EXPECT_EQ(sig.TotalPoints(), points);
     for (const Stroke& s : sig.Strokes)
         for (const StrokePoint& p : s.Points)
@@ -146,7 +148,7 @@ protected:
         sig.NewStroke();
         sig.AddPoint(100, 100, 0, 0);
         SigFile file;
-        EXPECT_TRUE(sig.WriteSigFile(file));
+        EXPECT_TRUE(WriteSigFile(sig, {}, file));
         Record = Hex(file);
     }
     std::string Record;

@@ -6,6 +6,8 @@
 #include "render/SignatureSvg.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -44,10 +46,11 @@ std::string Hex(const SigFile& f) {
 // The record of FillSignature with its pressure block.
 std::string RecordHex() {
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
     sig.SavePressureData = 1;
     SigFile f;
-    EXPECT_TRUE(sig.WriteSigFile(f));
+    EXPECT_TRUE(WriteSigFile(sig, keys, f));
     return Hex(f);
 }
 
@@ -133,12 +136,13 @@ TEST(OutputVerb, PngFilesAreTheLibrarys) {
 TEST(OutputVerb, EncipheredRecordsFromAFileGiveThePlainRecordsOutputs) {
     TestSupport::ScratchDir dir;
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
     sig.SavePressureData = 1;
-    sig.SetKeyString(Key);
+    keys.SetKeyString(sig, Key);
     sig.SetEncryptionMode(EncryptionSaferSK64);
     SigFile enciphered;
-    ASSERT_TRUE(sig.WriteSigFile(enciphered));
+    ASSERT_TRUE(WriteSigFile(sig, keys, enciphered));
     ASSERT_TRUE(enciphered.WriteToFile((dir / "in.sig").string()));
 
     const std::string outputs = "--out plain.png --format 3 --svg plain.svg";
@@ -217,14 +221,15 @@ TEST(OutputVerb, EditDropsTheLastStrokesAndKeepsTheForm) {
     TestSupport::ScratchDir dir;
     std::ofstream(dir / "key.hex") << Key;
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
     sig.TimeStamp = "kept";
     sig.SaveSigInfo = sig.SavePressureData = sig.SaveTimeData = 1;
     sig.SigCompressionMode = 1;
-    sig.SetKeyString(Key);
+    keys.SetKeyString(sig, Key);
     sig.SetEncryptionMode(EncryptionDes);
     SigFile record;
-    ASSERT_TRUE(sig.WriteSigFile(record));
+    ASSERT_TRUE(WriteSigFile(sig, keys, record));
     const std::string options = "--compression 1 --encryption des --key-file key.hex";
 
     Result r = RunIn(dir, Tool("edit --undo-last " + options), Hex(record));
@@ -232,7 +237,7 @@ TEST(OutputVerb, EditDropsTheLastStrokesAndKeepsTheForm) {
     // The same record, written by the library, one stroke fewer.
     ASSERT_TRUE(sig.UndoLastStroke());
     SigFile expected;
-    ASSERT_TRUE(sig.WriteSigFile(expected));
+    ASSERT_TRUE(WriteSigFile(sig, keys, expected));
     EXPECT_EQ(r.Out, Hex(expected) + "\n");
 
     // Twice, through signature files.
@@ -243,7 +248,7 @@ TEST(OutputVerb, EditDropsTheLastStrokesAndKeepsTheForm) {
     EXPECT_EQ(r.Out, "");
     ASSERT_TRUE(sig.UndoLastStroke());
     SigFile twice;
-    ASSERT_TRUE(sig.WriteSigFile(twice));
+    ASSERT_TRUE(WriteSigFile(sig, keys, twice));
     EXPECT_EQ(Slurp(dir / "out.sig"),
               std::string(reinterpret_cast<const char*>(twice.GetData()), twice.GetLength()));
 
@@ -259,11 +264,12 @@ TEST(OutputVerb, EditRefusesFrozenRecordsAndBadCommandLines) {
     TestSupport::ScratchDir dir;
     std::ofstream(dir / "key.hex") << Key;
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
-    sig.SetKeyString(Key);
+    keys.SetKeyString(sig, Key);
     sig.SetEncryptionMode(EncryptionSaferSK64);
     SigFile record;
-    ASSERT_TRUE(sig.WriteSigFile(record));
+    ASSERT_TRUE(WriteSigFile(sig, keys, record));
     Result r = RunIn(dir, Tool("edit --undo-last --encryption safer-sk64 --key-file key.hex"),
                      Hex(record));
     EXPECT_EQ(r.Exit, 1);
@@ -309,7 +315,7 @@ TEST(OutputVerb, InfoPrintsTheBoundingBox) {
 
     Signature empty;
     SigFile none;
-    ASSERT_TRUE(empty.WriteSigFile(none));
+    ASSERT_TRUE(WriteSigFile(empty, {}, none));
     r = RunIn(dir, Tool("info"), Hex(none));
     ASSERT_EQ(r.Exit, 0) << r.Err;
     EXPECT_NE(r.Out.find("\nbounds: none\n"), std::string::npos) << r.Out;

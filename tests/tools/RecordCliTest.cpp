@@ -2,6 +2,8 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/RecordedSignature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "storage/SigString.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +77,16 @@ TEST(RecordCli, EncodeAndDecodeUnderEveryModeAndKeySource) {
             ASSERT_EQ(enc.Exit, 0) << what << ": " << enc.Err;
 
             Signature sig;
+            SigKeys keys;
             FillSignature(sig);
             sig.SigCompressionMode = 1;
             sig.SaveTimeData = 1;
             if (std::string(s.Name) == "auto key file")
-                ASSERT_TRUE(sig.HashKeyFile((dir / "auto.bin").string()));
+                ASSERT_TRUE(keys.HashKeyFile(sig, (dir / "auto.bin").string()));
             else
-                sig.SetKeyString(Key);
+                keys.SetKeyString(sig, Key);
             sig.SetEncryptionMode(mode);
-            EXPECT_EQ(enc.Out, GetSigString(sig) + "\n") << what;
+            EXPECT_EQ(enc.Out, GetSigString(sig, keys) + "\n") << what;
 
             Result dec = RunIn(dir, s.Prefix + Tool("decode " + options), enc.Out);
             ASSERT_EQ(dec.Exit, 0) << what << ": " << dec.Err;
@@ -163,16 +166,17 @@ TEST(RecordCli, InfoPrintsCountsEnvelopeBlocksAndReceipts) {
     TestSupport::ScratchDir dir;
     std::ofstream(dir / "key.hex") << Key;
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
     sig.SaveSigInfo = sig.SaveTimeData = 1;
-    sig.SetKeyString(Key);
+    keys.SetKeyString(sig, Key);
     sig.SetEncryptionMode(EncryptionDes);
-    const std::string hex = GetSigString(sig);
-    const std::string receipt = sig.GetSigReceiptAscii();
-    const std::string keyReceipt = sig.GetKeyReceiptAscii();
+    const std::string hex = GetSigString(sig, keys);
+    const std::string receipt = GetSigReceiptAscii(sig);
+    const std::string keyReceipt = keys.GetKeyReceiptAscii();
     SigFile plainRecord;
     sig.SetEncryptionMode(EncryptionNone);
-    sig.WriteSigFile(plainRecord);
+    WriteSigFile(sig, keys, plainRecord);
     const std::int32_t plain = plainRecord.GetLength();
     const std::int32_t blocks = (plain + 7) / 8;
 
@@ -209,15 +213,16 @@ TEST(RecordCli, ConvertAndSignatureFiles) {
     auto rec = Sim::LoadRecordedSignature(files.front());
     ASSERT_TRUE(rec);
     Signature sig;
+    SigKeys keys;
     for (const auto& stroke : rec->Strokes()) {
         sig.NewStroke();
         for (const auto& p : stroke)
             sig.AddPoint(p.X, p.Y, p.Time, p.Pressure);
     }
     sig.SavePressureData = 1;
-    sig.SetKeyString(Key);
+    keys.SetKeyString(sig, Key);
     sig.SetEncryptionMode(EncryptionSaferK64);
-    const std::string hex = GetSigString(sig);
+    const std::string hex = GetSigString(sig, keys);
 
     TestSupport::ScratchDir dir;
     std::ofstream(dir / "key.hex") << Key;
@@ -279,8 +284,9 @@ TEST(RecordCli, ShortKeysWarnWhenEncipheringAndInfoWithholdsTheirReceipt) {
         SCOPED_TRACE(c.Key);
         const bool shortKey = c.Bytes < 8;
         Signature sig;
-        sig.SetKeyString(c.Key);
-        const std::string receipt = sig.GetKeyReceiptAscii();
+        SigKeys keys;
+        keys.SetKeyString(sig, c.Key);
+        const std::string receipt = keys.GetKeyReceiptAscii();
         if (c.Bytes == 4) {
             EXPECT_EQ(receipt, "5ec2e7a9");
         }

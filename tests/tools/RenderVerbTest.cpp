@@ -3,6 +3,8 @@
 #include "render/ImageFile.h"
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
+#include "storage/SigKeys.h"
+#include "storage/SigRecord.h"
 #include "support/TestData.h"
 
 #include <algorithm>
@@ -81,9 +83,10 @@ std::string Hex(const SigFile& f) {
 // The record of FillSignature under a compression mode.
 void Record(std::int32_t compression, SigFile& f) {
     Signature sig;
+    SigKeys keys;
     FillSignature(sig);
     sig.SigCompressionMode = compression;
-    EXPECT_TRUE(sig.WriteSigFile(f));
+    EXPECT_TRUE(WriteSigFile(sig, keys, f));
 }
 
 std::string RecordHex(std::int32_t compression) {
@@ -177,12 +180,13 @@ TEST(RenderVerb, ReadsSignatureFilesAndCompressedRecords) {
     SigFile small;
     {
         Signature sig;
+        SigKeys keys;
         sig.NewStroke();
         sig.AddPoint(10, 20, 0, 0);
         sig.AddPoint(12, 25, 0, 0);
         sig.AddPoint(11, 30, 0, 0);
         sig.SigCompressionMode = 3;
-        ASSERT_TRUE(sig.WriteSigFile(small));
+        ASSERT_TRUE(WriteSigFile(sig, keys, small));
     }
     ASSERT_TRUE(small.WriteToFile((dir / "small.bin").string()));
     r = Render(dir, "--in small.bin --out c.bmp", "");
@@ -197,10 +201,11 @@ TEST(RenderVerb, EncipheredRecordsDrawLikeTheirPlainForm) {
     SigFile enciphered;
     {
         Signature sig;
+        SigKeys keys;
         FillSignature(sig);
-        sig.SetKeyString(key);
+        keys.SetKeyString(sig, key);
         sig.SetEncryptionMode(EncryptionDes);
-        ASSERT_TRUE(sig.WriteSigFile(enciphered));
+        ASSERT_TRUE(WriteSigFile(sig, keys, enciphered));
     }
     Result r = Render(dir, "--size 200x100 --out plain.bmp", RecordHex(0));
     ASSERT_EQ(r.Exit, 0) << r.Err;
