@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestSupport::FullDisk;
+using TestSupport::Listing;
 using TestSupport::ScratchDir;
 
 std::string Slurp(const fs::path& p) {
@@ -33,18 +34,6 @@ std::string Slurp(const fs::path& p) {
 mode_t ModeOf(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Every name in the folder, sorted: a leftover temporary shows here.
-std::string Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& n : names)
-        out += n + ' ';
-    return out;
 }
 
 class UmaskScope {

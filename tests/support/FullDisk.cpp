@@ -1,5 +1,6 @@
 #include "support/FullDisk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Orvane::TestSupport {
 
@@ -114,6 +116,17 @@ std::string RunOnFullDisk(FullDisk how, const std::filesystem::path& folder, std
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         text += "\nthe child did not end normally (status " + std::to_string(status) + ")";
     return text;
+}
+
+std::string Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names)
+        out += n + ' ';
+    return out;
 }
 
 } // namespace Orvane::TestSupport

@@ -38,4 +38,8 @@ struct FullDiskSteps {
 std::string RunOnFullDisk(FullDisk how, const std::filesystem::path& folder, std::size_t room,
                           const FullDiskSteps& steps);
 
+// Every name in the folder, sorted and each followed by a blank: a
+// temporary file that a failed write left behind shows here.
+std::string Listing(const std::filesystem::path& folder);
+
 } // namespace Orvane::TestSupport

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using TestSupport::FullDisk;
+using TestSupport::Listing;
 
 const std::string SmallJson =
     "{\"strokes\": [[[10,20,1,5],[12,25,2,6],[11,30,3,7]], [[400,300,9,1],[410,310,10,2]]]}";
@@ -187,17 +188,6 @@ std::vector<FullDiskCase> FullDiskCases() {
 }
 
 constexpr std::size_t Room = 4096;
-
-std::string Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& n : names)
-        out += n + ' ';
-    return out;
-}
 
 std::string Shell(const TestSupport::ScratchDir& dir, const std::string& command) {
     const std::string line = "cd '" + (dir / "disk").string() + "' && (" + command +
