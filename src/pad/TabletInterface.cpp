@@ -219,4 +219,15 @@ void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
     stats.BadPackets = Decoder->BadPacketCount();
 }
 
+void TabletInterface::SetEventSink(std::function<void(CaptureEvent&&)> sink)
+{
+    EventSink = std::move(sink);
+}
+
+void TabletInterface::PostEvent(CaptureEvent&& event)
+{
+    if (EventSink)
+        EventSink(std::move(event));
+}
+
 } // namespace Orvane

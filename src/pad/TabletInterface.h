@@ -4,6 +4,7 @@
 #include "pad/TabletPoint.h"
 #include "pad/Transport.h"
 #include "platform/WakeEvent.h"
+#include "scrivel/CaptureEvents.h"
 #include "scrivel/CaptureStats.h"
 
 #include <atomic>
@@ -137,7 +138,15 @@ public:
     // Only while the pad is closed; false otherwise.
     bool SetTransportFactory(TransportFactory factory);
 
+    // Where the pad's own events go (opened, open failed, lost, back,
+    // closed): the control's event queue, which delivers them to the host in
+    // order. Set while the pad is closed; the sink is called on the thread
+    // that notices the event (the host's thread, a transport's reader) and
+    // must not block. No sink: the events are dropped.
+    void SetEventSink(std::function<void(CaptureEvent&&)> sink);
+
 private:
+    void PostEvent(CaptureEvent&& event);
     void NotePadLost(const std::string& reason);
     TransportSinks Sinks();
 
@@ -154,6 +163,8 @@ private:
     std::unique_ptr<InputProcessor> Decoder;
     TransportFactory Factory;
     std::unique_ptr<Transport> Link;
+
+    std::function<void(CaptureEvent&&)> EventSink;
 
     mutable std::mutex LostLock;
     std::atomic<bool> Lost{false};
