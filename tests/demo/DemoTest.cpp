@@ -121,7 +121,7 @@ TEST(DemoApplication, SimulatedSignatureShowsInTheWidgetOnTheScreen) {
     EXPECT_NEAR(sumY / ink, w.H / 2.0, w.H / 4.0);
 }
 
-TEST(DemoApplication, HelpAndBadUsage) {
+TEST(DemoApplication, HelpVersionAndBadUsage) {
     TestSupport::ScratchDir dir;
     // Both end before any window is made, so no display is needed.
     const std::string base = "cd '" + dir.path().string() + "' && '" SCRIVEL_DEMO "' ";
@@ -130,6 +130,11 @@ TEST(DemoApplication, HelpAndBadUsage) {
     const std::string help = Slurp(dir / "out");
     for (const char* option : {"--simulate", "--speed", "--script", "--auto", "--blank-shot"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    status = std::system((base + "--version >out 2>err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Slurp(dir / "out").rfind("scrivel-demo ", 0), 0u) << Slurp(dir / "out");
+    status = std::system((base + "--version >/dev/full 2>err").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     status = std::system((base + "--speed fast >out 2>err").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
     EXPECT_NE(Slurp(dir / "err").find("--speed"), std::string::npos);

@@ -29,6 +29,7 @@ bool ParseDemoOptions(const QStringList& arguments, DemoOptions& options, int& e
     parser.setApplicationDescription(Description);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+    const QCommandLineOption version("version", "Show the program's version and exit.");
     const QCommandLineOption simulate(
         "simulate", "Start with \"Simulated pad\" ticked: Open captures from the simulator.");
     const QCommandLineOption speed(
@@ -50,7 +51,7 @@ bool ParseDemoOptions(const QStringList& arguments, DemoOptions& options, int& e
         "blank-shot", "With --auto: also save a screenshot before the pad is opened.", "SHOT");
     const QCommandLineOption seconds(
         "seconds", "With --auto and a pad: capture this long (default 10).", "N", "10");
-    parser.addOptions({help, simulate, speed, script, autoShot, blankShot, seconds});
+    parser.addOptions({help, version, simulate, speed, script, autoShot, blankShot, seconds});
 
     exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -63,6 +64,13 @@ bool ParseDemoOptions(const QStringList& arguments, DemoOptions& options, int& e
         text.replace("<executable_name>", "scrivel-demo");
         std::fputs(text.toLocal8Bit().constData(), stdout);
         exitCode = 0;
+        return false;
+    }
+    if (parser.isSet(version)) {
+        std::fputs("scrivel-demo " SCRIVEL_VERSION "\n", stdout);
+        exitCode = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        if (exitCode != 0)
+            PrintError("cannot write to standard output");
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "SignatureInput.h"
 #include "SignatureJson.h"
+#include "StandardStreams.h"
 #include "scrivel/Files.h"
 #include "scrivel/ScrivelControl.h"
 
@@ -20,7 +21,9 @@ ISO/IEC 19794-7 records (full format, binary):
   --to iso         read a signature as JSON (the form of 'scrivel encode' and
                    'scrivel decode') on standard input and write it as a
                    record to OUT (replaced whole), or to standard output
-  --from iso       read the record IN, or standard input, and print its
+                   (without OUT, or when OUT is '-')
+  --from iso       read the record IN, or standard input (without IN, or
+                   when IN is '-'), and print its
                    strokes as that JSON
   --edition E      2007 (the default) or 2014 (capture time not reported)
   --per-metre      X/Y scaling in units per metre instead of per millimetre
@@ -72,7 +75,7 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
                        std::to_string(control.GetTabletLogicalYSize()));
         return ExitFailed;
     }
-    if (files.empty()) {
+    if (files.empty() || IsStandardStream(files.front())) {
         std::cout.write(reinterpret_cast<const char*>(record.data()),
                         static_cast<std::streamsize>(record.size()));
         return ExitOk;
@@ -87,7 +90,8 @@ int ToIso(const Args& args, const std::vector<std::string>& files) {
 int FromIso(const std::vector<std::string>& files) {
     constexpr std::size_t limit = ScrivelControl::MaxIsoRecordBytes;
     std::string bytes;
-    if (files.empty()) {
+    if (files.empty() || IsStandardStream(files.front())) {
+        AnnounceTerminalInput("an ISO record");
         if (!ReadStandardInput(bytes, limit, "an ISO record read here can be"))
             return ExitUsage;
     } else {

@@ -1,5 +1,7 @@
 #include "RecordOptions.h"
 
+#include "StandardStreams.h"
+
 #include "SignatureInput.h"
 #include "scrivel/Files.h"
 #include "scrivel/ScrivelControl.h"
@@ -202,9 +204,9 @@ bool FindRecordBlocks(ScrivelControl& control, const std::vector<std::uint8_t>& 
 }
 
 bool ReadRecordFile(const std::string& path, std::vector<std::uint8_t>& record) {
-    const Files::ReadResult read = Files::ReadFile(path, ScrivelControl::MaxRecordBytes, record);
+    const Files::ReadResult read = ReadFileOrInput(path, ScrivelControl::MaxRecordBytes, record);
     if (!read) {
-        PrintError(InputProblem("'" + path + "'", read, ScrivelControl::MaxRecordBytes,
+        PrintError(InputProblem(InputName(path), read, ScrivelControl::MaxRecordBytes,
                                 "a record can be"));
         return false;
     }

@@ -4,8 +4,10 @@
 
 #include "ImageOptions.h"
 #include "RecordOptions.h"
+#include "StandardStreams.h"
 #include "scrivel/ScrivelControl.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,6 +17,13 @@
 namespace Orvane::Cli {
 
 const char* const RenderOutputsHelp = R"(
+The name of --out says what is written when no --format is given: a name
+ending in .png is a PNG file (as --format 3), .svg an SVG document (as
+--svg), .iso an ISO/IEC 19794-7 record (as 'scrivel convert --to iso'
+writes it), and .bmp, any name without an ending and '-' (standard output)
+a BMP file. Other endings are refused. --svg - also writes to standard
+output.
+
 SVG and PNG output (beside the BMP file):
   --svg FILE        also (or only: --out may then be left out) write the
                     signature as an SVG document in pad coordinates, one path
@@ -140,18 +149,59 @@ bool ParseOptions(const Args& args, Options& o) {
         return false;
     if (!o.Out && !o.Svg)
         return Fail("render needs --out FILE or --svg FILE");
-    return ParseImageOptions(args, ScrivelControl::ImagePng, o.Image) &&
-           ParseOutputOptions(args, o);
+    if (!ParseImageOptions(args, ScrivelControl::ImagePng, o.Image))
+        return false;
+    // Without --format the name of --out says what it is.
+    if (o.Out && !args.Has("format")) {
+        const NamedFormat named = FormatOfName(*o.Out);
+        if (named == NamedFormat::Png)
+            o.Image.Format = ScrivelControl::ImagePng;
+        if (named == NamedFormat::Svg) {
+            if (o.Svg)
+                return Fail("render: --out " + *o.Out + " is an SVG document already; give "
+                            "one SVG document");
+            o.Svg = std::move(o.Out);
+            o.Out.reset();
+        }
+    }
+    if (o.Out && o.Svg && IsStandardStream(*o.Out) && IsStandardStream(*o.Svg))
+        return Fail("render: only one output can go to standard output");
+    return ParseOutputOptions(args, o);
 }
 
 } // namespace
+
+NamedFormat FormatOfName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return NamedFormat::Bmp; // no ending (a leading dot names a hidden file)
+    std::string ending = path.substr(dot + 1);
+    for (char& c : ending)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == "bmp")
+        return NamedFormat::Bmp;
+    if (ending == "png")
+        return NamedFormat::Png;
+    if (ending == "svg")
+        return NamedFormat::Svg;
+    if (ending == "iso")
+        return NamedFormat::Iso;
+    return NamedFormat::Unknown;
+}
 
 bool WantsRenderOutputs(const Args& args) {
     for (const auto& name : OutputOptionNames)
         if (args.Has(name))
             return true;
     const auto format = args.Get("format");
-    return format && *format != "0" && *format != "1" && *format != "2";
+    if (!format) {
+        const auto out = args.Get("out");
+        const NamedFormat named = out ? FormatOfName(*out) : NamedFormat::Bmp;
+        return named == NamedFormat::Png || named == NamedFormat::Svg;
+    }
+    return *format != "0" && *format != "1" && *format != "2";
 }
 
 int RunRenderOutputs(const Args& args) {
@@ -171,14 +221,20 @@ int RunRenderOutputs(const Args& args) {
 
     using Fault = ScrivelControl::OutputFault;
     Fault why = Fault::None;
-    if (o.Svg && !control.WriteSigSvg(*o.Svg, o.Vector, &why)) {
-        PrintError(why == Fault::WriteFailed ? "cannot write SVG file '" + *o.Svg + "'"
-                                             : NothingToDraw(control));
+    if (o.Svg && !WriteFileOrOutput(*o.Svg, [&](const std::string& file) {
+            return control.WriteSigSvg(file, o.Vector, &why);
+        })) {
+        PrintError(why == Fault::WriteFailed || why == Fault::None
+                       ? "cannot write SVG file " + OutputName(*o.Svg)
+                       : NothingToDraw(control));
         return ExitFailed;
     }
-    if (o.Out && !control.WriteImageFile(*o.Out, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why)) {
-        PrintError(why == Fault::WriteFailed ? "cannot write image file '" + *o.Out + "'"
-                                             : "the image is too large to draw");
+    if (o.Out && !WriteFileOrOutput(*o.Out, [&](const std::string& file) {
+            return control.WriteImageFile(file, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why);
+        })) {
+        PrintError(why == Fault::WriteFailed || why == Fault::None
+                       ? "cannot write image file " + OutputName(*o.Out)
+                       : "the image is too large to draw");
         return ExitFailed;
     }
     return ExitOk;

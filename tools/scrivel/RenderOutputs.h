@@ -9,9 +9,17 @@ namespace Orvane::Cli {
 // --ink, --scale, --pressure-width, --stroke-width). The BMP-only command
 // lines are read by the render verb itself.
 
-// Whether the command line asks for any of these: one of their options, or
-// a --format other than the BMP formats 0, 1 and 2 (so that a bad format is
-// reported with the PNG one among the choices).
+// What the name of --out asks for when no --format says otherwise: its
+// ending, in any case (".bmp", ".png", ".svg", ".iso"); a name without an
+// ending, and "-" (standard output), are BMP files, as they always were; any
+// other ending is a name the tool cannot serve.
+enum class NamedFormat { Bmp, Png, Svg, Iso, Unknown };
+NamedFormat FormatOfName(const std::string& path);
+
+// Whether the command line asks for any of these: one of their options, a
+// --format other than the BMP formats 0, 1 and 2 (so that a bad format is
+// reported with the PNG one among the choices), or --out naming a PNG file
+// or an SVG document without --format.
 bool WantsRenderOutputs(const Args& args);
 
 // Runs such a command line: every option of the render verb and the ones

@@ -2,6 +2,7 @@
 
 #include "RecordOptions.h"
 #include "SignatureJson.h"
+#include "StandardStreams.h"
 
 #include <string>
 #include <unistd.h>
@@ -17,6 +18,34 @@ constexpr std::size_t JsonValueLimit =
     6 * static_cast<std::size_t>(ScrivelControl::MaxPoints) + 4096;
 
 struct TooManyValues {};
+
+// Where the parser stopped, as a person finds it in an editor: "the input
+// is not JSON (line 3, column 7)", or "the input ends before the JSON
+// does". `byte` counts from 1, as the parser's position does.
+std::string JsonFaultPlace(const std::string& text, std::size_t byte) {
+    if (byte == 0 || byte > text.size())
+        return "the input ends before the JSON does";
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i + 1 < byte; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "the input is not JSON (line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ")";
+}
+
+// A hint for the common mix-up of the two input forms.
+std::string LooksLikeSignatureString(const std::string& text) {
+    std::vector<std::uint8_t> ignored;
+    std::string error;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos || !FromHex(text, ignored, error))
+        return "";
+    return "; this is a signature string (hex): 'scrivel decode' turns it into the JSON";
+}
 
 } // namespace
 
@@ -37,6 +66,7 @@ bool ReadStandardInput(std::string& bytes, std::size_t limit, const std::string&
 }
 
 bool ReadSignatureString(std::vector<std::uint8_t>& record) {
+    AnnounceTerminalInput("a signature string (hex digits)");
     std::string text;
     if (!ReadStandardInput(text, SignatureStringLimit, "a signature string can be"))
         return false;
@@ -70,6 +100,7 @@ int LoadRecordInput(const Args& args, ScrivelControl& control, std::vector<std::
 }
 
 bool ReadSignatureJson(SigContent& content) {
+    AnnounceTerminalInput("a signature as JSON");
     std::string text;
     if (!ReadStandardInput(text, SignatureJsonLimit, "the JSON of a signature can be"))
         return false;
@@ -89,13 +120,13 @@ bool ReadSignatureJson(SigContent& content) {
         PrintError("bad signature JSON: more values than a signature of " +
                    std::to_string(ScrivelControl::MaxPoints) + " points has");
         return false;
-    } catch (const nlohmann::json::exception& e) {
-        // The parser's message may run over lines; the error is one line.
-        std::string what = e.what();
-        for (char& c : what)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        PrintError("bad JSON: " + what);
+    } catch (const nlohmann::json::parse_error& e) {
+        PrintError("bad signature JSON: " + JsonFaultPlace(text, e.byte) +
+                   LooksLikeSignatureString(text));
+        return false;
+    } catch (const nlohmann::json::exception&) {
+        PrintError("bad signature JSON: the input is not a JSON document" +
+                   LooksLikeSignatureString(text));
         return false;
     }
     text = {};

@@ -5,6 +5,7 @@
 #include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "StandardOutput.h"
+#include "StandardStreams.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/ScrivelSimulator.h"
 
@@ -293,9 +294,10 @@ int RunCapture(const Args& args) {
     control.GetSigRecord(record);
     bool written = true;
     if (auto path = args.Get("to-file")) {
-        written = control.ExportSigFile(*path);
+        written = WriteFileOrOutput(
+            *path, [&](const std::string& file) { return control.ExportSigFile(file); });
         if (!written)
-            PrintError("capture: cannot write the signature file '" + *path + "'");
+            PrintError("capture: cannot write the signature file " + OutputName(*path));
     } else {
         std::cout << ToHex(record) << '\n';
         written = FlushStandardOutput("capture");

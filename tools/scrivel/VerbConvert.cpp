@@ -7,6 +7,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
+#include "StandardStreams.h"
 #include "scrivel/Files.h"
 
 #include <iostream>
@@ -30,9 +31,10 @@ Options (exactly one):
   --to-file OUT    read a signature string (hex digits in pairs, either case,
                    whitespace around it allowed) on standard input and write
                    its bytes to the signature file OUT (replaced whole,
-                   or left as it was when it cannot be written)
-  --from-file IN   read the signature file IN and print its signature string
-                   (upper-case hex digits) and a newline
+                   or left as it was when it cannot be written; '-' is
+                   standard output)
+  --from-file IN   read the signature file IN ('-': standard input) and print
+                   its signature string (upper-case hex digits) and a newline
 
 Exit status: 0 on success; 1 when OUT cannot be written; 2 for bad options,
 an unreadable IN or text that is not hex digits in pairs.
@@ -57,8 +59,11 @@ int RunConvert(const Args& args) {
     const std::string out = *args.Get("to-file");
     if (!ReadSignatureString(record))
         return ExitUsage;
-    if (!Files::ReplaceFile(out, record.data(), record.size())) {
-        PrintError("cannot write the signature file '" + out + "'");
+    const bool written = WriteFileOrOutput(out, [&](const std::string& file) {
+        return Files::ReplaceFile(file, record.data(), record.size());
+    });
+    if (!written) {
+        PrintError("cannot write the signature file " + OutputName(out));
         return ExitFailed;
     }
     return ExitOk;

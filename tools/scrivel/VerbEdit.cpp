@@ -3,6 +3,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
+#include "StandardStreams.h"
 #include "scrivel/ScrivelControl.h"
 
 #include <iostream>
@@ -90,8 +91,10 @@ int RunEdit(const Args& args) {
         return ExitFailed;
     }
     if (to) {
-        if (!control.ExportSigFile(*to)) {
-            PrintError("cannot write the signature file '" + *to + "'");
+        if (!WriteFileOrOutput(*to, [&](const std::string& file) {
+                return control.ExportSigFile(file);
+            })) {
+            PrintError("cannot write the signature file " + OutputName(*to));
             return ExitFailed;
         }
         return ExitOk;

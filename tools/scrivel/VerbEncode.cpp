@@ -2,6 +2,7 @@
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
+#include "StandardStreams.h"
 #include "scrivel/ScrivelControl.h"
 
 #include <iostream>
@@ -75,8 +76,10 @@ int RunEncode(const Args& args) {
         return ExitFailed;
     }
     if (auto path = args.Get("to-file")) {
-        if (!control.ExportSigFile(*path)) {
-            PrintError("cannot write the signature file '" + *path + "'");
+        if (!WriteFileOrOutput(*path, [&](const std::string& file) {
+                return control.ExportSigFile(file);
+            })) {
+            PrintError("cannot write the signature file " + OutputName(*path));
             return ExitFailed;
         }
         return ExitOk;

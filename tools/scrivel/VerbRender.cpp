@@ -1,9 +1,12 @@
 // scrivel render: draws a signature record into a BMP file, the way the
-// control writes its image files.
+// control writes its image files (PNG and SVG in RenderOutputs.cpp), or
+// writes it as an ISO/IEC 19794-7 record when --out is named so.
 #include "Cli.h"
 #include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
+#include "StandardStreams.h"
+#include "scrivel/Files.h"
 #include "scrivel/ScrivelControl.h"
 
 #include <optional>
@@ -27,8 +30,9 @@ resolution come from "Scrivel.ini" (the file named by SCRIVEL_INI, else
 are 2150 x 1400 logical units at 410 per inch.
 
 Options:
-  --out FILE        the image file to write (replaced whole, or left as it
-                    was when it cannot be written)
+  --out FILE        the file to write (replaced whole, or left as it was
+                    when it cannot be written; '-' is standard output); its
+                    name says the format, see below
   --from-file IN    read a signature file (the record's bytes) instead of a
                     signature string on standard input; --in IN is the same
   --size WxH        image size in pixels; 0 on either side, and the default,
@@ -99,7 +103,54 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
     return ParseImageOptions(args, ScrivelControl::ImageBmpMono1, o.Image);
 }
 
+// --out NAME.iso: the signature as an ISO/IEC 19794-7 record (the 2007
+// edition, units per millimetre, as convert --to iso writes by default).
+int RunRenderIso(const Args& args, const std::string& out) {
+    auto known = RecordOptionNames();
+    known.insert(known.end(), {"out", "from-file", "in"});
+    if (!CheckOptions(args, "render", known))
+        return ExitUsage;
+    if (!args.Positional().empty()) {
+        PrintError("render: unexpected argument '" + args.Positional().front() + "'");
+        return ExitUsage;
+    }
+    if (args.Has("from-file") && args.Has("in")) {
+        PrintError("render: give --from-file or --in, not both");
+        return ExitUsage;
+    }
+    const std::optional<std::string> in =
+        args.Has("from-file") ? args.Get("from-file") : args.Get("in");
+    ScrivelControl control; // the pad's geometry of "Scrivel.ini"
+    if (const int status = ReadRenderSignature(args, in, control); status != ExitOk)
+        return status;
+    std::vector<std::uint8_t> record;
+    ScrivelControl::OutputFault why = ScrivelControl::OutputFault::None;
+    if (!control.ExportIsoSignature(record, 2007, false, false, &why)) {
+        PrintError(why == ScrivelControl::OutputFault::PadGeometry
+                       ? "the pad's geometry in \"Scrivel.ini\" cannot be described in a record"
+                       : "a point lies outside the pad's logical range, so no record can hold it");
+        return ExitFailed;
+    }
+    if (!WriteFileOrOutput(out, [&](const std::string& file) {
+            return Files::ReplaceFile(file, record.data(), record.size());
+        })) {
+        PrintError("cannot write the record file " + OutputName(out));
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 int RunRender(const Args& args) {
+    if (const auto out = args.Get("out"); out && !args.Has("format")) {
+        const NamedFormat named = FormatOfName(*out);
+        if (named == NamedFormat::Unknown) {
+            PrintError("render: cannot tell what to write to '" + *out +
+                       "': name it .bmp, .png, .svg or .iso, or give --format");
+            return ExitUsage;
+        }
+        if (named == NamedFormat::Iso)
+            return RunRenderIso(args, *out);
+    }
     // --- SVG and PNG outputs: their command lines are read in RenderOutputs.cpp ---
     if (WantsRenderOutputs(args))
         return RunRenderOutputs(args);
@@ -116,9 +167,12 @@ int RunRender(const Args& args) {
     }
     ApplyImageOptions(o.Image, control);
     ScrivelControl::OutputFault why = ScrivelControl::OutputFault::None;
-    if (!control.WriteImageFile(o.Out, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why)) {
-        PrintError(why == ScrivelControl::OutputFault::WriteFailed
-                       ? "cannot write image file '" + o.Out + "'"
+    if (!WriteFileOrOutput(o.Out, [&](const std::string& file) {
+            return control.WriteImageFile(file, o.Image.Dpi, o.Image.Dpi, o.Image.Scale, &why);
+        })) {
+        PrintError(why == ScrivelControl::OutputFault::WriteFailed ||
+                           why == ScrivelControl::OutputFault::None
+                       ? "cannot write image file " + OutputName(o.Out)
                        : "the image is too large to draw at the pad's logical size");
         return ExitFailed;
     }
