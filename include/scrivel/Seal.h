@@ -98,6 +98,9 @@ bool ReadPublicKeyFile(const std::string& path, KeyUse use, std::string& jwk,
 bool PublicKeyOf(const std::string& jwk, KeyUse use, std::string& publicJwk, std::string* kid,
                  std::string* why = nullptr);
 
+// Overwrites a text that held key material (OPENSSL_cleanse), then empties it.
+void Wipe(std::string& secret);
+
 // --- Documents ---
 
 struct Document {

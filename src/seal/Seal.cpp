@@ -596,6 +596,11 @@ bool GenerateKey(KeyUse use, KeyPair& pair, std::string* why, const std::string&
     return true;
 }
 
+void Wipe(std::string& secret) {
+    SealCrypto::Wipe(secret);
+    secret.clear();
+}
+
 std::string PublicKeyPath(const std::string& privatePath) { return privatePath + ".pub.jwk"; }
 
 bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath, std::string* why) {

@@ -4,6 +4,7 @@
 #include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
+#include "SealInput.h"
 #include "scrivel/ScrivelControl.h"
 
 #include <optional>
@@ -71,7 +72,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
     auto known = RecordOptionNames();
     for (const auto& name : ImageOptionNames())
         known.push_back(name);
-    known.insert(known.end(), {"out", "from-file", "in"});
+    known.insert(known.end(), {"out", "from-file", "in", "seal", "seal-key"});
     if (!CheckOptions(args, "render", known))
         return false;
     if (!args.Positional().empty()) {
@@ -128,7 +129,7 @@ int RunRender(const Args& args) {
 const bool registered = Register({
     "render",
     "draw a signature record into a BMP or PNG image file or an SVG document",
-    std::string(RenderUsage) + RenderOutputsHelp, // SVG and PNG outputs
+    std::string(RenderUsage) + RenderOutputsHelp + SealReadingHelp, // SVG and PNG outputs; seals
     RunRender,
     {"trim", "pressure-width"}, // SVG and PNG outputs
 });
