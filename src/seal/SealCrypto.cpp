@@ -7,6 +7,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Orvane::SealCrypto {
@@ -49,9 +50,18 @@ bool RawPublic(EVP_PKEY* key, std::array<std::uint8_t, 32>& out) {
     return EVP_PKEY_get_raw_public_key(key, out.data(), &n) == 1 && n == out.size();
 }
 
-void PutLength(Bytes& out, std::size_t n) {
+// A 32-bit big-endian length at `at`; returns the position after it.
+std::size_t PutLength(Bytes& out, std::size_t at, std::size_t n) {
     for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>((n >> shift) & 0xFF));
+        out[at++] = static_cast<std::uint8_t>((n >> shift) & 0xFF);
+    return at;
+}
+
+std::size_t PutBytes(Bytes& out, std::size_t at, const std::uint8_t* data, std::size_t n) {
+    at = PutLength(out, at, n);
+    if (n != 0)
+        std::memcpy(out.data() + at, data, n);
+    return at + n;
 }
 
 } // namespace
@@ -157,14 +167,12 @@ bool X25519(const Secret& privateKey, const std::array<std::uint8_t, 32>& peer, 
 
 bool ConcatKdf(const Secret& z, std::string_view algorithm, const Bytes& apu, const Bytes& apv,
                Secret& key) {
-    Bytes info;
-    PutLength(info, algorithm.size());
-    info.insert(info.end(), algorithm.begin(), algorithm.end());
-    PutLength(info, apu.size());
-    info.insert(info.end(), apu.begin(), apu.end());
-    PutLength(info, apv.size());
-    info.insert(info.end(), apv.begin(), apv.end());
-    PutLength(info, key.B.size() * 8);
+    Bytes info(16 + algorithm.size() + apu.size() + apv.size());
+    std::size_t at = PutBytes(info, 0, reinterpret_cast<const std::uint8_t*>(algorithm.data()),
+                              algorithm.size());
+    at = PutBytes(info, at, apu.data(), apu.size());
+    at = PutBytes(info, at, apv.data(), apv.size());
+    PutLength(info, at, key.B.size() * 8);
 
     std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_SSKDF, nullptr));
     if (!kdf)
