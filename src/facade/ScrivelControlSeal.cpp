@@ -37,7 +37,7 @@ bool ScrivelControl::SealSignature(const Seal::Document& document, const std::st
             return false;
         }
     }
-    return Seal::MakeSeal(records, document, signingJwk, options, seal, why);
+    return Seal::MakeSealOf(records, true, document, signingJwk, options, seal, why);
 }
 
 bool ScrivelControl::SealSignatureForFile(const std::string& documentPath,

@@ -21,7 +21,8 @@ template <typename Out> bool Decode(std::string_view text, Out& out) {
     out.clear();
     if (text.size() % 4 == 1)
         return false;
-    out.reserve(text.size() / 4 * 3 + 2);
+    out.resize(text.size() / 4 * 3 + (text.size() % 4 == 0 ? 0 : text.size() % 4 - 1));
+    std::size_t at = 0;
     std::uint32_t bits = 0;
     int held = 0;
     for (const char c : text) {
@@ -34,7 +35,7 @@ template <typename Out> bool Decode(std::string_view text, Out& out) {
         held += 6;
         if (held >= 8) {
             held -= 8;
-            out.push_back(static_cast<typename Out::value_type>((bits >> held) & 0xFF));
+            out[at++] = static_cast<typename Out::value_type>((bits >> held) & 0xFF);
         }
     }
     // The letters left over carry 2 or 4 bits that no byte uses: a
@@ -50,25 +51,25 @@ template <typename Out> bool Decode(std::string_view text, Out& out) {
 
 std::string Base64UrlEncode(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    std::string out;
-    out.reserve((size * 4 + 2) / 3);
+    std::string out((size * 4 + 2) / 3, '\0');
+    char* o = out.data();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t v = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8 | p[i + 2];
-        out += Alphabet[v >> 18];
-        out += Alphabet[(v >> 12) & 63];
-        out += Alphabet[(v >> 6) & 63];
-        out += Alphabet[v & 63];
+        *o++ = Alphabet[v >> 18];
+        *o++ = Alphabet[(v >> 12) & 63];
+        *o++ = Alphabet[(v >> 6) & 63];
+        *o++ = Alphabet[v & 63];
     }
     if (size - i == 1) {
         const std::uint32_t v = std::uint32_t(p[i]) << 16;
-        out += Alphabet[v >> 18];
-        out += Alphabet[(v >> 12) & 63];
+        *o++ = Alphabet[v >> 18];
+        *o++ = Alphabet[(v >> 12) & 63];
     } else if (size - i == 2) {
         const std::uint32_t v = std::uint32_t(p[i]) << 16 | std::uint32_t(p[i + 1]) << 8;
-        out += Alphabet[v >> 18];
-        out += Alphabet[(v >> 12) & 63];
-        out += Alphabet[(v >> 6) & 63];
+        *o++ = Alphabet[v >> 18];
+        *o++ = Alphabet[(v >> 12) & 63];
+        *o++ = Alphabet[(v >> 6) & 63];
     }
     return out;
 }

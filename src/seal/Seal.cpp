@@ -179,10 +179,87 @@ bool OptionalText(const json& p, const char* name, std::string& out, std::string
     return true;
 }
 
+// The payload's two records are most of its bytes, and the JSON reader
+// takes a string a letter at a time. So the top-level members "record" and
+// "iso" whose values hold no escape are cut out first (their values become
+// "") and read straight from the text; the rest, a few hundred bytes, goes
+// to the JSON reader, which judges the whole form. Anything unusual (an
+// escape in those values, a text this scan cannot follow) takes the JSON
+// reader over the whole text instead.
+struct CutPayload {
+    std::string Reduced;
+    std::string_view Record, Iso;
+    bool HasRecord = false, HasIso = false;
+};
+
+bool CutRecords(std::string_view t, CutPayload& cut) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    // The end of the string token that starts at t[at] == '"', or npos.
+    const auto stringEnd = [&](std::size_t at, bool& escaped) {
+        escaped = false;
+        for (std::size_t i = at + 1; i < t.size(); ++i) {
+            if (t[i] == '\\') {
+                escaped = true;
+                ++i;
+            } else if (t[i] == '"') {
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    };
+    int depth = 0;
+    std::size_t copied = 0;
+    cut.Reduced.reserve(1024);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            bool escaped = false;
+            const std::size_t end = stringEnd(i, escaped);
+            if (end == std::string_view::npos)
+                return false;
+            const std::string_view name = t.substr(i + 1, end - i - 1);
+            std::size_t j = end + 1;
+            while (j < t.size() && blank(t[j]))
+                ++j;
+            const bool key = depth == 1 && j < t.size() && t[j] == ':';
+            i = end;
+            if (!key || escaped || (name != "record" && name != "iso"))
+                continue;
+            ++j;
+            while (j < t.size() && blank(t[j]))
+                ++j;
+            if (j >= t.size() || t[j] != '"')
+                continue; // not a string: the JSON reader says what it is
+            const std::size_t valueEnd = stringEnd(j, escaped);
+            if (valueEnd == std::string_view::npos || escaped)
+                return false;
+            (name == "record" ? cut.Record : cut.Iso) = t.substr(j + 1, valueEnd - j - 1);
+            (name == "record" ? cut.HasRecord : cut.HasIso) = true;
+            cut.Reduced.append(t.substr(copied, j + 1 - copied));
+            copied = valueEnd;
+            i = valueEnd;
+        }
+    }
+    cut.Reduced.append(t.substr(copied));
+    return true;
+}
+
 bool ReadPayload(std::string_view payloadBytes, Facts& f, std::string* why) {
     json p;
-    if (!ParseObject(payloadBytes, p))
+    CutPayload cut;
+    if (!CutRecords(payloadBytes, cut))
+        cut = CutPayload{};
+    if (!ParseObject(cut.HasRecord || cut.HasIso ? std::string_view(cut.Reduced) : payloadBytes, p))
         return Fail(why, "the payload is not a JSON object");
+    // The JSON reader keeps the last of repeated names, and so did the cut.
+    if (cut.HasRecord && p.contains("record") && p["record"] == "")
+        p["record"] = std::string(cut.Record);
+    if (cut.HasIso && p.contains("iso") && p["iso"] == "")
+        p["iso"] = std::string(cut.Iso);
     auto v = p.find("v");
     if (v == p.end() || !v->is_number_integer())
         return Fail(why, "the payload has no version (\"v\")");
@@ -338,9 +415,16 @@ bool Encipher(const std::string& jws, const std::vector<SealJwk::Key>& recipient
     if (!SealCrypto::AesGcmSeal(cek, iv, protectedB64, jws, cipher, tag))
         return Fail(why, "the seal could not be enciphered");
     if (recipients.size() == 1) {
-        out = protectedB64 + "." + Base64UrlEncode(wrapped[0]) + "." +
-              Base64UrlEncode(iv.data(), iv.size()) + "." + Base64UrlEncode(cipher) + "." +
-              Base64UrlEncode(tag.data(), tag.size());
+        out.reserve(protectedB64.size() + cipher.size() / 3 * 4 + 128);
+        out = protectedB64;
+        out += '.';
+        out += Base64UrlEncode(wrapped[0]);
+        out += '.';
+        out += Base64UrlEncode(iv.data(), iv.size());
+        out += '.';
+        out += Base64UrlEncode(cipher);
+        out += '.';
+        out += Base64UrlEncode(tag.data(), tag.size());
         return true;
     }
     // Several recipients: the general JSON serialization, on one line.
@@ -707,6 +791,12 @@ bool HashDocumentFile(const std::string& path, Document& document, std::string* 
 bool MakeSeal(const SignatureRecords& records, const Document& document,
               const std::string& signingJwk, const Options& options, std::string& seal,
               std::string* why) {
+    return MakeSealOf(records, false, document, signingJwk, options, seal, why);
+}
+
+bool MakeSealOf(const SignatureRecords& records, bool trustedRecord, const Document& document,
+                const std::string& signingJwk, const Options& options, std::string& seal,
+                std::string* why) {
     seal.clear();
     SealJwk::Key station;
     if (!SealJwk::Parse(signingJwk, KeyUse::Sign, true, station, why))
@@ -727,10 +817,13 @@ bool MakeSeal(const SignatureRecords& records, const Document& document,
         return Fail(why, "the time of sealing is not an RFC 3339 UTC time in seconds (2027-01-01T12:00:00Z)");
     if (!options.CapturedAt.empty() && !IsRfc3339(options.CapturedAt, false))
         return Fail(why, "the time of capture is not an RFC 3339 time");
-    SigContent check;
-    std::string recordWhy;
-    if (!ReadSealRecord(records.Record, check, &recordWhy))
-        return Fail(why, recordWhy);
+    // A record from elsewhere must read; the control's own is made to.
+    if (!trustedRecord) {
+        SigContent check;
+        std::string recordWhy;
+        if (!ReadSealRecord(records.Record, check, &recordWhy))
+            return Fail(why, recordWhy);
+    }
 
     nlohmann::ordered_json p;
     p["v"] = 1;
@@ -759,9 +852,6 @@ bool MakeSeal(const SignatureRecords& records, const Document& document,
             pad["resolution"] = options.Pad->Resolution;
         p["pad"] = pad;
     }
-    p["record"] = Base64UrlEncode(records.Record);
-    p["iso"] = Base64UrlEncode(records.Iso);
-    p["sha256"] = {{"record", HexOf(records.Record)}, {"iso", HexOf(records.Iso)}};
     std::string payload;
     try {
         // Texts that are not UTF-8 are refused rather than replaced.
@@ -769,9 +859,18 @@ bool MakeSeal(const SignatureRecords& records, const Document& document,
     } catch (const nlohmann::json::exception&) {
         return Fail(why, "a text of the seal is not UTF-8");
     }
+    // The two records are appended as they are: base64url needs no escape,
+    // and the JSON writer would look at each of their letters.
+    payload.pop_back(); // the object's '}'
+    payload += ",\"record\":\"" + Base64UrlEncode(records.Record) + "\",\"iso\":\"" +
+               Base64UrlEncode(records.Iso) + "\",\"sha256\":{\"record\":\"" +
+               HexOf(records.Record) + "\",\"iso\":\"" + HexOf(records.Iso) + "\"}}";
     const std::string header = std::string("{\"alg\":\"EdDSA\",\"typ\":\"") + SealType +
                                "\",\"kid\":" + json(station.Kid).dump() + "}";
-    std::string jws = Base64UrlEncode(header) + "." + Base64UrlEncode(payload);
+    std::string jws = Base64UrlEncode(header);
+    jws.reserve(jws.size() + payload.size() / 3 * 4 + 100);
+    jws += '.';
+    jws += Base64UrlEncode(payload);
     std::array<std::uint8_t, 64> signature{};
     if (!SealCrypto::Ed25519Sign(station.D, jws, signature))
         return Fail(why, "the seal could not be signed (libcrypto failed)");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/Seal.h"
 #include "scrivel/SignatureOutput.h"
 
 #include <cstdint>
@@ -21,5 +22,13 @@ bool WriteSealRecord(const Signature& sig, std::vector<std::uint8_t>& record);
 // placements. False, with `why`, when it does not read.
 bool ReadSealRecord(const std::vector<std::uint8_t>& record, SigContent& content,
                     std::string* why);
+
+namespace Seal {
+// MakeSeal for records the caller made itself (WriteSealRecord): the record
+// is not read back first.
+bool MakeSealOf(const SignatureRecords& records, bool trustedRecord, const Document& document,
+                const std::string& signingJwk, const Options& options, std::string& seal,
+                std::string* why);
+} // namespace Seal
 
 } // namespace Orvane
