@@ -283,7 +283,7 @@ class SealTest(ScratchDir):
     """Seals from Python: errors raise SealError, outcomes are answers."""
 
     def test_seal_verify_open_and_load(self):
-        c, _, strokes = capture_built_in()
+        c, _, _ = capture_built_in()
         kid = scrivel.generate_seal_key("sign", "station.jwk")
         scrivel.generate_seal_key("encrypt", "notary.jwk")
         self.assertEqual(os.stat("station.jwk").st_mode & 0o777, 0o600)
@@ -299,7 +299,7 @@ class SealTest(ScratchDir):
         self.assertEqual(v.outcome, scrivel.SealOutcome.Valid)
         self.assertEqual((v.facts["station"], v.facts["signedAt"], v.facts["kid"]),
                          ("Desk 3", "2027-01-01T12:00:00Z", kid))
-        self.assertEqual(v.facts["points"], sum(len(s) for s in strokes))
+        self.assertEqual(v.facts["points"], c.NumberOfTabletPoints())
         cases = [
             ((sealed, "doc.pdf", "station.jwk.pub.jwk", "notary.jwk"), "valid"),
             ((sealed, "doc.pdf", "station.jwk.pub.jwk"), "unknown-key"),
