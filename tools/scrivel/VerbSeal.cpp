@@ -29,6 +29,12 @@ Give verifiers the signing key's FILE.pub.jwk, and stations the recipient
 key's FILE.pub.jwk. Keep both private files secret: whoever has the
 station's private key can make seals in its name.
 
+Options:
+  --sign FILE      make a station's signing key (Ed25519)
+  --encrypt FILE   make a recipient's encryption key (X25519)
+  --kid TEXT       the key id to write (printable ASCII) instead of the
+                   thumbprint
+
 Exit status: 0 when both files were written; 1 when a file cannot be
 written; 2 for bad options.
 )";
@@ -82,8 +88,14 @@ the outcomes and exits 0 only for "valid":
 
 For a valid seal the facts it states follow: the document's hash, size and
 name, the times, the station, reason and signer texts, the strokes and the
-points. An enciphered seal is opened first with the recipient's private key
-given with --key. With --json one JSON object is printed instead.
+points. With --json one JSON object is printed instead.
+
+Options:
+  --document FILE    the document the seal should be for (hashed as read)
+  --public-key PUB   the station's public key (a private key file is taken
+                     as its public half)
+  --key KEY          a recipient's private key, to open an enciphered seal
+  --json             print {"outcome", "text", "facts"} as JSON
 
 Exit status: 0 for a valid seal; 1 for any other outcome; 2 for bad options,
 a key file that cannot be read, or a document that cannot be read.
@@ -96,6 +108,10 @@ recipient's private key KEY (a JWK file of mode 0600, as 'scrivel keygen
 --encrypt' writes it) and writes the inner seal, the JWS, as one line to
 standard output or FILE. The inner seal is not verified here: give it to
 'scrivel verify'.
+
+Options:
+  --key KEY    the recipient's private key
+  --out FILE   write the inner seal to FILE (replaced whole)
 
 Exit status: 0 when opened; 1 when the seal is not for this key
 ("unknown-key"), does not open ("undecipherable": another key, or changed
