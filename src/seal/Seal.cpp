@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -924,10 +925,7 @@ Verification Verify(const std::string& seal, const Document& document,
 bool IsEnciphered(const std::string& seal) {
     if (!seal.empty() && seal.front() == '{')
         return true;
-    std::size_t dots = 0;
-    for (const char c : seal)
-        dots += c == '.';
-    return dots == 4;
+    return std::count(seal.begin(), seal.end(), '.') == 4;
 }
 
 bool Open(const std::string& sealed, const std::string& recipientJwk, std::string& jws,
