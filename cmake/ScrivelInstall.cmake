@@ -74,6 +74,15 @@ if("PNG::PNG" IN_LIST core_links)
   endif()
 endif()
 
+if("OpenSSL::Crypto" IN_LIST core_links)
+  if(BUILD_SHARED_LIBS)
+    string(APPEND SCRIVEL_PC_REQUIRES_PRIVATE " libcrypto")
+  else()
+    string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(OpenSSL 3 COMPONENTS Crypto)\n")
+    string(APPEND SCRIVEL_PC_REQUIRES " libcrypto")
+  endif()
+endif()
+
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ScrivelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ScrivelConfig.cmake
   INSTALL_DESTINATION ${SCRIVEL_CMAKE_DIR})

@@ -7,6 +7,7 @@
 //
 // OUTPUT-DIR/<target>/ is emptied and refilled for each target.
 
+#include "FuzzSealKeys.h"
 #include "FuzzSupport.h"
 #include "SignatureJson.h"
 #include "lcd/LCDGraphicBitmap.h"
@@ -21,6 +22,8 @@
 #include "storage/BlockCrypt.h"
 #include "storage/IsoSignature.h"
 #include "storage/SigString.h"
+#include "scrivel/ScrivelControl.h"
+#include "scrivel/Seal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -221,6 +224,33 @@ void CipherSeeds(Corpus& corpus, const std::vector<Source>& sources) {
                        Join({header, BytesOf(sealed)}));
         }
     }
+}
+
+// Seals made with the fuzz target's fixed keys: plain, for one recipient
+// (compact) and for two (JSON), and a few that fail at each stage.
+void SealSeeds(Corpus& corpus) {
+    ScrivelControl control;
+    SigContent content;
+    content.Strokes = {{{{10, 20, 1000, 300}, {15, 25, 1010, 400}}}, {{{100, 200, 1100, 0}}}};
+    control.SetSigContent(content);
+    const std::string body = Fuzz::FuzzDocument();
+    const Seal::Document doc = Seal::HashDocument(body.data(), body.size(), "doc");
+    Seal::Options options;
+    options.Station = "fuzz";
+    options.SignedAt = "2027-01-01T12:00:00Z";
+    std::string plain, one, two;
+    control.SealSignature(doc, Fuzz::StationKey(true), options, plain);
+    options.Recipients = {Fuzz::RecipientKey(false)};
+    control.SealSignature(doc, Fuzz::StationKey(true), options, one);
+    Seal::KeyPair other;
+    Seal::GenerateKey(Seal::KeyUse::Encrypt, other);
+    options.Recipients.push_back(other.PublicJwk);
+    control.SealSignature(doc, Fuzz::StationKey(true), options, two);
+    corpus.Add("fuzz_SealReader", "plain", plain);
+    corpus.Add("fuzz_SealReader", "one-recipient", one);
+    corpus.Add("fuzz_SealReader", "two-recipients", two);
+    corpus.Add("fuzz_SealReader", "two-parts", plain.substr(0, plain.rfind('.')));
+    corpus.Add("fuzz_SealReader", "json", std::string("{\"protected\":\"e30\",\"iv\":\"\"}"));
 }
 
 void KeyFileSeeds(Corpus& corpus, const std::vector<fs::path>& recordings) {
@@ -549,6 +579,7 @@ int main(int argc, char** argv) {
     IsoSeeds(corpus, sources);
     ProfileSeeds(corpus);
     GraphicSeeds(corpus);
+    SealSeeds(corpus);
     std::cout << "fuzz_seeds: " << corpus.Written() << " seeds from " << recordings.size()
               << " recordings in " << argv[1] << "\n";
     return 0;

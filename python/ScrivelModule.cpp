@@ -6,6 +6,7 @@
 // headers alone, as any host would.
 #include "scrivel/PadSettings.h"
 #include "scrivel/ScrivelControl.h"
+#include "scrivel/Seal.h"
 #include "scrivel/ScrivelSimulator.h"
 
 #include <chrono>
@@ -696,6 +697,227 @@ void BindSimulator(py::module_& m) {
     m.def("ScriptStrokeCount", &ScrivelSimulator::ScriptStrokeCount, py::arg("script"));
 }
 
+
+// --- Seals: keys and documents by path; failures raise SealError, a
+// verification gives an outcome object (a seal that is not valid is an
+// answer, not an error). Key material never reaches Python. ---
+
+// The private key of a file, wiped when it goes.
+struct HeldKey {
+    std::string Jwk;
+    ~HeldKey() { Seal::Wipe(Jwk); }
+};
+
+struct PySealVerification {
+    Seal::Outcome Outcome = Seal::Outcome::Malformed;
+    std::string Text;
+    Seal::Facts Facts;
+};
+
+py::dict FactsDict(const Seal::Facts& f) {
+    py::dict d;
+    py::dict doc;
+    doc["sha256"] = f.Doc.Sha256;
+    doc["size"] = f.Doc.Size;
+    doc["name"] = Decoded(f.Doc.Name);
+    d["document"] = doc;
+    d["signedAt"] = f.SignedAt;
+    d["captured"] = f.CapturedAt;
+    d["station"] = Decoded(f.Station);
+    d["reason"] = Decoded(f.Reason);
+    d["signer"] = Decoded(f.Signer);
+    d["kid"] = f.Kid;
+    d["strokes"] = f.Strokes;
+    d["points"] = f.Points;
+    return d;
+}
+
+struct SealFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void BindSeals(py::module_& m) {
+    auto c = py::reinterpret_borrow<py::class_<PyControl>>(m.attr("ScrivelControl"));
+    py::register_exception<SealFailure>(m, "SealError");
+    const auto raise = [](const std::string& why) { throw SealFailure(why); };
+
+    py::enum_<Seal::Outcome>(m, "SealOutcome", "The outcome of verifying a seal.")
+        .value("Valid", Seal::Outcome::Valid)
+        .value("SignatureInvalid", Seal::Outcome::SignatureInvalid)
+        .value("WrongDocument", Seal::Outcome::WrongDocument)
+        .value("UnknownKey", Seal::Outcome::UnknownKey)
+        .value("Malformed", Seal::Outcome::Malformed);
+
+    py::class_<PySealVerification>(m, "SealVerification", "What verifying a seal found.")
+        .def_readonly("outcome", &PySealVerification::Outcome)
+        .def_property_readonly("name",
+                               [](const PySealVerification& v) { return Seal::OutcomeName(v.Outcome); })
+        .def_readonly("text", &PySealVerification::Text)
+        .def_property_readonly("valid",
+                               [](const PySealVerification& v) { return v.Outcome == Seal::Outcome::Valid; })
+        .def_property_readonly("facts", [](const PySealVerification& v) {
+            return v.Outcome == Seal::Outcome::Valid ? py::object(FactsDict(v.Facts)) : py::none();
+        })
+        .def("__bool__", [](const PySealVerification& v) { return v.Outcome == Seal::Outcome::Valid; })
+        .def("__repr__", [](const PySealVerification& v) {
+            return std::string("SealVerification(") + Seal::OutcomeName(v.Outcome) + ")";
+        });
+
+    m.def(
+        "generate_seal_key",
+        [raise](const std::string& use, const std::string& path, const std::string& kid) {
+            if (use != "sign" && use != "encrypt")
+                throw py::value_error("use is 'sign' or 'encrypt'");
+            py::gil_scoped_release release;
+            Seal::KeyPair pair;
+            std::string why;
+            const bool made = Seal::GenerateKey(
+                use == "sign" ? Seal::KeyUse::Sign : Seal::KeyUse::Encrypt, pair, &why, kid);
+            const bool written = made && Seal::WriteKeyFiles(pair, path, &why);
+            Seal::Wipe(pair.PrivateJwk);
+            if (!written)
+                raise(why);
+            return pair.Kid;
+        },
+        py::arg("use"), py::arg("path"), py::arg("kid") = "",
+        "Writes a private key file (mode 0600) and its public half beside it (PATH.pub.jwk); "
+        "returns the kid.");
+
+    // Opens an enciphered seal with a key file; a JWS passes as it is.
+    static const auto inner = [](const std::string& seal, const std::string& keyFile,
+                                 std::string& jws, Seal::OpenFault& fault, std::string& why) {
+        fault = Seal::OpenFault::None;
+        if (!Seal::IsEnciphered(seal)) {
+            jws = seal;
+            return true;
+        }
+        if (keyFile.empty()) {
+            fault = Seal::OpenFault::UnknownKey;
+            why = "the seal is enciphered: a recipient's key file is needed";
+            return false;
+        }
+        HeldKey key;
+        if (!Seal::ReadPrivateKeyFile(keyFile, Seal::KeyUse::Encrypt, key.Jwk, &why)) {
+            fault = Seal::OpenFault::UnknownKey;
+            return false;
+        }
+        return Seal::Open(seal, key.Jwk, jws, &fault, &why);
+    };
+
+    m.def(
+        "verify_seal",
+        [raise](const std::string& seal, const std::string& documentPath,
+                const std::string& publicKeyFile, const std::string& recipientKeyFile) {
+            PySealVerification v;
+            std::string why, publicKey, jws;
+            {
+                py::gil_scoped_release release;
+                Seal::Document doc;
+                if (!Seal::ReadPublicKeyFile(publicKeyFile, Seal::KeyUse::Sign, publicKey, &why) ||
+                    !Seal::HashDocumentFile(documentPath, doc, &why)) {
+                    v.Text = why;
+                    v.Outcome = Seal::Outcome::Malformed;
+                } else {
+                    Seal::OpenFault fault;
+                    if (!inner(seal, recipientKeyFile, jws, fault, why)) {
+                        v.Outcome = fault == Seal::OpenFault::UnknownKey ? Seal::Outcome::UnknownKey
+                                    : fault == Seal::OpenFault::Undecipherable
+                                        ? Seal::Outcome::SignatureInvalid
+                                        : Seal::Outcome::Malformed;
+                        v.Text = why;
+                        why.clear();
+                    } else {
+                        const Seal::Verification r = Seal::Verify(jws, doc, publicKey);
+                        v.Outcome = r.Result;
+                        v.Text = r.Text;
+                        v.Facts = r.Stated;
+                    }
+                }
+            }
+            if (!why.empty())
+                raise(why); // a key file or the document could not be read
+            return v;
+        },
+        py::arg("seal"), py::arg("document"), py::arg("public_key"),
+        py::arg("recipient_key") = "",
+        "Verifies a seal against the document file and the station's public key file; an "
+        "enciphered seal is opened with recipient_key first. Raises SealError when a file "
+        "cannot be read; otherwise returns the outcome.");
+
+    m.def(
+        "open_seal",
+        [raise](const std::string& sealed, const std::string& recipientKeyFile) {
+            std::string jws, why;
+            Seal::OpenFault fault = Seal::OpenFault::None;
+            bool opened;
+            {
+                py::gil_scoped_release release;
+                opened = Seal::IsEnciphered(sealed) &&
+                         inner(sealed, recipientKeyFile, jws, fault, why);
+                if (!Seal::IsEnciphered(sealed))
+                    why = "the seal is not enciphered";
+            }
+            if (!opened)
+                raise(std::string(Seal::OpenFaultName(fault)) + ": " + why);
+            return jws;
+        },
+        py::arg("sealed"), py::arg("recipient_key"),
+        "The inner seal (JWS) of an enciphered seal; raises SealError when it does not open.");
+
+    c.def(
+         "SealSignature",
+         [raise](PyControl& control, const std::string& documentPath,
+                 const std::string& signingKeyFile, const std::vector<std::string>& recipients,
+                 const std::string& station, const std::string& reason, const std::string& signer,
+                 const std::string& captured, const std::string& signedAt) {
+             std::string seal, why;
+             const bool sealed = OnHost(control, [&] {
+                 Seal::Options options;
+                 options.Station = station;
+                 options.Reason = reason;
+                 options.Signer = signer;
+                 options.CapturedAt = captured;
+                 options.SignedAt = signedAt;
+                 for (const std::string& r : recipients) {
+                     std::string jwk;
+                     if (!Seal::ReadPublicKeyFile(r, Seal::KeyUse::Encrypt, jwk, &why))
+                         return false;
+                     options.Recipients.push_back(jwk);
+                 }
+                 HeldKey key;
+                 return Seal::ReadPrivateKeyFile(signingKeyFile, Seal::KeyUse::Sign, key.Jwk,
+                                                 &why) &&
+                        control.SealSignatureForFile(documentPath, key.Jwk, options, seal, &why);
+             });
+             if (!sealed)
+                 raise(why);
+             return seal;
+         },
+         py::arg("document"), py::arg("signing_key"), py::arg("recipients") = std::vector<std::string>{},
+         py::arg("station") = "", py::arg("reason") = "", py::arg("signer") = "",
+         py::arg("captured") = "", py::arg("signed_at") = "",
+         "Seals the signature for the document file with the station's private key file; "
+         "recipients are public key files. Returns the seal; raises SealError.")
+        .def(
+            "LoadSeal",
+            [raise](PyControl& control, const std::string& seal, const std::string& recipientKeyFile) {
+                std::string why;
+                const bool loaded = OnHost(control, [&] {
+                    std::string jws;
+                    Seal::OpenFault fault;
+                    Seal::Facts facts;
+                    if (!inner(seal, recipientKeyFile, jws, fault, why) ||
+                        !Seal::ReadFacts(jws, facts, &why))
+                        return false;
+                    control.LoadSeal(facts);
+                    return true;
+                });
+                if (!loaded)
+                    raise(why);
+            },
+            py::arg("seal"), py::arg("recipient_key") = "",
+            "Replaces the signature by the one the seal carries (not verified); raises SealError.");
+}
 } // namespace
 
 PYBIND11_MODULE(scrivel, m) {
@@ -703,5 +925,6 @@ PYBIND11_MODULE(scrivel, m) {
     m.attr("__version__") = SCRIVEL_VERSION;
     BindValueTypes(m);
     BindControl(m);
+    BindSeals(m);
     BindSimulator(m);
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QFont;
@@ -96,6 +97,32 @@ public:
     // logicalDpiY(); the name is passed on as UTF-8.
     using ScrivelControl::WriteImageFile;
     bool WriteImageFile(const QString& fileName);
+
+    // --- Seals (scrivel/Seal.h), with key files and documents named by
+    // path. `why` (when given) says what went wrong; it never holds key
+    // material. ---
+
+    // The signature sealed for the document with the station's private key
+    // file (mode 0600) and enciphered for the recipients' public key files,
+    // if any: the seal as one line, or an empty string.
+    QString SealSignature(const QString& documentPath, const QString& signingKeyFile,
+                          const QStringList& recipientKeyFiles = {}, const QString& station = {},
+                          const QString& reason = {}, QString* why = nullptr);
+    // The outcome of verifying a seal against the document and the
+    // station's public key file: "valid", "signature-invalid",
+    // "wrong-document", "unknown-key" or "malformed" (Seal::OutcomeName).
+    // An enciphered seal is opened first with recipientKeyFile. An empty
+    // string when the public key file or the document cannot be read.
+    QString VerifySeal(const QString& seal, const QString& documentPath,
+                       const QString& publicKeyFile, const QString& recipientKeyFile = {},
+                       QString* why = nullptr);
+    // The inner seal of an enciphered one, or an empty string.
+    QString OpenSeal(const QString& sealed, const QString& recipientKeyFile, QString* why = nullptr);
+    // Shows the signature a seal carries (unverified: VerifySeal proves
+    // it), opening an enciphered seal with recipientKeyFile. False, and
+    // the signature unchanged, when it does not read.
+    using ScrivelControl::LoadSeal;
+    bool LoadSeal(const QString& seal, const QString& recipientKeyFile = {}, QString* why = nullptr);
 
 protected:
     // Draws the whole signature afresh at the client size with

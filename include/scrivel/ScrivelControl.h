@@ -3,6 +3,7 @@
 #include "scrivel/CaptureStats.h"
 #include "scrivel/Files.h"
 #include "scrivel/PadSettings.h"
+#include "scrivel/Seal.h"
 #include "scrivel/SignatureOutput.h"
 
 #include <atomic>
@@ -648,6 +649,30 @@ public:
     // LCDMaxReplyBytes), or 0 with `reply` empty). Blocks up to timeOut ms.
     std::int32_t LCDSendCmdBytes(const std::string& cmdStr, std::int32_t returnCount,
                                  std::vector<std::uint8_t>& reply, std::int32_t timeOut);
+
+    // --- Seals (added beside the operations above, none of which they
+    // change): the signature bound to a document, in the open forms of
+    // scrivel/Seal.h. The host's thread; none blocks but to hash a file. ---
+
+    // Seals the signature as it stands for the document: its plain record
+    // (text form with the information, pressure and time blocks, whatever
+    // the record settings say; they stay as they are) and its ISO/IEC
+    // 19794-7:2014 record with the pad's geometry, per metre, with S when a
+    // point has pressure. `signingJwk` is the station's private Ed25519 JWK;
+    // options.Recipients encipher it. False, with `why`, when a key or an
+    // option is not of its form or a record cannot be built.
+    bool SealSignature(const Seal::Document& document, const std::string& signingJwk,
+                       const Seal::Options& options, std::string& seal, std::string* why = nullptr);
+    // The same for a document file, hashed as it is read.
+    bool SealSignatureForFile(const std::string& documentPath, const std::string& signingJwk,
+                              const Seal::Options& options, std::string& seal,
+                              std::string* why = nullptr);
+    // Replaces the signature by the one a seal carries (strokes with
+    // pressure and time, texts and placements), as SetSigContent does, so it
+    // can be drawn. `facts` come from Seal::Verify or Seal::ReadFacts.
+    void LoadSeal(const Seal::Facts& facts);
+
+    // --- end of seals ---
 
     // --- end of values, records, waits and outputs ---
 

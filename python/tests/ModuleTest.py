@@ -279,6 +279,53 @@ class PictureTest(ScratchDir):
         self.assertEqual(path.read_text(encoding="utf-8"), trimmed)
 
 
+class SealTest(ScratchDir):
+    """Seals from Python: errors raise SealError, outcomes are answers."""
+
+    def test_seal_verify_open_and_load(self):
+        c, _, _ = capture_built_in()
+        kid = scrivel.generate_seal_key("sign", "station.jwk")
+        scrivel.generate_seal_key("encrypt", "notary.jwk")
+        self.assertEqual(os.stat("station.jwk").st_mode & 0o777, 0o600)
+        self.assertIn(kid, pathlib.Path("station.jwk.pub.jwk").read_text())
+        pathlib.Path("doc.pdf").write_bytes(b"%PDF the contract")
+        pathlib.Path("other.pdf").write_bytes(b"%PDF another")
+        plain = c.SealSignature("doc.pdf", "station.jwk", station="Desk 3",
+                                signed_at="2027-01-01T12:00:00Z")
+        sealed = c.SealSignature("doc.pdf", "station.jwk", recipients=["notary.jwk.pub.jwk"])
+
+        v = scrivel.verify_seal(plain, "doc.pdf", "station.jwk.pub.jwk")
+        self.assertTrue(v)
+        self.assertEqual(v.outcome, scrivel.SealOutcome.Valid)
+        self.assertEqual((v.facts["station"], v.facts["signedAt"], v.facts["kid"]),
+                         ("Desk 3", "2027-01-01T12:00:00Z", kid))
+        self.assertEqual(v.facts["points"], c.NumberOfTabletPoints())
+        cases = [
+            ((sealed, "doc.pdf", "station.jwk.pub.jwk", "notary.jwk"), "valid"),
+            ((sealed, "doc.pdf", "station.jwk.pub.jwk"), "unknown-key"),
+            ((plain, "other.pdf", "station.jwk.pub.jwk"), "wrong-document"),
+            ((plain[:-3], "doc.pdf", "station.jwk.pub.jwk"), "malformed"),
+        ]
+        for args, name in cases:
+            with self.subTest(name):
+                v = scrivel.verify_seal(*args)
+                self.assertEqual(v.name, name, v.text)
+                self.assertEqual(bool(v), name == "valid")
+        self.assertEqual(scrivel.open_seal(sealed, "notary.jwk").count("."), 2)
+
+        reader = scrivel.ScrivelControl()
+        reader.LoadSeal(sealed, "notary.jwk")
+        self.assertEqual(reader.NumberOfTabletPoints(), c.NumberOfTabletPoints())
+
+        os.chmod("station.jwk", 0o644)
+        with self.assertRaisesRegex(scrivel.SealError, "group or others"):
+            c.SealSignature("doc.pdf", "station.jwk")
+        with self.assertRaisesRegex(scrivel.SealError, "undecipherable|unknown-key"):
+            scrivel.open_seal(sealed, "station.jwk")
+        with self.assertRaises(scrivel.SealError):
+            scrivel.verify_seal(plain, "missing.pdf", "station.jwk.pub.jwk")
+
+
 class ImportedFromTest(unittest.TestCase):
     def test_module_location(self):
         want = os.environ.get("SCRIVEL_TEST_MODULE_DIR")

@@ -169,7 +169,8 @@ void SyncFolder(const std::string& target) {
 
 } // namespace
 
-bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
+namespace {
+bool Replace(const std::string& path, const void* data, std::size_t size, bool secret) {
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -178,8 +179,13 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (!exists && errno != ENOENT)
         return false;
-    if (exists && !S_ISREG(old.st_mode))
+    if (exists && !S_ISREG(old.st_mode)) {
+        if (secret) {
+            errno = EINVAL;
+            return false;
+        }
         return WriteInPlace(path, data, size);
+    }
     std::string target = path;
     if (!FollowLinks(target))
         return false;
@@ -192,8 +198,13 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
         // /proc/self/fd/N does) has no folder to make the new file in.
         struct stat found {};
         if (::stat(target.c_str(), &found) != 0 || found.st_dev != old.st_dev ||
-            found.st_ino != old.st_ino)
+            found.st_ino != old.st_ino) {
+            if (secret) {
+                errno = EINVAL;
+                return false;
+            }
             return WriteInPlace(path, data, size);
+        }
     }
 
     // A file the process may not write stays as it is, as it would for a
@@ -203,10 +214,11 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
         return false;
 
     std::string temporary;
-    const int fd = MakeTemporary(target, exists, temporary);
+    const int fd = MakeTemporary(target, exists || secret, temporary);
     if (fd < 0)
         return false;
-    bool ok = (!exists || KeepAttributes(fd, old)) && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+    const bool attributes = secret ? ::fchmod(fd, 0600) == 0 : (!exists || KeepAttributes(fd, old));
+    bool ok = attributes && WriteAll(fd, data, size) && ::fsync(fd) == 0;
     if (!ok) {
         SavedErrno keep;
         ::close(fd);
@@ -222,6 +234,16 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     }
     SyncFolder(target);
     return true;
+}
+
+} // namespace
+
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size) {
+    return Replace(path, data, size, false);
+}
+
+bool ReplacePrivateFile(const std::string& path, const void* data, std::size_t size) {
+    return Replace(path, data, size, true);
 }
 
 } // namespace Orvane

@@ -35,6 +35,14 @@ namespace Orvane {
 // have the write fail with EFBIG.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
+// ReplaceFile for a secret (a private key): the new file is made with mode
+// 0600 and set to exactly 0600 before any byte is written, whatever the
+// umask or the old file's bits; the old file's owner is not carried over.
+// Only a regular file (or a path where none is) is replaced: a device, a
+// FIFO or standard output is refused with EINVAL, so a secret never goes
+// where others may read it as it passes.
+bool ReplacePrivateFile(const std::string& path, const void* data, std::size_t size);
+
 inline bool ReplaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     return ReplaceFile(path, bytes.data(), bytes.size());
 }

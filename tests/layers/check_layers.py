@@ -15,15 +15,16 @@ SOURCES = (".h", ".hpp", ".cpp", ".cc")
 # Qt's headers: <QWidget>, <QtCore/...>, <qglobal.h> and the like.
 QT = re.compile(r"^(Q[A-Za-z0-9]+|Qt[A-Za-z]*/.*|q[a-z0-9_]+\.h)$")
 # The folders of src/; an include "pad/X.h" names the layer pad.
-SRC_LAYERS = ("facade", "lcd", "pad", "platform", "render", "signature", "sim", "storage")
+SRC_LAYERS = ("facade", "lcd", "pad", "platform", "render", "seal", "signature", "sim", "storage")
 
 # layer -> the layers of ours it must not include ("*": every one but itself).
 FORBIDDEN = {
     "platform": "*",
-    "pad": {"signature", "storage", "render", "lcd"},
-    "storage": {"pad", "render"},
-    "render": {"pad", "storage"},
-    "signature": {"storage"},
+    "pad": {"signature", "storage", "render", "lcd", "seal"},
+    "storage": {"pad", "render", "seal"},
+    "render": {"pad", "storage", "seal"},
+    "signature": {"storage", "seal"},
+    "seal": {"pad", "render", "lcd", "sim"},
 }
 
 

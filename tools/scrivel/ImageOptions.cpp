@@ -1,5 +1,7 @@
 #include "ImageOptions.h"
 
+#include "SealInput.h"
+
 #include "RecordOptions.h"
 #include "SignatureInput.h"
 
@@ -136,6 +138,15 @@ bool ReadRenderRecord(const std::optional<std::string>& in, std::vector<std::uin
 
 int ReadRenderSignature(const Args& args, const std::optional<std::string>& in,
                         ScrivelControl& control) {
+    // A seal's signature, drawn as any other (its seal is not verified here).
+    if (WantsSeal(args)) {
+        if (in) {
+            PrintError("give --seal or a signature file, not both");
+            return ExitUsage;
+        }
+        Seal::Facts facts;
+        return LoadSealInput(args, control, facts);
+    }
     if (!ApplyRecordOptions(args, control))
         return ExitUsage;
     std::vector<std::uint8_t> record;

@@ -134,7 +134,7 @@ bool ParseOptions(const Args& args, Options& o) {
     std::vector<std::string> known = RecordOptionNames();
     for (const auto& name : ImageOptionNames())
         known.push_back(name);
-    known.insert(known.end(), {"out", "from-file", "in"});
+    known.insert(known.end(), {"out", "from-file", "in", "seal", "seal-key"});
     known.insert(known.end(), OutputOptionNames.begin(), OutputOptionNames.end());
     if (!CheckOptions(args, "render", known))
         return false;

@@ -1,6 +1,7 @@
 // scrivel info: what a record holds, its envelope and its receipts.
 #include "Cli.h"
 #include "RecordOptions.h"
+#include "SealInput.h"
 #include "SignatureInput.h"
 #include "SignatureJson.h"
 #include "scrivel/ScrivelControl.h"
@@ -34,7 +35,7 @@ Options:
   --json               print one JSON object instead of text
   --from-file IN       read the signature file IN instead of standard input
 )") +
-    RecordOptionsHelp +
+    RecordOptionsHelp + SealReadingHelp +
     R"(
 Exit status: 0 on success; 1 when the record does not read with the options
 given (the reason is printed on standard error); 2 for bad options, an
@@ -165,9 +166,11 @@ void PrintJson(const RecordInfo& i) {
 
 int RunInfo(const Args& args) {
     auto known = RecordOptionNames();
-    known.insert(known.end(), {"json", "from-file"});
+    known.insert(known.end(), {"json", "from-file", "seal", "seal-key"});
     if (!CheckOptions(args, "info", known))
         return ExitUsage;
+    if (WantsSeal(args)) // what a seal states, unverified
+        return RunSealInfo(args);
     if (!args.Positional().empty()) {
         PrintError("info reads standard input or --from-file and takes no other file names");
         return ExitUsage;

@@ -5,6 +5,7 @@
 #include "ImageOptions.h"
 #include "RecordOptions.h"
 #include "RenderOutputs.h"
+#include "SealInput.h"
 #include "StandardStreams.h"
 #include "scrivel/Files.h"
 #include "scrivel/ScrivelControl.h"
@@ -75,7 +76,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
     auto known = RecordOptionNames();
     for (const auto& name : ImageOptionNames())
         known.push_back(name);
-    known.insert(known.end(), {"out", "from-file", "in"});
+    known.insert(known.end(), {"out", "from-file", "in", "seal", "seal-key"});
     if (!CheckOptions(args, "render", known))
         return false;
     if (!args.Positional().empty()) {
@@ -107,7 +108,7 @@ bool ParseOptions(const Args& args, RenderOptions& o) {
 // edition, units per millimetre, as convert --to iso writes by default).
 int RunRenderIso(const Args& args, const std::string& out) {
     auto known = RecordOptionNames();
-    known.insert(known.end(), {"out", "from-file", "in"});
+    known.insert(known.end(), {"out", "from-file", "in", "seal", "seal-key"});
     if (!CheckOptions(args, "render", known))
         return ExitUsage;
     if (!args.Positional().empty()) {
@@ -182,7 +183,7 @@ int RunRender(const Args& args) {
 const bool registered = Register({
     "render",
     "draw a signature record into a BMP or PNG image file or an SVG document",
-    std::string(RenderUsage) + RenderOutputsHelp, // SVG and PNG outputs
+    std::string(RenderUsage) + RenderOutputsHelp + SealReadingHelp, // SVG and PNG outputs; seals
     RunRender,
     {"trim", "pressure-width"}, // SVG and PNG outputs
 });
