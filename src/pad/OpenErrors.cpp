@@ -64,6 +64,21 @@ std::string ModeText(mode_t mode) {
 
 } // namespace
 
+std::string NodeText(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return ModeText(st.st_mode) + " " + NameOfUser(st.st_uid) + ":" + NameOfGroup(st.st_gid);
+}
+
+bool ListedInGroup(unsigned gid, const std::string& user) {
+    return ListedIn(static_cast<gid_t>(gid), user);
+}
+
+bool ProcessHasGroup(unsigned gid) {
+    return InGroup(static_cast<gid_t>(gid));
+}
+
 std::string UserName() {
     return NameOfUser(::geteuid());
 }

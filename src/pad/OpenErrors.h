@@ -28,6 +28,15 @@ std::string PermissionText(const std::string& path, const std::string& what);
 // FILE being the configuration file the library reads.
 PadError BadSetting(const std::string& problem, const std::string& key);
 
+// A node's type, mode, owner and group as ls shows them: "crw-rw----
+// root:dialout"; "" when it cannot be looked at.
+std::string NodeText(const std::string& path);
+
+// Whether the group database lists the user as a member of the group.
+bool ListedInGroup(unsigned gid, const std::string& user);
+// Whether this process has the group (effective or supplementary).
+bool ProcessHasGroup(unsigned gid);
+
 // The user this process runs as ("nobody", or "uid 65534" without a name)
 // and the names of its groups, the primary one first.
 std::string UserName();

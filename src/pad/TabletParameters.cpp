@@ -270,6 +270,48 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     char pipeDefault[TabletParameters::TextSize];
     std::memcpy(pipeDefault, p.UsbPipeDevices, sizeof pipeDefault);
     ReadText(TabletSection, "UsbPipeDevices", pipeDefault, p.UsbPipeDevices);
+
+    if (!check.On())
+        return;
+    const bool ownModel = !SameKey(model, TabletSection);
+    if (ownModel && !ProfileHasSection(model, ConfigurationFileName))
+        check.Warn("TabletModel=" + std::string(model) +
+                   " names no section; the model keys take their defaults");
+    for (const std::string& key : TabletSectionKeys())
+        if (key != "TabletPortPath" && key != "TabletModel" && key != "UsbPipeDevices" &&
+            key != "TabletIpAddress" && key != "HidVendorId")
+            check.Number(TabletSection, key.c_str());
+    for (const std::string& key : ModelSectionKeys())
+        check.Number(model, key.c_str());
+    for (const char* flag : {"UseMultiUsb", "EnableLogging", "LCDCompressMode"}) {
+        const std::int32_t v = ReadInt(TabletSection, flag, 0);
+        if (v != 0 && v != 1)
+            check.OutOfRange(flag, std::to_string(v), "0 or 1", "0");
+    }
+    if (p.TabletRotation != 0 && p.TabletRotation != 90 && p.TabletRotation != 180 &&
+        p.TabletRotation != 270)
+        check.OutOfRange("TabletRotation", std::to_string(p.TabletRotation), "0, 90, 180 or 270",
+                         "0");
+    if (p.TabletComPort < 1)
+        check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort), "1 or more",
+                         "no port (the serial pad does not open)");
+    if (p.TabletBaudRate <= 0)
+        check.OutOfRange("TabletBaudRate", std::to_string(p.TabletBaudRate), "a line speed",
+                         "no speed (the serial pad does not open)");
+    if (p.TabletIpAddress == 0xFFFFFFFFu)
+        check.Warn("TabletIpAddress=" + std::string(address) +
+                   " is not an IPv4 address; the TCP pad does not open");
+    const auto vendor = ProfileValue(TabletSection, "HidVendorId", ConfigurationFileName);
+    if (vendor && (p.HidVendorId < 0 || p.HidVendorId > 0xFFFF))
+        check.OutOfRange("HidVendorId", *vendor, "0x0001 to 0xffff", "no vendor");
+    if (ownModel) {
+        check.Keys(TabletSection, TabletSectionKeys(), ModelSectionKeys(), model);
+        check.Keys(model, ModelSectionKeys(), TabletSectionKeys(), TabletSection);
+    } else {
+        std::vector<std::string> both = TabletSectionKeys();
+        both.insert(both.end(), ModelSectionKeys().begin(), ModelSectionKeys().end());
+        check.Keys(TabletSection, both, {}, TabletSection);
+    }
 }
 
 } // namespace Orvane
