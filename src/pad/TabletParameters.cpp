@@ -116,16 +116,19 @@ public:
     // An integer key that is there: whether it reads in full.
     void Number(const char* section, const char* key) {
         const auto value = ProfileValue(section, key, ConfigurationFileName);
-        if (On() && value && !IsWholeNumber(*value))
+        if (On() && value && !IsWholeNumber(*value)) {
             Warn(std::string(key) + "=" + *value + " is not a whole number; it reads as " +
                  std::to_string(SigGetPrivateProfileInt(section, key, 0, ConfigurationFileName)));
+            Warned.push_back(key);
+        }
     }
 
-    // A key whose value left its range: what applies instead.
+    // A key whose value left its range, and what follows ("the default 0
+    // applies"); one warning a key.
     void OutOfRange(const char* key, const std::string& value, const char* range,
-                    const std::string& applies) {
-        Warn(std::string(key) + "=" + value + " is out of range (" + range + "); " + applies +
-             " applies");
+                    const std::string& outcome) {
+        if (!Contains(Warned, key))
+            Warn(std::string(key) + "=" + value + " is out of range (" + range + "); " + outcome);
     }
 
     // The keys of a section that nothing reads there.
@@ -155,6 +158,7 @@ public:
 
 private:
     std::vector<std::string>* Out;
+    std::vector<std::string> Warned; // keys already warned about
     std::string Model;
     std::string File;
 };
@@ -230,7 +234,8 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     if (type < 0 || type > 0xFFFF || (type & 0x0F) > 6) {
         if (check.On())
             check.OutOfRange("TabletType", std::to_string(type),
-                             "0 to 6: 0 or 3 serial, 2 USB pipe, 5 TCP, 6 USB HID", "the default 0");
+                             "0 to 6: 0 or 3 serial, 2 USB pipe, 5 TCP, 6 USB HID",
+                             "the default 0 applies");
         type = 0;
     }
     p.TabletType =
@@ -286,24 +291,24 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     for (const char* flag : {"UseMultiUsb", "EnableLogging", "LCDCompressMode"}) {
         const std::int32_t v = ReadInt(TabletSection, flag, 0);
         if (v != 0 && v != 1)
-            check.OutOfRange(flag, std::to_string(v), "0 or 1", "0");
+            check.OutOfRange(flag, std::to_string(v), "0 or 1", "0 applies");
     }
     if (p.TabletRotation != 0 && p.TabletRotation != 90 && p.TabletRotation != 180 &&
         p.TabletRotation != 270)
         check.OutOfRange("TabletRotation", std::to_string(p.TabletRotation), "0, 90, 180 or 270",
-                         "0");
+                         "0 applies");
     if (p.TabletComPort < 1)
         check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort), "1 or more",
-                         "no port (the serial pad does not open)");
+                         "the serial pad does not open");
     if (p.TabletBaudRate <= 0)
         check.OutOfRange("TabletBaudRate", std::to_string(p.TabletBaudRate), "a line speed",
-                         "no speed (the serial pad does not open)");
+                         "the serial pad does not open");
     if (p.TabletIpAddress == 0xFFFFFFFFu)
         check.Warn("TabletIpAddress=" + std::string(address) +
                    " is not an IPv4 address; the TCP pad does not open");
     const auto vendor = ProfileValue(TabletSection, "HidVendorId", ConfigurationFileName);
     if (vendor && (p.HidVendorId < 0 || p.HidVendorId > 0xFFFF))
-        check.OutOfRange("HidVendorId", *vendor, "0x0001 to 0xffff", "no vendor");
+        check.OutOfRange("HidVendorId", *vendor, "0x0001 to 0xffff", "it matches no pad");
     if (ownModel) {
         check.Keys(TabletSection, TabletSectionKeys(), ModelSectionKeys(), model);
         check.Keys(model, ModelSectionKeys(), TabletSectionKeys(), TabletSection);
