@@ -78,7 +78,7 @@ bool TabletInterface::OpenTablet() {
     }
     OpenTabletLog(Parameters.EnableLogging == 1);
     for (const std::string& warning : Warnings)
-        LogFormat("Scrivel.ini: %.480s", warning.c_str());
+        LogFormat("Configuration warning: %.480s", warning.c_str());
     PointQueue->Reset();
     ReplyQueue->Reset();
 

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <fstream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -190,6 +191,36 @@ TEST_F(OpenReasonTest, OpenedAndClosedEventsNameTheDevice) {
     EXPECT_EQ(events[0].Transport, "serial");
     EXPECT_EQ(events[0].Device, pad.Slave);
     EXPECT_EQ(events[1].Kind, CaptureEventKind::Closed);
+}
+
+// The configuration's warnings are kept on the interface and written to the
+// diagnostic log when a pad opens.
+TEST(OpenReasonLogTest, TheWarningsAreLogLinesAtTheOpen) {
+    Pty pad;
+    ASSERT_FALSE(pad.Slave.empty()) << "no pseudo-terminal";
+    PadTest::ScratchCwd cwd;
+    TestSupport::ScratchDir dir;
+    const auto ini = dir / "Scrivel.ini";
+    std::ofstream(ini) << "[Tablet]\nEnableLogging=1\nTabletTyp=0\nTabletPortPath=" << pad.Slave
+                       << "\n";
+    const char* old = std::getenv("SCRIVEL_INI");
+    const std::string previous = old ? old : "";
+    setenv("SCRIVEL_INI", ini.c_str(), 1);
+    {
+        TabletInterface tablet;
+        ASSERT_EQ(tablet.ConfigurationWarnings().size(), 1u);
+        ASSERT_TRUE(tablet.OpenTablet());
+        tablet.CloseTablet();
+        const std::string log = PadTest::ReadFile(cwd.LogPath());
+        EXPECT_NE(log.find(": Configuration warning: " + ini.string() +
+                           ": [Tablet] unknown key TabletTyp (did you mean TabletType?)"),
+                  std::string::npos)
+            << log;
+    }
+    if (old)
+        setenv("SCRIVEL_INI", previous.c_str(), 1);
+    else
+        unsetenv("SCRIVEL_INI");
 }
 
 } // namespace

@@ -357,8 +357,9 @@ TEST(TabletParametersTest, AMissingOrUnreadableFileNamedBySCRIVEL_INIIsWarned) {
     std::vector<std::string> warnings;
     TabletParameters p;
     LoadTabletParameters(p, &warnings);
-    if (!std::filesystem::exists("/etc/scrivel/Scrivel.ini"))
+    if (!std::filesystem::exists("/etc/scrivel/Scrivel.ini")) {
         EXPECT_TRUE(warnings.empty());
+    }
     if (previous)
         setenv("SCRIVEL_INI", previous->c_str(), 1);
 }
