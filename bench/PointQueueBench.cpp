@@ -34,7 +34,7 @@ BENCHMARK(BM_PointBufferPutGet);
 class FeedTransport : public Transport {
 public:
     explicit FeedTransport(TransportSinks& sinks) : Sinks(sinks) {}
-    bool Open(const TabletParameters&, const TransportSinks& sinks) override {
+    bool Open(const TabletParameters&, const TransportSinks& sinks, PadError&) override {
         Sinks = sinks;
         return true;
     }

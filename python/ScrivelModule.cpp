@@ -4,6 +4,8 @@
 // what Python adds (the strokes as lists, a wait for the capture, the pad's
 // parameter block) is marked as such in its docstring. It binds the public
 // headers alone, as any host would.
+#include "scrivel/CaptureEvents.h"
+#include "scrivel/PadDiscovery.h"
 #include "scrivel/PadSettings.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/Seal.h"
@@ -64,6 +66,63 @@ struct HostCall<R (ScrivelControl::*)(A...) const> {
 };
 #define SCRIVEL_HOST(name)                                                                         \
     &HostCall<decltype(&ScrivelControl::name)>::template Call<&ScrivelControl::name>
+
+// The exception classes of a pad that did not open, one per kind, below
+// scrivel.PadError; made once when the module loads and kept for its life.
+struct PadErrorClass {
+    PadErrorKind Kind;
+    const char* Name;
+    const char* Doc;
+};
+constexpr PadErrorClass PadErrorClasses[] = {
+    {PadErrorKind::NotFound, "PadNotFound", "The path, glob or address tried has no device."},
+    {PadErrorKind::PermissionDenied, "PadPermissionDenied",
+     "The device is there, but this user may not open it (the text says which group would)."},
+    {PadErrorKind::InUse, "PadInUse", "Another program holds the device."},
+    {PadErrorKind::Refused, "PadRefused", "The TCP address refused the connection."},
+    {PadErrorKind::TimedOut, "PadTimedOut", "The TCP address did not answer in time."},
+    {PadErrorKind::NoMatchingDevice, "PadNoMatchingDevice",
+     "Devices were seen, none of them the configured pad."},
+    {PadErrorKind::BadConfiguration, "PadBadConfiguration",
+     "A setting cannot work (the text names the key and the file)."},
+    {PadErrorKind::Failed, "PadOpenFailed", "The pad did not open for another reason."},
+};
+PyObject* PadErrorBase = nullptr;
+PyObject* PadErrorTypes[std::size(PadErrorClasses)] = {};
+
+// The exception for a reason, with `kind` (the stable name, "not-found")
+// and `text` as attributes; None for no reason.
+py::object PadErrorObject(const PadError& why) {
+    if (!why)
+        return py::none();
+    PyObject* type = PadErrorBase;
+    for (std::size_t i = 0; i < std::size(PadErrorClasses); ++i)
+        if (PadErrorClasses[i].Kind == why.Kind)
+            type = PadErrorTypes[i];
+    py::object error = py::reinterpret_borrow<py::object>(type)(why.Text);
+    error.attr("kind") = PadErrorKindName(why.Kind);
+    error.attr("text") = why.Text;
+    return error;
+}
+
+void MakePadErrors(py::module_& m) {
+    PadErrorBase = PyErr_NewExceptionWithDoc(
+        "scrivel.PadError",
+        "The pad did not open: `kind` is the reason's stable name (\"not-found\", "
+        "\"permission-denied\", ...) and `text` what was tried and the fix.",
+        PyExc_RuntimeError, nullptr);
+    if (PadErrorBase == nullptr)
+        throw py::error_already_set();
+    m.attr("PadError") = py::reinterpret_borrow<py::object>(PadErrorBase);
+    for (std::size_t i = 0; i < std::size(PadErrorClasses); ++i) {
+        const std::string name = std::string("scrivel.") + PadErrorClasses[i].Name;
+        PadErrorTypes[i] = PyErr_NewExceptionWithDoc(name.c_str(), PadErrorClasses[i].Doc,
+                                                     PadErrorBase, nullptr);
+        if (PadErrorTypes[i] == nullptr)
+            throw py::error_already_set();
+        m.attr(PadErrorClasses[i].Name) = py::reinterpret_borrow<py::object>(PadErrorTypes[i]);
+    }
+}
 
 // Text the control keeps as bytes (time stamps, annotations, keys) may come
 // from a record written elsewhere and need not be UTF-8. It reaches Python
@@ -306,9 +365,47 @@ void BindControl(py::module_& m) {
     c.def(py::init<>());
 
     // Tablet state.
-    c.def("SetTabletState", SCRIVEL_HOST(SetTabletState), py::arg("state"))
+    c.def(
+         "SetTabletState",
+         [](PyControl& c, std::int32_t state) {
+             const PadError why = OnHost(c, [&] {
+                 const bool opening = c.GetTabletState() == 0 && state == 1;
+                 c.SetTabletState(state);
+                 return opening && !c.IsPadOpen() ? c.LastOpenError() : PadError{};
+             });
+             if (why) {
+                 const py::object error = PadErrorObject(why);
+                 PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+                 throw py::error_already_set();
+             }
+         },
+         py::arg("state"),
+         "Raises a subclass of scrivel.PadError (PadNotFound, PadPermissionDenied, ...) "
+         "when state 1 does not open the pad. The tablet state then stays 1, as the "
+         "control documents: call SetTabletState(0) before trying again.")
         .def("GetTabletState", SCRIVEL_HOST(GetTabletState))
-        .def("TabletConnectQuery", SCRIVEL_HOST(TabletConnectQuery))
+        .def("TabletConnectQuery", SCRIVEL_HOST(TabletConnectQuery),
+             "True when the pad answers, and also when the connection opened but cannot "
+             "ask (a serial line without modem lines, such as a pseudo-terminal): "
+             "TabletPresenceQuery tells the two apart. Never raises.")
+        .def(
+            "TabletPresenceQuery",
+            [](PyControl& c) {
+                const auto presence = OnHost(c, [&] { return c.TabletPresenceQuery(); });
+                return presence == ScrivelControl::PadPresence::Present      ? "present"
+                       : presence == ScrivelControl::PadPresence::CannotTell ? "cannot-tell"
+                                                                             : "absent";
+            },
+            "\"present\", \"absent\" or \"cannot-tell\" (the connection opened but has no "
+            "way to ask the pad).")
+        .def(
+            "LastOpenError",
+            [](PyControl& c) { return PadErrorObject(OnHost(c, [&] { return c.LastOpenError(); })); },
+            "Why the last open of the pad failed, as the scrivel.PadError it would raise "
+            "(not raised); None after an open that succeeded.")
+        .def("ConfigurationWarnings", SCRIVEL_HOST(ConfigurationWarnings),
+             "The configuration file's warnings, one text each (read when the control was "
+             "made).")
         .def("ClearTablet", SCRIVEL_HOST(ClearTablet))
         .def("NumberOfTabletPoints", SCRIVEL_HOST(NumberOfTabletPoints))
         .def("Sleep", SCRIVEL_HOST(Sleep), py::arg("timeInMs"))
@@ -923,6 +1020,7 @@ void BindSeals(py::module_& m) {
 PYBIND11_MODULE(scrivel, m) {
     m.doc() = "Signature capture: the headless control and the pad simulator.";
     m.attr("__version__") = SCRIVEL_VERSION;
+    MakePadErrors(m);
     BindValueTypes(m);
     BindControl(m);
     BindSeals(m);

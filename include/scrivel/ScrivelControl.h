@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/CaptureEvents.h"
 #include "scrivel/CaptureStats.h"
 #include "scrivel/Files.h"
 #include "scrivel/PadSettings.h"
@@ -57,14 +58,41 @@ public:
     // display timer; when the pad's TabletComTest is 1 a pad must answer the
     // presence check first, else nothing happens. From state 1, State 0 stops
     // capture, closes the pad and stops the timer. Every other combination
-    // does nothing. A pad that fails to open still gives state 1: ask
-    // TabletConnectQuery about the pad.
+    // does nothing. A pad that fails to open still gives state 1:
+    // LastOpenError says why (and IsPadOpen is false).
     void SetTabletState(std::int32_t state);
     std::int32_t GetTabletState() const { return TabletState; }
     // Whether a pad answers (on a serial pad: the DSR line). The check opens
     // and closes the connection; while the tablet state is 1 the pad is
-    // opened again afterwards, so capture goes on.
+    // opened again afterwards, so capture goes on. A connection that opens
+    // but cannot ask the pad (a serial line without modem lines, such as a
+    // pseudo-terminal; a USB pipe) answers true: TabletPresenceQuery tells
+    // that case apart. A connection that does not open answers false, and
+    // LastOpenError says why.
     bool TabletConnectQuery();
+    // TabletConnectQuery with its three answers.
+    enum class PadPresence : std::int32_t {
+        Absent = 0,     // the pad did not open, or it does not answer
+        Present = 1,    // the pad answered
+        CannotTell = 2, // the connection opened, but it has no way to ask the pad
+    };
+    PadPresence TabletPresenceQuery();
+
+    // --- Why the pad did not open, and what the configuration got wrong
+    // (added beside the operations above, none of which they change). ---
+
+    // Why the last open of the pad failed (SetTabletState(1),
+    // TabletConnectQuery, an LCD command that opens a closed pad): a kind a
+    // program can act on and a text a person can act on, naming what was
+    // tried and the fix. Empty (PadErrorKind::None) after an open that
+    // succeeded, and before any. Host thread.
+    PadError LastOpenError() const;
+    // What the configuration file had that is not used as written, one
+    // text each, found when the control was made: SCRIVEL_INI naming a file
+    // that cannot be read, an unknown key (with the nearest known one), a
+    // value out of its range. The defaults apply in its place; each is also
+    // a line of the diagnostic log when a pad opens. Any thread.
+    std::vector<std::string> ConfigurationWarnings() const;
     // Removes every stroke and outside point, then requests a repaint.
     void ClearTablet();
     // Points in strokes; points captured outside a signature window do not count.

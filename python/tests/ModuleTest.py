@@ -8,6 +8,7 @@ SCRIVEL_TEST_MODULE_DIR is set, the module must come from that folder.
 import os
 import pathlib
 import re
+import socket
 import struct
 import sys
 import tempfile
@@ -143,6 +144,58 @@ class CaptureTest(ScratchDir):
         with self.assertRaises(RuntimeError):
             serial.Attach(control)  # the tablet is open
         control.SetTabletState(0)
+
+
+class OpenFailureTest(ScratchDir):
+    """A pad that does not open raises the class of its reason."""
+
+    def refused_address(self):
+        # A listener bound and closed again: its address refuses at once.
+        # 127.0.3.x is left to this test by the library's other suites.
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind(("127.0.3.1", 47289))
+        return "127.0.3.1"
+
+    def test_each_reason_has_its_class(self):
+        cases = [
+            ("missing path", lambda c: c.SetTabletPortPath("/nonexistent/scrivel-tty"),
+             scrivel.PadNotFound, "not-found", "/nonexistent/scrivel-tty1"),
+            ("no transport", lambda c: c.SetTabletType(4),
+             scrivel.PadBadConfiguration, "bad-configuration", "TabletType"),
+            ("refused", self.use_tcp,
+             scrivel.PadRefused, "refused", "127.0.3.1 port 47289"),
+        ]
+        for name, configure, cls, kind, named in cases:
+            with self.subTest(name):
+                control = scrivel.ScrivelControl()
+                configure(control)
+                with self.assertRaises(cls) as caught:
+                    control.SetTabletState(1)
+                self.assertIsInstance(caught.exception, scrivel.PadError)
+                self.assertEqual(caught.exception.kind, kind)
+                self.assertIn(named, caught.exception.text)
+                self.assertEqual(control.GetTabletState(), 1)  # as the control documents
+                self.assertEqual(type(control.LastOpenError()), cls)
+                control.SetTabletState(0)
+
+    def use_tcp(self, control):
+        p = control.GetTabletParameters()
+        p.TabletType = 5
+        p.TabletIpAddress = struct.unpack("=I", socket.inet_aton(self.refused_address()))[0]
+        control.SetTabletParameters(p)
+
+    def test_an_open_clears_the_reason_and_a_pty_cannot_tell(self):
+        control = scrivel.ScrivelControl()
+        control.SetTabletPortPath("/nonexistent/scrivel-tty")
+        self.assertFalse(control.TabletConnectQuery())
+        self.assertIsInstance(control.LastOpenError(), scrivel.PadNotFound)
+        pad = start_pad(control)  # a pseudo-terminal, which has no modem lines
+        self.assertIsNone(control.LastOpenError())
+        self.assertTrue(control.TabletConnectQuery())
+        self.assertEqual(control.TabletPresenceQuery(), "cannot-tell")
+        control.SetTabletState(0)
+        pad.Stop()
 
 
 class ParametersTest(unittest.TestCase):

@@ -114,13 +114,28 @@ void ScrivelControl::SetTabletState(std::int32_t state) {
 }
 
 bool ScrivelControl::TabletConnectQuery() {
+    return TabletPresenceQuery() != PadPresence::Absent;
+}
+
+ScrivelControl::PadPresence ScrivelControl::TabletPresenceQuery() {
     const bool connected = Tablet->CheckTabletConnected();
+    const bool assumed = Tablet->PresenceAssumed();
     // The check always leaves the pad closed. While the control holds it
     // open for capture that would silently end the capture with the state
     // still 1, so the pad is opened again.
     if (TabletState == 1)
         Tablet->OpenTablet();
-    return connected;
+    if (!connected)
+        return PadPresence::Absent;
+    return assumed ? PadPresence::CannotTell : PadPresence::Present;
+}
+
+PadError ScrivelControl::LastOpenError() const {
+    return Tablet->LastOpenError();
+}
+
+std::vector<std::string> ScrivelControl::ConfigurationWarnings() const {
+    return Tablet->ConfigurationWarnings();
 }
 
 void ScrivelControl::ClearTablet() {

@@ -52,7 +52,8 @@ public:
     // them (for hidraw: by device index, hidraw0 first).
     virtual std::vector<std::string> DevicePaths() = 0;
     // Opens a device for reading and writing, shared with other opens of it;
-    // nullptr when it cannot be opened.
+    // nullptr, with errno saying why (ENOENT, EACCES, ...), when it cannot
+    // be opened.
     virtual std::unique_ptr<HidDeviceHandle> Open(const std::string& path) = 0;
 };
 

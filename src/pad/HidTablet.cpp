@@ -1,6 +1,7 @@
 #include "pad/HidTablet.h"
 
 #include "pad/ByteQueue.h"
+#include "pad/OpenErrors.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -31,19 +32,46 @@ HidTablet::~HidTablet() {
         Sinks.Decoder->CloseProcessInputData();
 }
 
-bool HidTablet::FindHidPad(Found& found) {
+bool HidTablet::FindHidPad(Found& found, PadError* why) {
+    PadError ignored;
+    PadError& reason = why ? *why : ignored;
+    char vendorText[16];
+    std::snprintf(vendorText, sizeof vendorText, "0x%04x",
+                  static_cast<unsigned>(Settings.HidVendorId) & 0xFFFFu);
     // A vendor of 0 is the setting's neutral default: no pad matches it.
-    if (Settings.HidVendorId <= 0 || Settings.HidVendorId > 0xFFFF)
+    if (Settings.HidVendorId <= 0 || Settings.HidVendorId > 0xFFFF) {
+        reason = BadSetting("HidVendorId " + std::to_string(Settings.HidVendorId) +
+                                " matches no pad; set it to the pad's USB vendor identifier "
+                                "(as lsusb shows it)",
+                            "HidVendorId");
         return false;
+    }
     const auto vendor = static_cast<std::uint16_t>(Settings.HidVendorId);
     const bool multi = Settings.UseMultiUsb == 1;
     const std::int32_t wanted = Settings.TabletComPort - 1;
     std::int32_t seen = 0;
+    std::string seenText;
+    std::string denied; // the first device this user may not open
+    std::size_t devices = 0;
     for (const std::string& path : Devices->DevicePaths()) {
+        ++devices;
+        errno = 0;
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
+        const int error = errno;
         HidAttributes attributes;
-        if (!device || !device->GetAttributes(attributes))
+        if (!device || !device->GetAttributes(attributes)) {
+            if (!device && (error == EACCES || error == EPERM) && denied.empty())
+                denied = path;
+            seenText += (seenText.empty() ? "" : ", ") + path + " (" +
+                        (device ? std::string("no identifiers")
+                                : std::string(error ? std::strerror(error) : "cannot open")) +
+                        ")";
             continue;
+        }
+        char ids[16];
+        std::snprintf(ids, sizeof ids, "%04x:%04x", unsigned{attributes.VendorId},
+                      unsigned{attributes.ProductId});
+        seenText += (seenText.empty() ? "" : ", ") + path + " " + ids;
         if (attributes.VendorId != vendor || attributes.ProductId < FirstPadProductId)
             continue;
         if (multi && seen++ != wanted)
@@ -53,11 +81,17 @@ bool HidTablet::FindHidPad(Found& found) {
         if (!device->GetReportDescriptor(descriptor) ||
             !ParseHidReportDescriptor(descriptor.data(), descriptor.size(), layout)) {
             LogFormat("HidTablet: %.400s has no usable report descriptor", path.c_str());
+            reason = {PadErrorKind::Failed,
+                      "the HID device " + path + " (" + ids + ") has no usable report descriptor"};
             return false;
         }
         if (layout.InputReportLength > MaxReportLength) {
             LogFormat("HidTablet: %.400s has %d-byte reports, more than the %d taken", path.c_str(),
                       layout.InputReportLength, MaxReportLength);
+            reason = {PadErrorKind::Failed,
+                      "the HID device " + path + " has " +
+                          std::to_string(layout.InputReportLength) + "-byte reports, more than the " +
+                          std::to_string(MaxReportLength) + " taken"};
             return false;
         }
         found.Device = std::move(device);
@@ -65,12 +99,31 @@ bool HidTablet::FindHidPad(Found& found) {
         found.Layout = layout;
         return true;
     }
+    char searchedText[64];
+    std::snprintf(searchedText, sizeof searchedText, "vendor %s with a product of 0x%04x or above",
+                  vendorText, unsigned{FirstPadProductId});
+    const std::string searched = searchedText;
+    if (!denied.empty())
+        reason = {PadErrorKind::PermissionDenied,
+                  "no HID device of " + searched + " could be read (seen: " + seenText + "); " +
+                      PermissionText(denied, "the HID device")};
+    else if (devices == 0)
+        reason = {PadErrorKind::NotFound,
+                  "not found: there is no HID device at all (searched for " + searched + ")"};
+    else if (multi && seen > 0)
+        reason = {PadErrorKind::NoMatchingDevice,
+                  "no matching HID device: pad " + std::to_string(wanted + 1) +
+                      " of " + searched + " was asked for (TabletComPort with UseMultiUsb=1), " +
+                      std::to_string(seen) + " found (seen: " + seenText + ")"};
+    else
+        reason = {PadErrorKind::NoMatchingDevice,
+                  "no matching HID device: none of " + searched + " (seen: " + seenText + ")"};
     return false;
 }
 
-bool HidTablet::OpenDevice() {
+bool HidTablet::OpenDevice(PadError& why) {
     Found found;
-    if (!FindHidPad(found))
+    if (!FindHidPad(found, &why))
         return false;
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
@@ -79,6 +132,7 @@ bool HidTablet::OpenDevice() {
     InputReport.assign(static_cast<std::size_t>(Length), 0);
     OutputReport.assign(static_cast<std::size_t>(Length), 0);
     if (!Reader.Start([this] { HidReadLoop(); })) {
+        why = {PadErrorKind::Failed, "no thread could be started to read " + DevicePath};
         Device.reset();
         return false;
     }
@@ -91,16 +145,21 @@ void HidTablet::CloseDevice() {
     Device.reset();
 }
 
-bool HidTablet::Open(const TabletParameters& parameters, const TransportSinks& sinks) {
-    if (Device || sinks.Decoder == nullptr)
+bool HidTablet::Open(const TabletParameters& parameters, const TransportSinks& sinks,
+                     PadError& why) {
+    if (Device || sinks.Decoder == nullptr) {
+        why = {PadErrorKind::Failed, "the HID transport is already open"};
         return false;
+    }
     Settings = parameters;
     DevicePath.clear();
     LogMessage("Opening Hid Tablet");
-    if (!sinks.Decoder->OpenProcessInputData())
+    if (!sinks.Decoder->OpenProcessInputData()) {
+        why = {PadErrorKind::Failed, "no thread could be started for the decoder"};
         return false;
+    }
     Sinks = sinks;
-    if (!OpenDevice()) {
+    if (!OpenDevice(why)) {
         sinks.Decoder->CloseProcessInputData();
         Sinks = TransportSinks{};
         return false;

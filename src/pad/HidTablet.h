@@ -63,8 +63,13 @@ public:
 
     // False, with nothing running, when no matching pad is present (or not
     // as many as the ordinal needs), it cannot be opened, or its report
-    // descriptor gives no usable length.
-    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    // descriptor gives no usable length. `why` names the vendor searched for
+    // and what was seen: NoMatchingDevice with each device's identifiers,
+    // NotFound when there is no HID device at all, PermissionDenied when
+    // none matched and some could not be opened, BadConfiguration for a
+    // vendor of 0.
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+              PadError& why) override;
     void Close() override;
     // Sends the bytes in output reports of report length - 2 bytes each, one
     // after the other, waiting for each.
@@ -83,8 +88,8 @@ private:
         std::string Path;
         HidReportLayout Layout;
     };
-    bool FindHidPad(Found& found);
-    bool OpenDevice();
+    bool FindHidPad(Found& found, PadError* why = nullptr);
+    bool OpenDevice(PadError& why);
     void CloseDevice();
     void HidReadLoop();
     void SetLed(bool on);

@@ -1,6 +1,7 @@
 #include "pad/SerialPort.h"
 
 #include "pad/ByteQueue.h"
+#include "pad/OpenErrors.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -102,23 +103,36 @@ void SerialPort::CloseDevice() {
     Sink = nullptr;
 }
 
-bool SerialPort::Open(ByteQueue& sink) {
+bool SerialPort::Open(ByteQueue& sink, PadError* why) {
     if (OpenFlag.load() == 1)
         return true;
+    PadError ignored;
+    PadError& reason = why ? *why : ignored;
     const std::string name = DeviceName();
     if (name.empty()) {
         LogFormat("SerialPort: no device for port %d", PortNumber);
+        reason = BadSetting("TabletComPort " + std::to_string(PortNumber) +
+                                " names no serial port (1 is /dev/ttyS0)",
+                            "TabletComPort");
         return false;
     }
     Device = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (Device < 0) {
-        LogFormat("SerialPort: cannot open %.400s: %s", name.c_str(), std::strerror(errno));
+        const int error = errno;
+        LogFormat("SerialPort: cannot open %.400s: %s", name.c_str(), std::strerror(error));
+        reason = DeviceOpenError(error, name, "serial port");
+        if (reason.Kind == PadErrorKind::InUse)
+            reason.Text += " (it keeps other users out with TIOCEXCL)";
         return false;
     }
     // Not shared: TIOCEXCL keeps other users out, but not root, so an advisory
     // lock that every open of this library takes stands in as well.
     if (::flock(Device, LOCK_EX | LOCK_NB) != 0) {
         LogFormat("SerialPort: %.400s is in use", name.c_str());
+        reason = {PadErrorKind::InUse,
+                  "in use: the serial port " + name +
+                      " is held by another program (another capture holds its lock); close it "
+                      "first"};
         CloseDevice();
         return false;
     }
@@ -126,9 +140,21 @@ bool SerialPort::Open(ByteQueue& sink) {
 
     termios t{};
     speed_t speed{};
-    if (::tcgetattr(Device, &t) != 0 || !SpeedCode(LineSpeed, speed)) {
+    if (!SpeedCode(LineSpeed, speed)) {
         LogFormat("SerialPort: %.400s does not take %d bit/s line settings", name.c_str(),
                   LineSpeed);
+        reason = BadSetting(std::to_string(LineSpeed) + " bit/s is not a line speed " + name +
+                                " takes",
+                            "TabletBaudRate");
+        CloseDevice();
+        return false;
+    }
+    if (::tcgetattr(Device, &t) != 0) {
+        const int error = errno;
+        LogFormat("SerialPort: %.400s does not take %d bit/s line settings", name.c_str(),
+                  LineSpeed);
+        reason = BadSetting(name + " is not a serial line (" + std::strerror(error) + ")",
+                            "TabletPortPath");
         CloseDevice();
         return false;
     }
@@ -152,6 +178,9 @@ bool SerialPort::Open(ByteQueue& sink) {
     termios held{};
     if (::tcgetattr(Device, &held) != 0 || !SettingsTook(t, held)) {
         LogFormat("SerialPort: %.400s refused the line settings", name.c_str());
+        reason = {PadErrorKind::Failed, "the serial port " + name + " refused the line settings (" +
+                                            std::to_string(LineSpeed) + " bit/s, 8 data bits, odd "
+                                            "parity, 1 stop bit)"};
         CloseDevice();
         return false;
     }
@@ -164,6 +193,7 @@ bool SerialPort::Open(ByteQueue& sink) {
     // Pen data should not wait behind the host's user interface.
     if (!EventThread.Start([this] { SerialEventLoop(); }, true)) {
         OpenFlag.store(0);
+        reason = {PadErrorKind::Failed, "no thread could be started to read " + name};
         CloseDevice();
         return false;
     }
@@ -265,6 +295,13 @@ bool SerialPort::Write(const std::uint8_t* bytes, std::int32_t n) {
         LogFormat("SerialPort: wrote %d of %d bytes", done, n);
     }
     return done == n;
+}
+
+bool SerialPort::HasModemLines() {
+    if (OpenFlag.load() != 1 || Device < 0)
+        return false;
+    int lines = 0;
+    return ::ioctl(Device, TIOCMGET, &lines) == 0;
 }
 
 bool SerialPort::IsDsrOn() {

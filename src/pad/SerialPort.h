@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pad/ReaderThread.h"
+#include "scrivel/CaptureEvents.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,8 +40,11 @@ public:
     // Opens DeviceName() and starts the event thread feeding `sink`. False,
     // with nothing left open or running, when the device is missing, is held
     // by another open (exclusive lock), is not a terminal, refuses the line
-    // settings, or the thread cannot start. An open port stays as it is.
-    bool Open(ByteQueue& sink);
+    // settings, or the thread cannot start; `why` (when given) then says
+    // which, with the device. Another open of this library is kept out by an
+    // advisory lock (flock), other users by TIOCEXCL: either shows as
+    // PadErrorKind::InUse. An open port stays as it is.
+    bool Open(ByteQueue& sink, PadError* why = nullptr);
     // Stops the event thread, lowers DTR and closes the device. Always true;
     // nothing happens when the port is not open.
     bool Close();
@@ -52,6 +56,10 @@ public:
     // or has no modem lines. Virtual so that tests can give a pseudo-terminal
     // the DSR line it lacks.
     virtual bool IsDsrOn();
+    // Whether the open line has modem status lines to ask (TIOCMGET works);
+    // false on a pseudo-terminal (ENOTTY) or an adapter without them
+    // (EINVAL), and while closed. Virtual for the same tests.
+    virtual bool HasModemLines();
 
     void SetPortNumber(std::int32_t n) { PortNumber = n; }
     std::int32_t GetPortNumber() const { return PortNumber; }

@@ -20,22 +20,31 @@ SerialTablet::~SerialTablet() {
     Close();
 }
 
-bool SerialTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
-    if (Decoder != nullptr || sinks.Decoder == nullptr)
+bool SerialTablet::Open(const TabletParameters& p, const TransportSinks& sinks, PadError& why) {
+    if (Decoder != nullptr || sinks.Decoder == nullptr) {
+        why = {PadErrorKind::Failed, "the serial transport is already open"};
         return false;
+    }
     Line->SetPortNumber(p.TabletComPort);
     Line->SetBaudRate(p.TabletBaudRate);
     Line->SetPortPrefix(p.TabletPortPath);
     Line->SetHangUpHandler(sinks.Lost);
     Configured = true;
     ByteStreamDecoder& decoder = *sinks.Decoder;
-    if (!decoder.OpenProcessInputData())
+    if (!decoder.OpenProcessInputData()) {
+        why = {PadErrorKind::Failed, "no thread could be started for the decoder"};
         return false;
-    if (!Line->Open(decoder.InputBytes())) {
+    }
+    if (!Line->Open(decoder.InputBytes(), &why)) {
         decoder.CloseProcessInputData();
         return false;
     }
-    if (p.TabletComTest == 1 && !Line->IsDsrOn()) {
+    // A line without modem lines cannot say whether a pad is there, so it
+    // is not refused for it.
+    if (p.TabletComTest == 1 && Line->HasModemLines() && !Line->IsDsrOn()) {
+        why = {PadErrorKind::NotFound, "not found: no pad answers on the serial port " +
+                                           Line->DeviceName() +
+                                           " (its DSR line is off, and TabletComTest is 1)"};
         Line->Close();
         decoder.CloseProcessInputData();
         return false;
@@ -64,7 +73,8 @@ void SerialTablet::Write(const std::uint8_t* bytes, std::int32_t n) {
 }
 
 bool SerialTablet::IsPresent() {
-    return Line->IsDsrOn();
+    Assumed = !Line->HasModemLines();
+    return Assumed || Line->IsDsrOn();
 }
 
 std::string SerialTablet::Describe() const {

@@ -16,8 +16,10 @@ namespace Orvane {
 // Open starts the decoder, then the port; with TabletComTest 1 a line whose
 // DSR is off is closed again and the open fails. A single byte written is
 // followed by a 30 ms pause and a decoder resync, so that the pad's one-byte
-// answer to it is taken as a reply byte. IsPresent is the DSR line (false on
-// a line without modem lines, such as a pseudo-terminal). A line that hangs
+// answer to it is taken as a reply byte. IsPresent is the DSR line; a line
+// without modem lines (a pseudo-terminal, whose TIOCMGET fails) cannot say,
+// so it gives true with PresenceAssumed, and TabletComTest does not refuse
+// it. A line that hangs
 // up reports the pad lost ("the serial line hung up (/dev/ttyUSB0)").
 class SerialTablet : public Transport {
 public:
@@ -26,11 +28,13 @@ public:
     explicit SerialTablet(std::unique_ptr<SerialPort> port = nullptr);
     ~SerialTablet() override;
 
-    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+              PadError& why) override;
     void Close() override;
     // Waits for the line as SerialPort::Write says (50 ms a byte at most).
     void Write(const std::uint8_t* bytes, std::int32_t n) override;
     bool IsPresent() override;
+    bool PresenceAssumed() const override { return Assumed; }
     std::string Describe() const override;
 
     const SerialPort& Port() const { return *Line; }
@@ -39,6 +43,7 @@ private:
     std::unique_ptr<SerialPort> Line;
     ByteStreamDecoder* Decoder = nullptr;
     bool Configured = false;
+    bool Assumed = false;
 };
 
 } // namespace Orvane

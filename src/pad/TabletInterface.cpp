@@ -2,6 +2,7 @@
 
 #include "pad/ByteQueue.h"
 #include "pad/InputProcessor.h"
+#include "pad/OpenErrors.h"
 #include "pad/PointBuffer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -24,7 +25,7 @@ TabletInterface::TabletInterface()
       ReplyQueue(std::make_unique<PointBuffer>()),
       Decoder(std::make_unique<InputProcessor>(*InputBytes, *PointQueue, *ReplyQueue)),
       Factory(TransportsOver({})) {
-    LoadTabletParameters(Parameters);
+    LoadTabletParameters(Parameters, &Warnings);
     KeepPrefix(PortPrefix, Parameters.TabletPortPath);
     Decoder->SetMapping(PadMapping::Of(Parameters));
     // Made here, before any thread can signal it, and kept to the end: the
@@ -52,30 +53,58 @@ TransportSinks TabletInterface::Sinks() {
     return sinks;
 }
 
+bool TabletInterface::FailOpen(PadError why) {
+    if (!why)
+        why = {PadErrorKind::Failed, "the pad did not open"};
+    OpenError = why;
+    CaptureEvent event;
+    event.Kind = CaptureEventKind::OpenFailed;
+    event.Error = std::move(why);
+    PostEvent(std::move(event));
+    return false;
+}
+
 bool TabletInterface::OpenTablet() {
     // Opening twice would start a second reader on the same queues; no
     // caller does it, and the pad that is open stays as it is.
     if (TabletOpen.load())
         return true;
     if (!HostWake.IsOpen())
-        return false;
+        return FailOpen({PadErrorKind::Failed, "the system gave no descriptor to wake the host"});
     {
         std::lock_guard<std::mutex> lock(LostLock);
         Lost.store(false, std::memory_order_release);
         LostReason.clear();
     }
     OpenTabletLog(Parameters.EnableLogging == 1);
+    for (const std::string& warning : Warnings)
+        LogFormat("Configuration warning: %.480s", warning.c_str());
     PointQueue->Reset();
     ReplyQueue->Reset();
 
-    Link = Factory(TransportKindOf(Parameters.TabletType));
+    const std::int32_t kind = TransportKindOf(Parameters.TabletType);
+    Link = Factory(kind);
     if (!Link) // kinds 1 and 4 have no transport
-        return false;
+        return FailOpen(BadSetting("TabletType " + std::to_string(Parameters.TabletType & 0x0F) +
+                                       " has no transport (0 or 3 serial, 2 USB pipe, 5 TCP, "
+                                       "6 USB HID)",
+                                   "TabletType"));
     TabletParameters opened = Parameters;
     std::memcpy(opened.TabletPortPath, PortPrefix, sizeof PortPrefix);
-    if (!Link->Open(opened, Sinks()))
-        return false;
+    PadError why;
+    if (!Link->Open(opened, Sinks(), why))
+        return FailOpen(std::move(why));
+    OpenError = PadError{};
     TabletOpen.store(1);
+    CaptureEvent event;
+    event.Kind = CaptureEventKind::Opened;
+    event.Transport = TransportKindName(kind);
+    // The description is the kind and then the device: "serial /dev/ttyUSB0".
+    const std::string described = Link->Describe();
+    const std::string prefix = event.Transport + " ";
+    event.Device = described.compare(0, prefix.size(), prefix) == 0 ? described.substr(prefix.size())
+                                                                    : described;
+    PostEvent(std::move(event));
     return true;
 }
 
@@ -87,14 +116,20 @@ bool TabletInterface::CloseTablet() {
     Link->Close();
     TabletOpen.store(0);
     CloseTabletLog();
+    CaptureEvent event;
+    event.Kind = CaptureEventKind::Closed;
+    PostEvent(std::move(event));
     return true;
 }
 
 bool TabletInterface::CheckTabletConnected() {
+    Assumed = false;
     if (!TabletOpen.load() && !OpenTablet())
         return false;
     const bool result = Link->IsPresent();
-    LogFormat("CheckTabletConnected returning %d", result ? 1 : 0);
+    Assumed = Link->PresenceAssumed();
+    LogFormat("CheckTabletConnected returning %d%s", result ? 1 : 0,
+              Assumed ? " (assumed: the transport cannot ask the pad)" : "");
     CloseTablet();
     return result;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 
@@ -45,15 +46,27 @@ public:
     // forgets a pad lost before and opens a transport. False, with nothing
     // running, when the device is missing or busy, DSR is off under
     // TabletComTest, the kind has no transport, or the system had no
-    // descriptor for HostWake. An already open pad stays as it is and gives
-    // true.
+    // descriptor for HostWake; LastOpenError then says why. An already open
+    // pad stays as it is and gives true. Posts Opened (the transport's kind
+    // and device) or OpenFailed (the reason).
     bool OpenTablet();
     // Closes the transport that was opened (even if TabletType changed
-    // since), then the log. False when the pad was not open.
+    // since), then the log, and posts Closed. False when the pad was not
+    // open.
     bool CloseTablet();
     // Opens the pad if needed, asks the transport whether the pad is there,
-    // logs the answer and closes the pad again in every case.
+    // logs the answer and closes the pad again in every case. A transport
+    // that could not ask (a line without modem lines) answers true, and
+    // PresenceAssumed is then true until the next check.
     bool CheckTabletConnected();
+    bool PresenceAssumed() const { return Assumed; }
+    // Why the last OpenTablet failed; empty (PadErrorKind::None) after one
+    // that succeeded, and before any. Host thread.
+    PadError LastOpenError() const { return OpenError; }
+    // The configuration's warnings, one text each, found when the
+    // parameters were loaded (see LoadTabletParameters); each is also
+    // written to the diagnostic log at every open.
+    const std::vector<std::string>& ConfigurationWarnings() const { return Warnings; }
     // True from a successful OpenTablet until CloseTablet. Any thread.
     bool IsOpen() const { return TabletOpen.load() == 1; }
 
@@ -147,6 +160,7 @@ public:
 
 private:
     void PostEvent(CaptureEvent&& event);
+    bool FailOpen(PadError why);
     void NotePadLost(const std::string& reason);
     TransportSinks Sinks();
 
@@ -165,6 +179,9 @@ private:
     std::unique_ptr<Transport> Link;
 
     std::function<void(CaptureEvent&&)> EventSink;
+    PadError OpenError;
+    bool Assumed = false;
+    std::vector<std::string> Warnings;
 
     mutable std::mutex LostLock;
     std::atomic<bool> Lost{false};

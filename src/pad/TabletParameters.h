@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Orvane {
 
@@ -74,8 +76,26 @@ struct PadMapping {
 
 // Fills the block from the defaults and the configuration file, in the
 // documented order: section "Tablet" first, then the model section named by
-// "TabletModel".
-void LoadTabletParameters(TabletParameters& parameters);
+// "TabletModel". A TabletType whose transport bits name no kind (7 to 15)
+// gives the default 0.
+//
+// `warnings` (when given) gets one text for each thing in the configuration
+// that is not used as written, each naming the file: SCRIVEL_INI naming a
+// file that cannot be read, a TabletModel that names no section, a key of
+// section "Tablet" or of the model section that nothing reads (with the
+// nearest known key), a key in the wrong one of the two, and a value out of
+// its range or not a number (with what applies instead).
+void LoadTabletParameters(TabletParameters& parameters,
+                          std::vector<std::string>* warnings = nullptr);
+
+// The keys the library reads from section "Tablet" and from the model
+// section, for the warnings and for `scrivel doctor`.
+const std::vector<std::string>& TabletSectionKeys();
+const std::vector<std::string>& ModelSectionKeys();
+
+// The known key nearest to `key` (without regard to case), "" when none is
+// close: at most a third of its letters (and at least 2) differ.
+std::string NearestKey(const std::string& key, const std::vector<std::string>& known);
 
 // Dotted-decimal IPv4 text to an address in network byte order; text that is
 // not an address gives the all-ones address.

@@ -1,5 +1,6 @@
 #include "pad/TcpTablet.h"
 
+#include "pad/OpenErrors.h"
 #include "pad/PointBuffer.h"
 #include "pad/TabletParameters.h"
 #include "platform/Log.h"
@@ -75,9 +76,11 @@ TcpTablet::~TcpTablet() {
     Close();
 }
 
-bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
-    if (Reader.Running() || sinks.Points == nullptr)
+bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks, PadError& why) {
+    if (Reader.Running() || sinks.Points == nullptr) {
+        why = {PadErrorKind::Failed, "the TCP transport is already open"};
         return false;
+    }
     ReaderEnded.store(false);
     PeerGone.store(false);
     PartialLength = 0;
@@ -86,16 +89,40 @@ bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
     StalledDrops = 0;
 
     PeerText = AddressText(p.TabletIpAddress) + ":" + std::to_string(Port);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (p.TabletIpAddress == 0xFFFFFFFFu) {
+        why = BadSetting("TabletIpAddress is not an IPv4 address a pad can have (" + PeerText + ")",
+                         "TabletIpAddress");
         return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = {PadErrorKind::Failed, std::string("no TCP socket: ") + std::strerror(errno)};
+        return false;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(Port);
     address.sin_addr.s_addr = p.TabletIpAddress;
     if (!ConnectWithin(fd, address, ConnectTimeoutMs)) {
+        const int error = errno;
         LogFormat("TcpTablet: cannot connect to %s port %u: %s",
-                  AddressText(p.TabletIpAddress).c_str(), unsigned{Port}, std::strerror(errno));
+                  AddressText(p.TabletIpAddress).c_str(), unsigned{Port}, std::strerror(error));
+        const std::string where =
+            AddressText(p.TabletIpAddress) + " port " + std::to_string(Port);
+        if (error == ECONNREFUSED)
+            why = {PadErrorKind::Refused, "refused: nothing listens at " + where +
+                                              " (TabletIpAddress); is the pad or its service "
+                                              "running?"};
+        else if (error == ETIMEDOUT)
+            why = {PadErrorKind::TimedOut,
+                   "timed out: " + where + " did not answer within " +
+                       std::to_string(ConnectTimeoutMs / 1000) + " s (TabletIpAddress)"};
+        else if (error == ENETUNREACH || error == EHOSTUNREACH)
+            why = {PadErrorKind::NotFound,
+                   "not found: " + where + " cannot be reached (" + std::strerror(error) + ")"};
+        else
+            why = {PadErrorKind::Failed,
+                   "cannot connect to " + where + ": " + std::strerror(error)};
         ::close(fd);
         return false;
     }
@@ -106,6 +133,7 @@ bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
     Socket = fd;
     Sinks = sinks;
     if (!Reader.Start([this] { TcpReadLoop(); })) {
+        why = {PadErrorKind::Failed, "no thread could be started to read " + PeerText};
         ::close(Socket);
         Socket = -1;
         Sinks = TransportSinks{};

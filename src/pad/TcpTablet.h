@@ -54,8 +54,11 @@ public:
 
     // Connects to TabletIpAddress and starts the reader. False, with nothing
     // running, when the address refuses or does not answer within
-    // ConnectTimeoutMs, or the thread cannot start.
-    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    // ConnectTimeoutMs, or the thread cannot start; `why` names the address
+    // and port (Refused, TimedOut, NotFound for an unreachable network,
+    // BadConfiguration for an address that is not one).
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+              PadError& why) override;
     void Close() override;
     // Each message waits until it went out, or SendTimeoutMs at most (see
     // there); send failures count as sent.

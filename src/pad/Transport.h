@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/CaptureEvents.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,8 +82,12 @@ public:
     // Blocks for as long as opening the device takes (a TCP connect waits at
     // most its time-out). False, with nothing left open or running and no
     // sink called, when the device is missing, in use, refuses or does not
-    // answer, or a thread cannot start. Called on a closed transport only.
-    virtual bool Open(const TabletParameters& parameters, const TransportSinks& sinks) = 0;
+    // answer, or a thread cannot start; `why` then says so with a kind and a
+    // text that names what was tried (the path, glob, address and port, or
+    // vendor) and, where the user can mend it, how. `why` is left alone when
+    // the open succeeds. Called on a closed transport only.
+    virtual bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+                      PadError& why) = 0;
     // Stops the reader thread (and a byte stream's decoder after it), closes
     // the device and returns once every thread the transport started has
     // ended; no sink is called after it. Bounded: it never waits for the pad,
@@ -93,13 +99,21 @@ public:
     // when the transport is closed or n is 0 or less.
     virtual void Write(const std::uint8_t* bytes, std::int32_t n) = 0;
     // Whether the pad answers, asked of an open transport. A transport that
-    // cannot tell says true.
+    // cannot tell says true, and PresenceAssumed then says so.
     virtual bool IsPresent() = 0;
+    // True when the last IsPresent could not ask the pad and only assumed it
+    // there: a serial line without modem lines (a pseudo-terminal), a USB
+    // pipe, which has no way to ask.
+    virtual bool PresenceAssumed() const { return false; }
     // What the transport has open, or tried to open last, for people:
     // "serial /dev/ttyUSB0", "TCP 127.0.0.2:47289". Before any Open, the
     // kind alone ("serial").
     virtual std::string Describe() const = 0;
 };
+
+// The transport kind's name for people and events: "serial", "USB pipe",
+// "TCP", "HID"; "" for a kind without a transport.
+const char* TransportKindName(std::int32_t kind);
 
 // Makes the transport for a transport kind, or none.
 using TransportFactory = std::function<std::unique_ptr<Transport>(std::int32_t kind)>;

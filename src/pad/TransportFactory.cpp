@@ -11,6 +11,22 @@ std::int32_t TransportKindOf(std::uint16_t tabletType) {
     return low >= 1 && low <= 6 ? low : TransportSerial;
 }
 
+const char* TransportKindName(std::int32_t kind) {
+    switch (kind) {
+    case TransportSerial:
+    case TransportSerialAlt:
+        return "serial";
+    case TransportUsbPipe:
+        return "USB pipe";
+    case TransportTcp:
+        return "TCP";
+    case TransportHid:
+        return "HID";
+    default:
+        return "";
+    }
+}
+
 std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevices& devices) {
     switch (kind) {
     case TransportSerial:

@@ -1,5 +1,6 @@
 #include "pad/UsbTablet.h"
 
+#include "pad/OpenErrors.h"
 #include "pad/PointBuffer.h"
 #include "pad/TabletParameters.h"
 #include "pad/TabletPoint.h"
@@ -60,9 +61,11 @@ std::vector<std::string> UsbTablet::DevicePaths(const char* pattern) {
     return paths;
 }
 
-bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
-    if (Device >= 0 || sinks.Points == nullptr)
+bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks, PadError& why) {
+    if (Device >= 0 || sinks.Points == nullptr) {
+        why = {PadErrorKind::Failed, "the USB pipe transport is already open"};
         return false;
+    }
     Pattern = p.UsbPipeDevices;
     Path.clear();
     const std::int32_t ordinal = p.UseMultiUsb == 1 ? p.TabletComPort - 1 : 0;
@@ -70,6 +73,20 @@ bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
     if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= paths.size()) {
         LogFormat("UsbTablet: no device %d among the %zu matching %.300s", ordinal + 1,
                   paths.size(), p.UsbPipeDevices);
+        if (p.UsbPipeDevices[0] == '\0')
+            why = BadSetting("UsbPipeDevices is empty", "UsbPipeDevices");
+        else if (ordinal < 0)
+            why = BadSetting("TabletComPort " + std::to_string(p.TabletComPort) +
+                                 " names no USB pipe device (UseMultiUsb=1 counts from 1)",
+                             "TabletComPort");
+        else if (paths.empty())
+            why = {PadErrorKind::NotFound,
+                   std::string("not found: no USB pipe device matches ") + p.UsbPipeDevices};
+        else
+            why = {PadErrorKind::NotFound,
+                   "not found: USB pipe device " + std::to_string(ordinal + 1) +
+                       " (TabletComPort with UseMultiUsb=1) was asked for, and " +
+                       std::to_string(paths.size()) + " match " + p.UsbPipeDevices};
         return false;
     }
     Path = paths[static_cast<std::size_t>(ordinal)];
@@ -77,16 +94,25 @@ bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
     IsFifo = ::stat(Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     Device = ::open(Path.c_str(), (IsFifo ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (Device < 0) {
-        LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(errno));
+        const int error = errno;
+        LogFormat("UsbTablet: cannot open %.400s: %s", Path.c_str(), std::strerror(error));
+        why = DeviceOpenError(error, Path, "USB pipe device");
         return false;
     }
     // Not shared: the lock every open of this library takes keeps a second
     // program off the pad, before it could read a report of the first's.
     if (::flock(Device, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
             LogFormat("UsbTablet: %.400s is in use", Path.c_str());
-        else
-            LogFormat("UsbTablet: cannot lock %.400s: %s", Path.c_str(), std::strerror(errno));
+            why = {PadErrorKind::InUse, "in use: the USB pipe device " + Path +
+                                            " is held by another program (another capture "
+                                            "holds its lock); close it first"};
+        } else {
+            LogFormat("UsbTablet: cannot lock %.400s: %s", Path.c_str(), std::strerror(error));
+            why = {PadErrorKind::Failed,
+                   "cannot lock the USB pipe device " + Path + ": " + std::strerror(error)};
+        }
         ::close(Device);
         Device = -1;
         return false;
@@ -103,6 +129,7 @@ bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks) {
     Sinks = sinks;
     // Pen data should not wait behind the host's user interface.
     if (!Reader.Start([this] { UsbReadLoop(); }, true)) {
+        why = {PadErrorKind::Failed, "no thread could be started to read " + Path};
         StopReader();
         return false;
     }

@@ -45,13 +45,15 @@ public:
     // False, with nothing running, when the glob matches fewer devices than
     // the ordinal needs, the device cannot be opened, or another open holds
     // it (every open takes an exclusive advisory lock; the log says "is in
-    // use").
-    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    // use"). `why` names the glob and what it matched, or the device.
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+              PadError& why) override;
     // Stops the reader and closes the device, between the log lines
     // "UsbTabletClose - Entry" and "UsbTabletClose - Exit".
     void Close() override;
     void Write(const std::uint8_t*, std::int32_t) override {}
     bool IsPresent() override { return true; }
+    bool PresenceAssumed() const override { return true; }
     std::string Describe() const override;
 
     // The device paths the glob matches now, sorted: character devices and

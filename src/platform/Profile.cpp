@@ -81,31 +81,36 @@ bool ReadLine(std::FILE* file, long& budget, std::string& line) {
     return any;
 }
 
-// The value of the key in the first section of that name, if present.
-std::optional<std::string> FindValue(const char* section, const char* key, const char* fileName) {
-    if (section == nullptr || key == nullptr)
-        return std::nullopt;
+// Calls `line` with the name and value of each key=value line of the first
+// section of that name (nullptr: of every section, with the section's name)
+// until it returns false; false when the file cannot be read.
+template <typename F>
+bool ScanProfile(const char* section, const char* fileName, F&& line) {
     const std::string path = ProfileFilePath(fileName);
     if (path.empty())
-        return std::nullopt;
+        return false;
     std::FILE* file = OpenProfile(path);
     if (file == nullptr)
-        return std::nullopt;
-    const std::string_view wantedSection = Trim(section);
-    const std::string_view wantedKey = Trim(key);
-    std::optional<std::string> found;
+        return false;
+    const std::string_view wantedSection = section ? Trim(section) : std::string_view();
     enum { BeforeSection, InSection, AfterSection } where = BeforeSection;
-    std::string line;
+    std::string text;
+    std::string current;
     long budget = MaxFile;
-    while (where != AfterSection && ReadLine(file, budget, line)) {
-        std::string_view text = Trim(line);
-        if (text.empty() || text.front() == ';')
+    while (where != AfterSection && ReadLine(file, budget, text)) {
+        std::string_view t = Trim(text);
+        if (t.empty() || t.front() == ';')
             continue;
-        if (text.front() == '[') {
-            const std::size_t close = text.find(']');
-            const std::string_view name = Trim(text.substr(
-                1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-            if (where == InSection)
+        if (t.front() == '[') {
+            const std::size_t close = t.find(']');
+            const std::string_view name = Trim(
+                t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+            current = std::string(name);
+            if (section == nullptr) {
+                where = InSection;
+                if (!line(std::string_view(current), std::string_view(), std::string_view()))
+                    break;
+            } else if (where == InSection)
                 where = AfterSection;
             else if (SameName(name, wantedSection))
                 where = InSection;
@@ -113,15 +118,29 @@ std::optional<std::string> FindValue(const char* section, const char* key, const
         }
         if (where != InSection)
             continue;
-        const std::size_t equals = text.find('=');
+        const std::size_t equals = t.find('=');
         if (equals == std::string_view::npos)
             continue;
-        if (SameName(Trim(text.substr(0, equals)), wantedKey)) {
-            found = std::string(Trim(text.substr(equals + 1)));
+        if (!line(std::string_view(current), Trim(t.substr(0, equals)), Trim(t.substr(equals + 1))))
             break;
-        }
     }
     std::fclose(file);
+    return true;
+}
+
+// The value of the key in the first section of that name, if present.
+std::optional<std::string> FindValue(const char* section, const char* key, const char* fileName) {
+    if (section == nullptr || key == nullptr)
+        return std::nullopt;
+    const std::string_view wantedKey = Trim(key);
+    std::optional<std::string> found;
+    ScanProfile(section, fileName, [&](std::string_view, std::string_view name,
+                                       std::string_view value) {
+        if (!SameName(name, wantedKey))
+            return true;
+        found = std::string(value);
+        return false;
+    });
     return found;
 }
 
@@ -155,6 +174,49 @@ std::string ProfileFilePath(const char* fileName) {
     if (const char* configured = std::getenv("SCRIVEL_INI"); configured && *configured)
         return configured;
     return std::string("/etc/scrivel/") + fileName;
+}
+
+std::optional<std::string> ProfileValue(const char* section, const char* key,
+                                        const char* fileName) {
+    return FindValue(section, key, fileName);
+}
+
+std::vector<std::string> ProfileKeys(const char* section, const char* fileName) {
+    std::vector<std::string> keys;
+    if (section == nullptr)
+        return keys;
+    ScanProfile(section, fileName, [&](std::string_view, std::string_view name, std::string_view) {
+        keys.emplace_back(name);
+        return true;
+    });
+    return keys;
+}
+
+bool ProfileHasSection(const char* section, const char* fileName) {
+    if (section == nullptr)
+        return false;
+    bool found = false;
+    const std::string_view wanted = Trim(section);
+    ScanProfile(nullptr, fileName, [&](std::string_view name, std::string_view key,
+                                       std::string_view) {
+        if (key.empty() && SameName(name, wanted))
+            found = true;
+        return !found;
+    });
+    return found;
+}
+
+std::string ProfileFileProblem(const char* fileName) {
+    const std::string path = ProfileFilePath(fileName);
+    if (path.empty())
+        return "no file name";
+    ReadResult result;
+    const int fd = OpenRegularFile(path, result);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return ReadFaultText(result, 0);
 }
 
 std::int32_t SigGetPrivateProfileInt(const char* section, const char* key,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Orvane {
 
@@ -32,5 +34,18 @@ inline constexpr const char* ConfigurationFileName = "Scrivel.ini";
 
 // The path a file name resolves to under the rules above.
 std::string ProfileFilePath(const char* fileName);
+
+// The value of the key as the file holds it (trimmed), or nothing when the
+// file, the section or the key is missing.
+std::optional<std::string> ProfileValue(const char* section, const char* key,
+                                        const char* fileName);
+// The keys of the first section of that name, as written, in file order;
+// empty when the file or the section is missing.
+std::vector<std::string> ProfileKeys(const char* section, const char* fileName);
+// Whether the file has a section of that name.
+bool ProfileHasSection(const char* section, const char* fileName);
+// Why the file cannot be read ("No such file or directory", "not a regular
+// file"), or "" when it can.
+std::string ProfileFileProblem(const char* fileName);
 
 } // namespace Orvane

@@ -13,6 +13,7 @@ struct DirectPad::State {
     mutable std::mutex Mutex;
     bool ByteStream = false;
     bool OpenFails = false;
+    PadError FailWith{PadErrorKind::NotFound, "not found: the direct pad was told to fail"};
     bool Present = true;
     std::function<void(const std::vector<std::uint8_t>&)> Answer;
     // The sinks of the open transport; Open is false while closed.
@@ -29,17 +30,22 @@ public:
     Link(std::shared_ptr<State> state, std::int32_t kind) : Shared(std::move(state)), Kind(kind) {}
     ~Link() override { Close(); }
 
-    bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override {
+    bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
+              PadError& why) override {
         State& s = *Shared;
         std::unique_lock<std::mutex> lock(s.Mutex);
         s.Calls.push_back("Open " + std::to_string(Kind));
         s.Parameters = parameters;
-        if (s.OpenFails || s.Open)
+        if (s.OpenFails || s.Open) {
+            why = s.OpenFails ? s.FailWith : PadError{PadErrorKind::InUse, "in use: the direct pad"};
             return false;
+        }
         Streams = s.ByteStream;
         if (Streams) {
-            if (sinks.Decoder == nullptr || !sinks.Decoder->OpenProcessInputData())
+            if (sinks.Decoder == nullptr || !sinks.Decoder->OpenProcessInputData()) {
+                why = {PadErrorKind::Failed, "the direct pad's decoder did not start"};
                 return false;
+            }
         }
         s.Sinks = sinks;
         s.Open = true;

@@ -93,8 +93,10 @@ std::unique_ptr<HidDeviceHandle> FakeHidDevice::Open() {
     channel->DeviceEnd = ends[1];
     {
         std::lock_guard<std::mutex> lock(Mutex);
-        if (Gone)
+        if (Gone) {
+            errno = ENODEV; // the channel closes both ends as it goes
             return nullptr;
+        }
         Channels.push_back(channel);
     }
     Changed.notify_all();
@@ -245,7 +247,11 @@ std::unique_ptr<HidDeviceHandle> FakeHidBackend::Open(const std::string& path) {
             if (d->Path() == path)
                 device = d;
     }
-    return device ? device->Open() : nullptr;
+    if (!device) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return device->Open();
 }
 
 } // namespace Orvane::Sim

@@ -44,6 +44,7 @@ class DsrPort : public SerialPort {
 public:
     explicit DsrPort(bool dsr) : Dsr(dsr) {}
     bool IsDsrOn() override { return IsOpen() && Dsr; }
+    bool HasModemLines() override { return IsOpen(); }
 
 private:
     bool Dsr;
@@ -221,8 +222,10 @@ TEST_F(ControlPadTest, ClearWhileOpenKeepsCapturing) {
 TEST_F(ControlPadTest, ConnectQueryWhileOpenKeepsThePadOpen) {
     Control.SetTabletState(1);
     ASSERT_TRUE(Pad.WaitForHost(2000ms));
-    // A pseudo-terminal has no DSR line, so the serial check says no pad.
-    EXPECT_FALSE(Control.TabletConnectQuery());
+    // A pseudo-terminal has no DSR line to ask: the pad opened, so it is
+    // taken as there, and the three-way answer says it was not asked.
+    EXPECT_TRUE(Control.TabletConnectQuery());
+    EXPECT_EQ(Control.TabletPresenceQuery(), ScrivelControl::PadPresence::CannotTell);
     EXPECT_EQ(Control.GetTabletInterface().IsOpen(), true);
     CaptureBuiltIn();
     EXPECT_GT(Control.NumberOfTabletPoints(), 0);
@@ -230,7 +233,7 @@ TEST_F(ControlPadTest, ConnectQueryWhileOpenKeepsThePadOpen) {
 }
 
 TEST_F(ControlPadTest, ConnectQueryWhileClosedLeavesItClosed) {
-    EXPECT_FALSE(Control.TabletConnectQuery());
+    EXPECT_TRUE(Control.TabletConnectQuery());
     EXPECT_EQ(Control.GetTabletInterface().IsOpen(), false);
 }
 
@@ -247,7 +250,7 @@ TEST(ControlTest, ComTestGuardsTheOpen) {
         {"answering_pad", 1, ComTestCase::DsrOn, 1},
         {"pad_with_dsr_off", 1, ComTestCase::DsrOff, 0},
         {"missing_device", 1, ComTestCase::MissingDevice, 0},
-        {"pty_has_no_dsr", 1, ComTestCase::Pty, 0},
+        {"pty_has_no_dsr_to_ask", 1, ComTestCase::Pty, 1},
         {"no_check_missing_device", 0, ComTestCase::MissingDevice, 1},
         {"no_check_dsr_off", 0, ComTestCase::DsrOff, 1},
     };

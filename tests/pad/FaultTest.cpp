@@ -681,8 +681,8 @@ TEST_P(OpenCloseLoop, ControlsComeAndGoOnOnePad) {
         auto control = std::make_unique<ScrivelControl>();
         rig.Pad->Attach(control->GetTabletInterface());
         control->SetTabletState(1);
-        // A pseudo-terminal has no DSR line: a serial pad never answers the check.
-        EXPECT_EQ(control->TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
+        // A pseudo-terminal has no DSR line: the serial pad is assumed there.
+        EXPECT_TRUE(control->TabletConnectQuery()) << i;
         EXPECT_EQ(control->GetTabletInterface().IsOpen(), true) << i;
         longest = std::max(longest, MillisecondsOf([&] { control->SetTabletState(0); }));
         longest = std::max(longest, MillisecondsOf([&] { control.reset(); }));
@@ -804,8 +804,8 @@ TEST_P(PresenceWhileStreaming, TheCaptureGoesOnThroughEveryCheck) {
         rig.Pad->SetSpeed(20);
         rig.Pad->Play(LongScript(20000));
         for (int i = 0; i < 30; ++i) {
-            // A pseudo-terminal has no DSR line: a serial pad never answers the check.
-            EXPECT_EQ(control.TabletConnectQuery(), GetParam() != PadTransport::Serial) << i;
+            // A pseudo-terminal has no DSR line: the serial pad is assumed there.
+            EXPECT_TRUE(control.TabletConnectQuery()) << i;
             EXPECT_EQ(control.GetTabletInterface().IsOpen(), true) << i;
             std::this_thread::sleep_for(5ms);
         }

@@ -159,7 +159,7 @@ protected:
         Params.UseMultiUsb = multi;
         Params.TabletComPort = port;
     }
-    bool Open() { return Link.Open(Params, Sinks); }
+    bool Open() { return Link.Open(Params, Sinks, Why); }
     Bytes Received(std::size_t count) {
         Bytes out(count);
         if (!WaitUntil([&] { return std::size_t(Raw.Queue.Count()) >= count; }))
@@ -183,6 +183,7 @@ protected:
     PadTest::ScratchCwd Cwd;
     std::shared_ptr<Sim::FakeHidBackend> Devices = std::make_shared<Sim::FakeHidBackend>();
     TabletParameters Params;
+    PadError Why;
     PadTest::RawBytes Raw;
     TransportSinks Sinks;
     HidTablet Link{Devices};
@@ -230,7 +231,34 @@ TEST_F(HidTabletTest, NoVendorSettingMatchesNoPad) {
     Add(100, 9, 0, 0x0000);
     Params.HidVendorId = 0;
     EXPECT_FALSE(Open());
+    EXPECT_EQ(Why.Kind, PadErrorKind::BadConfiguration);
+    EXPECT_NE(Why.Text.find("HidVendorId"), std::string::npos) << Why.Text;
     EXPECT_EQ(Link.Describe(), "HID");
+}
+
+// Why no pad opened says what was searched for and what was there.
+TEST_F(HidTabletTest, NoMatchingDeviceNamesTheVendorAndWhatWasSeen) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0x%04x", unsigned{Vendor});
+    EXPECT_FALSE(Open()); // no HID device at all
+    EXPECT_EQ(Why.Kind, PadErrorKind::NotFound);
+    EXPECT_NE(Why.Text.find(wanted), std::string::npos) << Why.Text;
+
+    Add(100, 9, 0, 0x0bcd);   // another vendor
+    Add(12);                  // the vendor, but below the pads' products
+    auto mute = Add(101, 9, 0, 0x0bce);
+    mute->FailAttributes(true);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Why.Kind, PadErrorKind::NoMatchingDevice);
+    for (const std::string& part : {std::string(wanted), std::string("sim-hidraw0 0bcd:0064"),
+                                    std::string("sim-hidraw1"), std::string("sim-hidraw2 (no identifiers)")})
+        EXPECT_NE(Why.Text.find(part), std::string::npos) << part << " in " << Why.Text;
+
+    Choose(1, 2); // the second pad of the vendor, with only one there
+    Add(101);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Why.Kind, PadErrorKind::NoMatchingDevice);
+    EXPECT_NE(Why.Text.find("pad 2"), std::string::npos) << Why.Text;
 }
 
 TEST_F(HidTabletTest, UnreadableDevicesAreSkippedButABadDescriptorFailsTheOpen) {
@@ -243,6 +271,7 @@ TEST_F(HidTabletTest, UnreadableDevicesAreSkippedButABadDescriptorFailsTheOpen) 
 
     pad->FailDescriptor(true);
     EXPECT_FALSE(Open());
+    EXPECT_EQ(Why.Kind, PadErrorKind::Failed);
     EXPECT_EQ(pad->OpenHandles(), 0u);
     EXPECT_FALSE(Raw.Running.load());
 }

@@ -73,6 +73,7 @@ class DsrPort : public SerialPort {
 public:
     explicit DsrPort(std::shared_ptr<std::atomic<bool>> dsr) : Dsr(std::move(dsr)) {}
     bool IsDsrOn() override { return IsOpen() && Dsr->load(); }
+    bool HasModemLines() override { return IsOpen(); }
 
 private:
     std::shared_ptr<std::atomic<bool>> Dsr;

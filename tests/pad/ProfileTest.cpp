@@ -26,11 +26,16 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 class ConfigFile {
 public:
     explicit ConfigFile(const std::string& text) : Path(Dir / "Scrivel.ini") {
-        if (const char* old = std::getenv("SCRIVEL_INI"))
+        Write(text);
+    }
+    const std::filesystem::path& File() const { return Path; }
+    void Write(const std::string& text) {
+        if (const char* old = std::getenv("SCRIVEL_INI"); old && !Previous && old != Path.string())
             Previous = old;
         WriteFile(Path, text);
         setenv("SCRIVEL_INI", Path.c_str(), 1);
     }
+    ConfigFile(const ConfigFile&) = delete;
     ~ConfigFile() {
         if (Previous)
             setenv("SCRIVEL_INI", Previous->c_str(), 1);
@@ -287,6 +292,90 @@ TEST(TabletParametersTest, TheSerialLineOpensAsTheFileSays) {
         tablet.CloseTablet();
     }
     ::close(master);
+}
+
+// Nothing in the configuration is dropped silently: each thing that is not
+// used as written gives one warning that names the file and the key, and the
+// default applies in its place.
+TEST(TabletParametersTest, WhatTheConfigurationGetsWrongIsWarnedOnceAndTheDefaultApplies) {
+    const struct {
+        const char* Name;
+        const char* Text;
+        std::vector<std::string> Parts; // of the one warning; none: no warning
+    } cases[] = {
+        {"clean", "[Tablet]\nTabletType=6\nTabletComPort=2\nHidVendorId=0x1234\n", {}},
+        {"misspelt_key", "[Tablet]\nTabletTyp=5\n",
+         {"[Tablet] unknown key TabletTyp", "did you mean TabletType?"}},
+        {"nothing_like_it", "[Tablet]\nColourOfThePen=3\n",
+         {"unknown key ColourOfThePen", "no known key is like it"}},
+        {"transport_out_of_range", "[Tablet]\nTabletType=9\n",
+         {"TabletType=9 is out of range", "the default 0 applies"}},
+        {"not_a_number", "[Tablet]\nTabletComPort=two\n",
+         {"TabletComPort=two is not a whole number"}},
+        {"flag_out_of_range", "[Tablet]\nEnableLogging=2\n", {"EnableLogging=2", "0 or 1"}},
+        {"wrong_section", "[Tablet]\nTabletModel=Wide\n[Wide]\nTabletComPort=3\n",
+         {"[Wide] TabletComPort is read from section [Tablet]"}},
+        {"missing_model", "[Tablet]\nTabletModel=Narrow\n", {"TabletModel=Narrow names no section"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ConfigFile config(c.Text);
+        TabletParameters p;
+        std::vector<std::string> warnings;
+        LoadTabletParameters(p, &warnings);
+        if (c.Parts.empty()) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+        EXPECT_EQ(warnings[0].rfind(config.File().string() + ": ", 0), 0u) << warnings[0];
+        for (const std::string& part : c.Parts)
+            EXPECT_NE(warnings[0].find(part), std::string::npos) << part << " in " << warnings[0];
+        EXPECT_EQ(p.TabletType & 0x0F, 0) << "the transport stays the default";
+    }
+}
+
+TEST(TabletParametersTest, AMissingOrUnreadableFileNamedBySCRIVEL_INIIsWarned) {
+    TestSupport::ScratchDir dir;
+    const auto missing = dir / "missing.ini";
+    const char* old = std::getenv("SCRIVEL_INI");
+    const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+    for (const std::string& path : {missing.string(), dir.path().string()}) {
+        setenv("SCRIVEL_INI", path.c_str(), 1);
+        TabletParameters p;
+        std::vector<std::string> warnings;
+        LoadTabletParameters(p, &warnings);
+        ASSERT_EQ(warnings.size(), 1u) << path;
+        EXPECT_EQ(warnings[0].rfind("SCRIVEL_INI names " + path + ", which cannot be read (", 0),
+                  0u)
+            << warnings[0];
+        EXPECT_NE(warnings[0].find("the defaults apply"), std::string::npos);
+        EXPECT_EQ(p.TabletComPort, 1);
+    }
+    // Without SCRIVEL_INI a machine without the file is as meant: no warning.
+    unsetenv("SCRIVEL_INI");
+    std::vector<std::string> warnings;
+    TabletParameters p;
+    LoadTabletParameters(p, &warnings);
+    if (!std::filesystem::exists("/etc/scrivel/Scrivel.ini")) {
+        EXPECT_TRUE(warnings.empty());
+    }
+    if (previous)
+        setenv("SCRIVEL_INI", previous->c_str(), 1);
+}
+
+// The nearest key is the one a typing slip makes: a letter missing, doubled,
+// swapped or of the wrong case; a word far from every key has none.
+TEST(TabletParametersTest, NearestKeyFindsTheSlip) {
+    const std::vector<std::string> keys = TabletSectionKeys();
+    const std::pair<const char*, const char*> cases[] = {
+        {"TabletTyp", "TabletType"},         {"tablettype", "TabletType"},
+        {"TabletComPrt", "TabletComPort"},   {"HidVendorID", "HidVendorId"},
+        {"UsbPipeDevice", "UsbPipeDevices"}, {"Tablte", ""},
+        {"Speed", ""},
+    };
+    for (const auto& [typed, nearest] : cases)
+        EXPECT_EQ(NearestKey(typed, keys), nearest) << typed;
 }
 
 } // namespace

@@ -118,7 +118,7 @@ protected:
             Losses.push_back(reason);
         };
     }
-    bool Open(SerialTablet& link) { return link.Open(Params, Sinks); }
+    bool Open(SerialTablet& link) { return link.Open(Params, Sinks, Why); }
     bool Open() { return Open(Link); }
     std::vector<std::string> Lost() {
         std::lock_guard<std::mutex> lock(Mutex);
@@ -126,6 +126,7 @@ protected:
     }
 
     PtyMaster Pad;
+    PadError Why;
     TabletParameters Params;
     PadTest::RawBytes Raw;
     TransportSinks Sinks;
@@ -229,16 +230,19 @@ TEST_F(SerialTabletTest, ASecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
     TransportSinks otherSinks;
     otherSinks.Decoder = &otherRaw;
     SerialTablet other;
-    EXPECT_FALSE(other.Open(Params, otherSinks));
+    EXPECT_FALSE(other.Open(Params, otherSinks, Why));
+    EXPECT_EQ(Why.Kind, PadErrorKind::InUse);
+    EXPECT_NE(Why.Text.find(Pad.Slave), std::string::npos) << Why.Text;
     EXPECT_FALSE(otherRaw.Running) << "a failed open stops the decoder it started";
     // Another name for the same device is the same device.
     TabletParameters viaLink = Params;
     std::snprintf(viaLink.TabletPortPath, sizeof viaLink.TabletPortPath, "%s", link.c_str());
     SerialTablet byLink;
-    EXPECT_FALSE(byLink.Open(viaLink, otherSinks));
+    EXPECT_FALSE(byLink.Open(viaLink, otherSinks, Why));
+    EXPECT_EQ(Why.Kind, PadErrorKind::InUse);
 
     Link.Close();
-    EXPECT_TRUE(byLink.Open(viaLink, otherSinks));
+    EXPECT_TRUE(byLink.Open(viaLink, otherSinks, Why));
     byLink.Close();
 }
 
@@ -270,15 +274,28 @@ TEST_F(SerialTabletTest, FailedOpensLeaveNothingOpen) {
 
     Params.TabletBaudRate = 12345; // no such line speed
     EXPECT_FALSE(Open());
+    EXPECT_EQ(Why.Kind, PadErrorKind::BadConfiguration);
+    EXPECT_NE(Why.Text.find("TabletBaudRate"), std::string::npos) << Why.Text;
     EXPECT_FALSE(Raw.Running);
     Params.TabletBaudRate = 19200;
 
-    for (const char* path : {"/nonexistent/ttyPAD", "/dev/null"}) { // missing; not a terminal
+    const struct {
+        const char* Path;
+        PadErrorKind Kind;
+        const char* Key; // named in the reason
+    } cases[] = {
+        {"/nonexistent/ttyPAD", PadErrorKind::NotFound, "/nonexistent/ttyPAD"},
+        {"/dev/null", PadErrorKind::BadConfiguration, "TabletPortPath"}, // not a terminal
+    };
+    for (const auto& c : cases) {
         TabletParameters p = Params;
-        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", path);
+        std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", c.Path);
         SerialTablet other;
-        EXPECT_FALSE(other.Open(p, Sinks)) << path;
-        EXPECT_FALSE(Raw.Running) << path;
+        PadError why;
+        EXPECT_FALSE(other.Open(p, Sinks, why)) << c.Path;
+        EXPECT_EQ(why.Kind, c.Kind) << c.Path << ": " << why.Text;
+        EXPECT_NE(why.Text.find(c.Key), std::string::npos) << why.Text;
+        EXPECT_FALSE(Raw.Running) << c.Path;
     }
 
     EXPECT_EQ(PadTest::ThreadCount(), threads);
@@ -325,9 +342,13 @@ TEST_F(SerialTabletTest, HangUpMidStreamIsReportedOnceDoesNotSpinAndCloseStillRe
     EXPECT_EQ(PadTest::ThreadCount(), threads);
 }
 
+// Without modem lines the line cannot say whether a pad is there: it is
+// taken as there, and says it only assumed it.
 TEST_F(SerialTabletTest, APseudoTerminalHasNoModemLines) {
     ASSERT_TRUE(Open()); // raising DTR failed with ENOTTY and did not matter
-    EXPECT_FALSE(Link.IsPresent());
+    EXPECT_FALSE(Link.PresenceAssumed()) << "nothing asked yet";
+    EXPECT_TRUE(Link.IsPresent());
+    EXPECT_TRUE(Link.PresenceAssumed());
     Link.Close();
 }
 
@@ -363,11 +384,13 @@ protected:
 };
 
 TEST_F(SerialPadTest, TheTabletInterfaceOpensThePadByItsPortPathAndHonoursTheDsrTest) {
+    // A pseudo-terminal has no DSR line to test: TabletComTest does not
+    // refuse it, and the presence check answers yes, assumed.
     Change([](TabletParameters& p) { p.TabletComTest = 1; });
-    const std::size_t threads = PadTest::ThreadCount();
-    EXPECT_FALSE(Tablet.OpenTablet()) << "no DSR on a pseudo-terminal";
-    EXPECT_TRUE(LineIsFree()) << "the failed open closed the port again";
-    EXPECT_EQ(PadTest::ThreadCount(), threads) << "and stopped the decoder";
+    ASSERT_TRUE(Tablet.OpenTablet());
+    Tablet.CloseTablet();
+    EXPECT_TRUE(Tablet.CheckTabletConnected());
+    EXPECT_TRUE(Tablet.PresenceAssumed());
 
     Change([](TabletParameters& p) { p.TabletComTest = 0; });
     ASSERT_TRUE(Tablet.OpenTablet());
@@ -391,9 +414,15 @@ TEST_F(SerialPadTest, TheDsrLineGuardsTheOpenAndAnswersThePresenceCheck) {
     EXPECT_TRUE(Tablet.CheckTabletConnected());
     EXPECT_FALSE(Tablet.IsOpen());
 
+    EXPECT_FALSE(Tablet.PresenceAssumed()) << "the DSR line was asked";
+
     dsr->store(false);
+    const std::size_t threads = PadTest::ThreadCount();
     EXPECT_FALSE(Tablet.OpenTablet());
+    EXPECT_EQ(Tablet.LastOpenError().Kind, PadErrorKind::NotFound);
+    EXPECT_NE(Tablet.LastOpenError().Text.find("DSR"), std::string::npos);
     EXPECT_TRUE(LineIsFree()) << "DSR off closes the port again";
+    EXPECT_EQ(PadTest::ThreadCount(), threads) << "and stops the decoder";
     EXPECT_FALSE(Tablet.CheckTabletConnected());
 
     // Without the test the open does not ask; the presence check still does.

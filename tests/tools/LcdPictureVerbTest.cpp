@@ -184,7 +184,9 @@ TEST_F(LcdPictureVerbTest, AbsentPadFailsAtOnce) {
         SCOPED_TRACE(verb);
         const ToolRun run = Scrivel(verb);
         EXPECT_EQ(run.Status, 1);
-        EXPECT_NE(run.Err.find("cannot open the pad"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("scrivel: lcd: not found: no serial port /nonexistent/scrivel-tty1"),
+                  std::string::npos)
+            << run.Err;
     }
 }
 

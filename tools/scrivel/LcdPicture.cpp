@@ -2,6 +2,7 @@
 #include "LcdPicture.h"
 
 #include "LcdPad.h"
+#include "PadReport.h"
 #include "scrivel/Files.h"
 #include "scrivel/ScrivelSimulator.h"
 
@@ -172,6 +173,7 @@ int Run(const Args& args, bool text) {
     }
 
     Scrivel widget;
+    WarnOfConfiguration(widget);
     std::int32_t w = 0;
     std::int32_t h = 0;
     if (text) {
@@ -205,12 +207,8 @@ int Run(const Args& args, bool text) {
             pad->SetLcdSize(p.LCDXSize, p.LCDYSize);
     }
 
-    if (!OpenLcdPad(widget)) {
-        const PadSettings p = widget.GetPadSettings();
-        PrintError("cannot open the pad (TabletType " + std::to_string(p.TabletType & 0x0F) +
-                   ", port " + std::to_string(p.TabletComPort) + ")");
-        return ExitFailed;
-    }
+    if (!OpenLcdPad(widget))
+        return ReportOpenFailure(widget, "lcd");
     const bool confirmed = text ? widget.LCDWriteString(placement->Dest, placement->Mode,
                                                         placement->X, placement->Y, *font, content)
                                 : widget.LCDSendGraphic(placement->Dest, placement->Mode,

@@ -2,6 +2,7 @@
 // up) or from the simulated pad, and prints its record.
 #include "AreaOptions.h"
 #include "Cli.h"
+#include "PadReport.h"
 #include "RecordOptions.h"
 #include "SignatureJson.h"
 #include "StandardOutput.h"
@@ -192,6 +193,7 @@ int RunCapture(const Args& args) {
         return ExitUsage;
 
     ScrivelControl control; // reads "Scrivel.ini"
+    WarnOfConfiguration(control);
     // Before any point arrives: the SK-64 mode cannot be chosen afterwards.
     // The control's signature knows its pad from the start, so the
     // diagnostic log leaves out the points of an enciphered signature from
@@ -223,13 +225,7 @@ int RunCapture(const Args& args) {
     control.SetTabletState(1);
     if (!control.IsPadOpen()) {
         control.SetTabletState(0);
-        const PadSettings p = control.GetPadSettings();
-        PrintError(
-            "capture: cannot open the pad (TabletType " + std::to_string(p.TabletType & 0x0F) +
-            ", port " + std::to_string(p.TabletComPort) +
-            (!p.TabletPortPath.empty() ? ", TabletPortPath " + p.TabletPortPath : std::string()) +
-            ")");
-        return ExitFailed;
+        return ReportOpenFailure(control, "capture");
     }
 
     InterruptGuard guard(control);
@@ -348,7 +344,10 @@ const bool registered = Register({
     "hexadecimal on standard output; a summary goes to standard error. A pad\n"
     "that goes away (the serial line hangs up, the TCP peer closes the\n"
     "connection, the USB pipe's writer goes, the HID device is removed) is\n"
-    "reported at once on standard error with the reason.\n\n"
+    "reported at once on standard error with the reason. A pad that does not\n"
+    "open is reported with the reason and the fix (see 'scrivel doctor'), and\n"
+    "each configuration warning goes to standard error as \"scrivel: warning:\n"
+    "...\".\n\n"
     "Options:\n"
     "  --simulate   use the simulated pad (serial unless --transport says\n"
     "               otherwise), which writes the built-in\n"

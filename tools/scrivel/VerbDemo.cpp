@@ -4,6 +4,7 @@
 // that transport, the built-in signature is written on it, and the capture
 // ends up as text and as an image file.
 #include "Cli.h"
+#include "PadReport.h"
 #include "SignatureJson.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/ScrivelSimulator.h"
@@ -67,8 +68,7 @@ int RunDemo(const Args& args) {
     control.SetTabletState(1);
     if (!control.IsPadOpen()) {
         control.SetTabletState(0);
-        PrintError("demo: the library could not open the simulated pad");
-        return ExitFailed;
+        return ReportOpenFailure(control, "demo");
     }
 
     const ScrivelSimulator::Script script = ScrivelSimulator::BuiltInScript();

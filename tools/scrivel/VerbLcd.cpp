@@ -2,6 +2,7 @@
 #include "Cli.h"
 #include "LcdPad.h"
 #include "LcdPicture.h"
+#include "PadReport.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/ScrivelSimulator.h"
 
@@ -122,12 +123,6 @@ std::optional<std::vector<std::int32_t>> Numbers(const std::vector<std::string>&
     return out;
 }
 
-std::string DescribePad(const PadSettings& p) {
-    std::string where = !p.TabletPortPath.empty() ? p.TabletPortPath : "COM";
-    return "TabletType " + std::to_string(p.TabletType & 0x0F) + ", port " +
-           std::to_string(p.TabletComPort) + ", device prefix '" + where + "'";
-}
-
 int RunLcd(const Args& args) {
     if (!args.Positional().empty() &&
         (args.Positional()[0] == "text" || args.Positional()[0] == "image"))
@@ -170,6 +165,7 @@ int RunLcd(const Args& args) {
     }
 
     ScrivelControl control;
+    WarnOfConfiguration(control);
     std::unique_ptr<ScrivelSimulator> pad;
     if (args.Has("simulate")) {
         pad = StartSimulatedLcdPad(control);
@@ -180,10 +176,8 @@ int RunLcd(const Args& args) {
 
     // Find out at once whether the pad opens at all; the commands would
     // otherwise wait the full reply time for a pad that is not there.
-    if (!OpenLcdPad(control)) {
-        PrintError("cannot open the pad (" + DescribePad(control.GetPadSettings()) + ")");
-        return ExitFailed;
-    }
+    if (!OpenLcdPad(control))
+        return ReportOpenFailure(control, "lcd");
 
     bool confirmed = false;
     if (command == "cmd") {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "scrivel/PadSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+
+// What a person setting up a pad needs to see: the pads the system shows,
+// where each setting came from, the device rule and the user's groups. The
+// tool's `list` and `doctor` are built on it; nothing here opens a pad.
+
+// Where the system's device tree is looked for: "" is the machine's own
+// root; tests build a tree (dev/, sys/class/hidraw/, etc/udev/rules.d/)
+// under a folder of their own and name it here.
+struct DiscoveryRoot {
+    std::string Root;
+};
+
+// One device that may be a pad.
+struct SeenPad {
+    std::string Transport; // "serial", "HID", "USB pipe", "TCP"
+    std::string Path;      // the device node, or "address:port"
+    // What else is known: a serial port's /dev/serial/by-id name, a HID
+    // device's name from sysfs.
+    std::string Detail;
+    // A HID device's USB identifiers (from sysfs HID_ID); 0 for others.
+    std::uint16_t VendorId = 0;
+    std::uint16_t ProductId = 0;
+    // Whether the configuration would take this device: the serial device
+    // it names, a HID device of its vendor with a product of 0x43 or above,
+    // a USB pipe device its glob matches, its TCP address.
+    bool Configured = false;
+    // "" when this user may read and write the node; else why not
+    // ("permission denied (crw-rw---- root:dialout)"). Always "" for TCP.
+    std::string Access;
+};
+
+// The serial ports (/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the
+// configured one), the hidraw devices with their identifiers, the USB pipe
+// devices the configured glob matches and the configured TCP address, in
+// that order. The configured paths (TabletPortPath, UsbPipeDevices) are
+// taken as they stand, not under the root.
+std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot& root = {});
+
+// The serial device the settings name (TabletPortPath and TabletComPort,
+// as the serial transport reads them); "" when they name none.
+std::string SerialDeviceOf(const PadSettings& settings);
+
+// One setting as the library read it, and where from.
+struct ConfiguredValue {
+    std::string Key;
+    std::string Value;  // as it applies (the default when the file's value was refused)
+    std::string Source; // "FILE [Section]", or "default"
+};
+
+// The configuration file the library reads (SCRIVEL_INI, else
+// /etc/scrivel/Scrivel.ini), and "" when it can be read, else why not.
+std::string ConfigurationFile();
+std::string ConfigurationFileProblem();
+// The settings that choose and reach the pad (the transport, its device or
+// address, its line speed, the USB selection, the model section, logging),
+// each with its source.
+std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied);
+
+// The device rule the project installs (70-scrivel.rules), and whether it
+// is in place.
+struct UdevRuleStatus {
+    // The copies found in /etc/udev/rules.d and /usr/lib/udev/rules.d (and
+    // /lib/udev/rules.d), under the root.
+    std::vector<std::string> Installed;
+    // The copy this installation ships (share/scrivel/udev/ under its
+    // prefix), "" when it is not there.
+    std::string Shipped;
+    // True when an installed copy still holds the placeholders (VVVV):
+    // it matches no device until they are filled in.
+    bool Placeholders = false;
+    // The groups its rules name (GROUP="..."), of the installed copy, else
+    // the shipped one.
+    std::vector<std::string> Groups;
+};
+UdevRuleStatus CheckUdevRule(const DiscoveryRoot& root = {});
+
+// The user this process runs as and its groups (the primary one first).
+std::string CurrentUser();
+std::vector<std::string> CurrentGroups();
+// Whether the user is a member of the group: in this session, or listed in
+// the group database (then only a new login gives it).
+enum class GroupMembership { Member, AfterLogin, NotMember };
+GroupMembership MembershipOf(const std::string& group);
+
+} // namespace Orvane
