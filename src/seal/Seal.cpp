@@ -697,7 +697,9 @@ bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath, std::str
     SealCrypto::Wipe(text);
     if (!written)
         return Fail(why, "cannot write private key file '" + privatePath + "': " +
-                             std::strerror(error));
+                             (error == EINVAL ? std::string("not a regular file (a private key "
+                                                            "goes into nothing else)")
+                                              : std::string(std::strerror(error))));
     const std::string pub = PublicKeyPath(privatePath);
     const std::string publicText = pair.PublicJwk + "\n";
     if (!ReplaceFile(pub, publicText))
