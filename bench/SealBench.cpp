@@ -8,12 +8,11 @@
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/Seal.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -60,9 +59,10 @@ struct Fixture {
             std::int32_t x = 100 + (s * 53) % 1900, y = 100 + (s * 31) % 1200;
             for (int i = 0; i < PointsPerStroke; ++i) {
                 seed = seed * 1103515245u + 12345u;
-                x = std::clamp<std::int32_t>(x + static_cast<std::int32_t>(seed >> 27) - 16, 0, 2150);
-                y = std::clamp<std::int32_t>(y + static_cast<std::int32_t>((seed >> 22) & 31) - 16, 0,
-                                             1400);
+                x = std::clamp<std::int32_t>(x + static_cast<std::int32_t>(seed >> 27) - 16, 0,
+                                             2150);
+                y = std::clamp<std::int32_t>(y + static_cast<std::int32_t>((seed >> 22) & 31) - 16,
+                                             0, 1400);
                 stroke.Points.push_back({x, y, time, static_cast<std::int32_t>(seed >> 22)});
                 time += 5;
             }

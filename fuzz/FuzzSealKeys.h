@@ -35,6 +35,8 @@ inline const std::string& RecipientKey(bool withPrivate) {
 }
 
 // The document every seed is sealed for.
-inline const char* FuzzDocument() { return "the fuzzed document"; }
+inline const char* FuzzDocument() {
+    return "the fuzzed document";
+}
 
 } // namespace Orvane::Fuzz

@@ -76,7 +76,8 @@ struct KeyPair {
 // A fresh key from the operating system's random generator; `kid` empty
 // takes the thumbprint. False (with `why`) when the kid is not printable
 // ASCII or libcrypto fails.
-bool GenerateKey(KeyUse use, KeyPair& pair, std::string* why = nullptr, const std::string& kid = {});
+bool GenerateKey(KeyUse use, KeyPair& pair, std::string* why = nullptr,
+                 const std::string& kid = {});
 // Where the public half of the private key file `path` goes: "PATH.pub.jwk".
 std::string PublicKeyPath(const std::string& privatePath);
 // Writes the private JWK to `path` with mode 0600 (set on the new file

@@ -1,8 +1,7 @@
 // The control's seals: the records a seal carries, made from its signature.
-#include "scrivel/ScrivelControl.h"
-
 #include "facade/PadGeometry.h"
 #include "pad/TabletInterface.h"
+#include "scrivel/ScrivelControl.h"
 #include "seal/SealRecord.h"
 #include "signature/Signature.h"
 #include "storage/IsoSignature.h"
@@ -51,6 +50,8 @@ bool ScrivelControl::SealSignatureForFile(const std::string& documentPath,
     return SealSignature(document, signingJwk, options, seal, why);
 }
 
-void ScrivelControl::LoadSeal(const Seal::Facts& facts) { SetSigContent(facts.Content); }
+void ScrivelControl::LoadSeal(const Seal::Facts& facts) {
+    SetSigContent(facts.Content);
+}
 
 } // namespace Orvane

@@ -53,8 +53,7 @@ QString Scrivel::SealSignature(const QString& documentPath, const QString& signi
         Say(why, text);
         return {};
     }
-    const bool sealed =
-        SealSignatureForFile(documentPath.toStdString(), key, options, seal, &text);
+    const bool sealed = SealSignatureForFile(documentPath.toStdString(), key, options, seal, &text);
     Seal::Wipe(key);
     if (!sealed) {
         Say(why, text);

@@ -29,7 +29,8 @@ constexpr std::array<char, 2 * 4096> MakePairs() {
 }
 constexpr auto Pairs = MakePairs();
 
-template <typename Out> bool Decode(std::string_view text, Out& out) {
+template <typename Out>
+bool Decode(std::string_view text, Out& out) {
     out.clear();
     const std::size_t n = text.size();
     if (n % 4 == 1)
@@ -42,7 +43,8 @@ template <typename Out> bool Decode(std::string_view text, Out& out) {
     // alphabet has the value -1, which shows in the OR of the four.
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const int a = Values[t[i]], b = Values[t[i + 1]], c = Values[t[i + 2]], d = Values[t[i + 3]];
+        const int a = Values[t[i]], b = Values[t[i + 1]], c = Values[t[i + 2]],
+                  d = Values[t[i + 3]];
         if ((a | b | c | d) < 0) {
             out.clear();
             return false;
@@ -62,7 +64,8 @@ template <typename Out> bool Decode(std::string_view text, Out& out) {
             out.clear();
             return false;
         }
-        const std::uint32_t v = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        const std::uint32_t v =
+            std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
         *o++ = static_cast<unsigned char>(v >> 16);
         if (tail == 3)
             *o++ = static_cast<unsigned char>(v >> 8);
@@ -104,6 +107,8 @@ bool Base64UrlDecode(std::string_view text, std::vector<std::uint8_t>& out) {
     return Decode(text, out);
 }
 
-bool Base64UrlDecode(std::string_view text, std::string& out) { return Decode(text, out); }
+bool Base64UrlDecode(std::string_view text, std::string& out) {
+    return Decode(text, out);
+}
 
 } // namespace Orvane

@@ -22,7 +22,9 @@ bool Printable(const std::string& s) {
 
 } // namespace
 
-const char* CurveName(Seal::KeyUse use) { return use == Seal::KeyUse::Sign ? "Ed25519" : "X25519"; }
+const char* CurveName(Seal::KeyUse use) {
+    return use == Seal::KeyUse::Sign ? "Ed25519" : "X25519";
+}
 
 bool Parse(const std::string& text, Seal::KeyUse use, bool wantPrivate, Key& key,
            std::string* why) {
@@ -65,7 +67,8 @@ bool Parse(const std::string& text, Seal::KeyUse use, bool wantPrivate, Key& key
         SealCrypto::Wipe(dText);
         if (!ok) {
             SealCrypto::Wipe(raw);
-            return Fail(why, std::string("the ") + what + " has a private part (\"d\") of another form than 32 bytes");
+            return Fail(why, std::string("the ") + what +
+                                 " has a private part (\"d\") of another form than 32 bytes");
         }
         std::copy(raw.begin(), raw.end(), key.D.B.begin());
         SealCrypto::Wipe(raw);
@@ -73,16 +76,20 @@ bool Parse(const std::string& text, Seal::KeyUse use, bool wantPrivate, Key& key
         const SealCrypto::Curve curve =
             use == Seal::KeyUse::Sign ? SealCrypto::Curve::Ed25519 : SealCrypto::Curve::X25519;
         if (!SealCrypto::PublicOf(curve, key.D, derived) || derived != key.X)
-            return Fail(why, std::string("the ") + what +
-                                 " does not hold together: its public part is not that of its private part");
+            return Fail(
+                why,
+                std::string("the ") + what +
+                    " does not hold together: its public part is not that of its private part");
         key.HasPrivate = true;
     } else if (wantPrivate) {
-        return Fail(why, std::string("the ") + what + " is a public key; a private key (with \"d\") is needed");
+        return Fail(why, std::string("the ") + what +
+                             " is a public key; a private key (with \"d\") is needed");
     }
     if (const nlohmann::json* kid = member("kid")) {
         if (!kid->is_string() || kid->get<std::string>().empty() ||
             !Printable(kid->get<std::string>()))
-            return Fail(why, std::string("the ") + what + " has a \"kid\" that is not printable text");
+            return Fail(why,
+                        std::string("the ") + what + " has a \"kid\" that is not printable text");
         key.Kid = kid->get<std::string>();
     } else {
         key.Kid = Thumbprint(use, key.X);
@@ -112,9 +119,9 @@ std::string PublicText(const Key& key) {
 std::string PrivateText(const Key& key) {
     std::string d = Base64UrlEncode(key.D.B.data(), key.D.B.size());
     std::string text = std::string("{\"kty\":\"OKP\",\"crv\":\"") + CurveName(key.Use) +
-                       "\",\"x\":\"" + Base64UrlEncode(key.X.data(), key.X.size()) +
-                       "\",\"d\":\"" + d + "\",\"kid\":" + nlohmann::json(key.Kid).dump() +
-                       ",\"use\":\"" + (key.Use == Seal::KeyUse::Sign ? "sig" : "enc") + "\"}";
+                       "\",\"x\":\"" + Base64UrlEncode(key.X.data(), key.X.size()) + "\",\"d\":\"" +
+                       d + "\",\"kid\":" + nlohmann::json(key.Kid).dump() + ",\"use\":\"" +
+                       (key.Use == Seal::KeyUse::Sign ? "sig" : "enc") + "\"}";
     SealCrypto::Wipe(d);
     return text;
 }

@@ -23,8 +23,7 @@ const char* CurveName(Seal::KeyUse use); // "Ed25519" or "X25519"
 // Reads a JWK text: "kty" "OKP", "crv" of `use`, "x" of 32 bytes, "d" of 32
 // bytes when present (its public key must be "x"). False with `why` (which
 // never holds key bytes) otherwise. `wantPrivate` refuses a key without "d".
-bool Parse(const std::string& text, Seal::KeyUse use, bool wantPrivate, Key& key,
-           std::string* why);
+bool Parse(const std::string& text, Seal::KeyUse use, bool wantPrivate, Key& key, std::string* why);
 // The RFC 7638 thumbprint of the public key, base64url.
 std::string Thumbprint(Seal::KeyUse use, const std::array<std::uint8_t, 32>& x);
 // The JWK text of the public half (no "d").

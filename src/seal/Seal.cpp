@@ -8,13 +8,12 @@
 #include "seal/SealCrypto.h"
 #include "seal/SealRecord.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +44,8 @@ bool ParseObject(std::string_view text, json& out) {
     int depth = 0;
     bool tooDeep = false;
     const json::parser_callback_t cb = [&](int d, json::parse_event_t event, json&) {
-        if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+        if (event == json::parse_event_t::object_start ||
+            event == json::parse_event_t::array_start) {
             depth = d;
             if (d >= MaxDepth)
                 tooDeep = true;
@@ -287,8 +287,9 @@ bool ReadPayload(std::string_view payloadBytes, Facts& f, std::string* why) {
         !IsRfc3339(signedAt->get<std::string>(), false))
         return Fail(why, "the payload's \"signedAt\" is not an RFC 3339 time");
     f.SignedAt = signedAt->get<std::string>();
-    if (!OptionalText(p, "captured", f.CapturedAt, why) || !OptionalText(p, "station", f.Station, why) ||
-        !OptionalText(p, "reason", f.Reason, why) || !OptionalText(p, "signer", f.Signer, why))
+    if (!OptionalText(p, "captured", f.CapturedAt, why) ||
+        !OptionalText(p, "station", f.Station, why) || !OptionalText(p, "reason", f.Reason, why) ||
+        !OptionalText(p, "signer", f.Signer, why))
         return false;
     if (auto pad = p.find("pad"); pad != p.end()) {
         if (!pad->is_object())
@@ -361,7 +362,8 @@ bool ReadJws(std::string_view text, Jws& jws, std::string* why) {
         return Fail(why, "the seal is not signed with EdDSA");
     // No extension this reader does not know may be critical (RFC 7515 4.1.11).
     if (jws.Header.contains("crit"))
-        return Fail(why, "the seal names critical header extensions, which this reader does not know");
+        return Fail(why,
+                    "the seal names critical header extensions, which this reader does not know");
     if (auto typ = jws.Header.find("typ"); typ != jws.Header.end() && *typ != SealType)
         return Fail(why, "the seal's type is not " + std::string(SealType));
     if (auto kid = jws.Header.find("kid"); kid != jws.Header.end() && !kid->is_string())
@@ -393,24 +395,25 @@ bool WrapFor(const SealJwk::Key& recipient, const Secret& cek,
            SealCrypto::AesKeyWrap(kek, cek, wrapped);
 }
 
-bool Encipher(const std::string& jws, const std::vector<SealJwk::Key>& recipients,
-              std::string& out, std::string* why) {
+bool Encipher(const std::string& jws, const std::vector<SealJwk::Key>& recipients, std::string& out,
+              std::string* why) {
     Secret cek;
     std::array<std::uint8_t, 12> iv{};
-    if (!SealCrypto::Random(cek.B.data(), cek.B.size()) || !SealCrypto::Random(iv.data(), iv.size()))
+    if (!SealCrypto::Random(cek.B.data(), cek.B.size()) ||
+        !SealCrypto::Random(iv.data(), iv.size()))
         return Fail(why, "the system's random generator failed");
     std::vector<std::array<std::uint8_t, 32>> epks(recipients.size());
     std::vector<Bytes> wrapped(recipients.size());
     for (std::size_t i = 0; i < recipients.size(); ++i)
         if (!WrapFor(recipients[i], cek, epks[i], wrapped[i]))
-            return Fail(why, "the content key could not be wrapped for recipient " +
-                                 recipients[i].Kid);
+            return Fail(why,
+                        "the content key could not be wrapped for recipient " + recipients[i].Kid);
     std::string protectedB64;
     if (recipients.size() == 1)
         protectedB64 = Base64UrlEncode(MakeRecipientHeader(epks[0], recipients[0].Kid, true));
     else
-        protectedB64 = Base64UrlEncode(std::string("{\"enc\":\"") + ContentEnc +
-                                       "\",\"cty\":\"" + SealType + "\"}");
+        protectedB64 = Base64UrlEncode(std::string("{\"enc\":\"") + ContentEnc + "\",\"cty\":\"" +
+                                       SealType + "\"}");
     Bytes cipher;
     std::array<std::uint8_t, 16> tag{};
     if (!SealCrypto::AesGcmSeal(cek, iv, protectedB64, jws, cipher, tag))
@@ -545,16 +548,20 @@ bool ReadJwe(std::string_view text, Jwe& jwe, std::string* why) {
             !Base64UrlDecode(parts[4], jwe.Tag))
             return Fail(why, "a part of the enciphered seal is not canonical base64url");
         if (!ParseObject(header, c.Header) || HasDuplicateMembers(header))
-            return Fail(why, "the enciphered seal's header is not a JSON object with each member once");
+            return Fail(why,
+                        "the enciphered seal's header is not a JSON object with each member once");
         jwe.Aad = std::string(parts[0]);
         jwe.Candidates.push_back(std::move(c));
     }
     for (const Candidate& c : jwe.Candidates) {
         const json& h = c.Header;
         if (h.value("alg", json()) != KeyAlg || h.value("enc", json()) != ContentEnc)
-            return Fail(why, std::string("the enciphered seal is not ") + KeyAlg + " with " + ContentEnc);
+            return Fail(why, std::string("the enciphered seal is not ") + KeyAlg + " with " +
+                                 ContentEnc);
         if (h.contains("crit") || h.contains("zip"))
-            return Fail(why, "the enciphered seal uses a header member this reader does not know (crit, zip)");
+            return Fail(
+                why,
+                "the enciphered seal uses a header member this reader does not know (crit, zip)");
         if (h.contains("kid") && !h["kid"].is_string())
             return Fail(why, "the enciphered seal's \"kid\" is not text");
     }
@@ -575,7 +582,8 @@ bool Unwrap(const Candidate& c, const SealJwk::Key& key, Secret& cek, std::strin
     for (const auto& [name, bytes] : {std::pair<const char*, Bytes*>{"apu", &apu}, {"apv", &apv}}) {
         if (auto it = h.find(name); it != h.end())
             if (!it->is_string() || !Base64UrlDecode(it->get_ref<const std::string&>(), *bytes))
-                return Fail(why, std::string("the enciphered seal's \"") + name + "\" is not base64url");
+                return Fail(why,
+                            std::string("the enciphered seal's \"") + name + "\" is not base64url");
     }
     Secret z, kek;
     if (!SealCrypto::X25519(key.D, ephemeral.X, z))
@@ -596,13 +604,15 @@ bool ReadKeyText(const std::string& path, bool isPrivate, std::string& text, std
     ReadResult result;
     const int fd = OpenRegularFile(path, result);
     if (fd < 0)
-        return Fail(why, "cannot read key file '" + path + "': " + ReadFaultText(result, MaxKeyFileBytes));
+        return Fail(why, "cannot read key file '" + path +
+                             "': " + ReadFaultText(result, MaxKeyFileBytes));
     struct stat st {};
     if (isPrivate && ::fstat(fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         ::close(fd);
-        return Fail(why, "private key file '" + path +
-                             "' may be read by group or others: refused (make it 0600: chmod 600 '" +
-                             path + "')");
+        return Fail(why,
+                    "private key file '" + path +
+                        "' may be read by group or others: refused (make it 0600: chmod 600 '" +
+                        path + "')");
     }
     std::string bytes;
     bytes.reserve(4096);
@@ -621,7 +631,8 @@ bool ReadKeyText(const std::string& path, bool isPrivate, std::string& text, std
     ::close(fd);
     if (!result) {
         SealCrypto::Wipe(bytes);
-        return Fail(why, "cannot read key file '" + path + "': " + ReadFaultText(result, MaxKeyFileBytes));
+        return Fail(why, "cannot read key file '" + path +
+                             "': " + ReadFaultText(result, MaxKeyFileBytes));
     }
     text.swap(bytes);
     SealCrypto::Wipe(bytes);
@@ -686,7 +697,9 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
-std::string PublicKeyPath(const std::string& privatePath) { return privatePath + ".pub.jwk"; }
+std::string PublicKeyPath(const std::string& privatePath) {
+    return privatePath + ".pub.jwk";
+}
 
 bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath, std::string* why) {
     if (privatePath.empty())
@@ -697,7 +710,9 @@ bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath, std::str
     SealCrypto::Wipe(text);
     if (!written)
         return Fail(why, "cannot write private key file '" + privatePath + "': " +
-                             std::strerror(error));
+                             (error == EINVAL ? std::string("not a regular file (a private key "
+                                                            "goes into nothing else)")
+                                              : std::string(std::strerror(error))));
     const std::string pub = PublicKeyPath(privatePath);
     const std::string publicText = pair.PublicJwk + "\n";
     if (!ReplaceFile(pub, publicText))
@@ -815,7 +830,9 @@ bool MakeSealOf(const SignatureRecords& records, bool trustedRecord, const Docum
         return Fail(why, "the document's hash is not 64 lower-case hex digits");
     const std::string signedAt = options.SignedAt.empty() ? UtcNow() : options.SignedAt;
     if (!IsRfc3339(signedAt, true))
-        return Fail(why, "the time of sealing is not an RFC 3339 UTC time in seconds (2027-01-01T12:00:00Z)");
+        return Fail(
+            why,
+            "the time of sealing is not an RFC 3339 UTC time in seconds (2027-01-01T12:00:00Z)");
     if (!options.CapturedAt.empty() && !IsRfc3339(options.CapturedAt, false))
         return Fail(why, "the time of capture is not an RFC 3339 time");
     // A record from elsewhere must read; the control's own is made to.
@@ -900,7 +917,8 @@ Verification Verify(const std::string& seal, const Document& document,
     if (!SealJwk::Parse(publicJwk, KeyUse::Sign, false, key, &keyWhy))
         return outcome(Outcome::UnknownKey, "the public key: " + keyWhy);
     if (IsEnciphered(seal))
-        return outcome(Outcome::Malformed, "the seal is enciphered: open it with a recipient's key first");
+        return outcome(Outcome::Malformed,
+                       "the seal is enciphered: open it with a recipient's key first");
     Jws jws;
     std::string why;
     if (!ReadJws(seal, jws, &why))
@@ -910,15 +928,16 @@ Verification Verify(const std::string& seal, const Document& document,
                                                 ", not with the key given (" + key.Kid + ")");
     if (!SealCrypto::Ed25519Verify(key.X, jws.SigningInput, jws.Signature.data(),
                                    jws.Signature.size()))
-        return outcome(Outcome::SignatureInvalid,
-                       "the signature does not check: the seal was changed or made with another key");
+        return outcome(
+            Outcome::SignatureInvalid,
+            "the signature does not check: the seal was changed or made with another key");
     if (!ReadPayload(jws.Payload, v.Stated, &why))
         return outcome(Outcome::Malformed, why);
     v.Stated.Kid = key.Kid;
     if (v.Stated.Doc.Sha256 != document.Sha256 || v.Stated.Doc.Size != document.Size)
-        return outcome(Outcome::WrongDocument,
-                       "the seal was made for another document (sha256 " + v.Stated.Doc.Sha256 +
-                           ", " + std::to_string(v.Stated.Doc.Size) + " bytes)");
+        return outcome(Outcome::WrongDocument, "the seal was made for another document (sha256 " +
+                                                   v.Stated.Doc.Sha256 + ", " +
+                                                   std::to_string(v.Stated.Doc.Size) + " bytes)");
     return outcome(Outcome::Valid, "valid");
 }
 
@@ -961,7 +980,7 @@ bool Open(const std::string& sealed, const std::string& recipientJwk, std::strin
     }
     if (mine.empty())
         return fail(OpenFault::UnknownKey, anyKid ? "the seal is enciphered for other recipients"
-                                                   : "the seal names no recipient");
+                                                  : "the seal names no recipient");
     std::string lastWhy = "the key does not open the enciphered seal";
     for (const Candidate* c : mine) {
         Secret cek;

@@ -1,14 +1,13 @@
 #include "seal/SealCrypto.h"
 
+#include <cstring>
+#include <memory>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
-
-#include <cstring>
-#include <memory>
 
 namespace Orvane::SealCrypto {
 namespace {
@@ -36,7 +35,9 @@ using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-int NidOf(Curve c) { return c == Curve::Ed25519 ? EVP_PKEY_ED25519 : EVP_PKEY_X25519; }
+int NidOf(Curve c) {
+    return c == Curve::Ed25519 ? EVP_PKEY_ED25519 : EVP_PKEY_X25519;
+}
 
 Pkey PrivateKey(Curve c, const Secret& s) {
     return Pkey(EVP_PKEY_new_raw_private_key(NidOf(c), nullptr, s.B.data(), s.B.size()));
@@ -66,19 +67,27 @@ std::size_t PutBytes(Bytes& out, std::size_t at, const std::uint8_t* data, std::
 
 } // namespace
 
-Secret::~Secret() { OPENSSL_cleanse(B.data(), B.size()); }
+Secret::~Secret() {
+    OPENSSL_cleanse(B.data(), B.size());
+}
 void Wipe(void* data, std::size_t size) {
     if (data != nullptr && size != 0)
         OPENSSL_cleanse(data, size);
 }
-void Wipe(std::string& text) { Wipe(text.data(), text.size()); }
-void Wipe(Bytes& bytes) { Wipe(bytes.data(), bytes.size()); }
+void Wipe(std::string& text) {
+    Wipe(text.data(), text.size());
+}
+void Wipe(Bytes& bytes) {
+    Wipe(bytes.data(), bytes.size());
+}
 
 Sha256::Sha256() : Ctx(EVP_MD_CTX_new()) {
     if (Ctx != nullptr)
         EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(Ctx), EVP_sha256(), nullptr);
 }
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(Ctx)); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(Ctx));
+}
 void Sha256::Update(const void* data, std::size_t size) {
     if (Ctx != nullptr && size != 0)
         EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(Ctx), data, size);
@@ -132,8 +141,7 @@ bool Ed25519Sign(const Secret& privateKey, std::string_view message,
     Pkey key = PrivateKey(Curve::Ed25519, privateKey);
     MdCtx ctx(EVP_MD_CTX_new());
     std::size_t n = signature.size();
-    return key && ctx &&
-           EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+    return key && ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
            EVP_DigestSign(ctx.get(), signature.data(), &n,
                           reinterpret_cast<const unsigned char*>(message.data()),
                           message.size()) == 1 &&
@@ -240,7 +248,8 @@ bool AesGcmSeal(const Secret& key, const std::array<std::uint8_t, 12>& iv, std::
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(iv.size()),
                             nullptr) == 1 &&
         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.B.data(), iv.data()) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_EncryptUpdate(ctx.get(), nullptr, &n,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) == 1 &&
         EVP_EncryptUpdate(ctx.get(), cipher.data(), &n,
                           reinterpret_cast<const unsigned char*>(plain.data()),
@@ -268,7 +277,8 @@ bool AesGcmOpen(const Secret& key, const Bytes& iv, std::string_view aad, const 
         ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.B.data(), iv.data()) == 1 &&
-        EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_DecryptUpdate(ctx.get(), nullptr, &n,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) == 1 &&
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
                           cipher.data(), static_cast<int>(cipher.size())) == 1 &&

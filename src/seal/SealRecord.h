@@ -20,8 +20,7 @@ bool WriteSealRecord(const Signature& sig, std::vector<std::uint8_t>& record);
 
 // Reads such a record back into strokes (with pressure and time), texts and
 // placements. False, with `why`, when it does not read.
-bool ReadSealRecord(const std::vector<std::uint8_t>& record, SigContent& content,
-                    std::string* why);
+bool ReadSealRecord(const std::vector<std::uint8_t>& record, SigContent& content, std::string* why);
 
 namespace Seal {
 // MakeSeal for records the caller made itself (WriteSealRecord): the record

@@ -327,6 +327,47 @@ class EveryOutcome(unittest.TestCase):
         self.assertEqual((code, out.splitlines()[0]), (0, "valid"), err)
 
 
+class ToolReadsSeals(unittest.TestCase):
+    """The verbs around a seal: files, standard input, JSON, drawing."""
+
+    def test_out_file_standard_input_json_info_and_render(self):
+        s = F.s
+        code, out, err = s.run("seal", "--document", F.doc, "--sign-key", "station.jwk",
+                               "--recipient", "notary.jwk.pub.jwk", "--out", "c.seal",
+                               stdin=F.sig_hex)
+        self.assertEqual((code, out), (0, ""), err)
+        sealed = s.path("c.seal").read_text()
+        self.assertEqual(sealed.count("\n"), 1)
+        code, out, err = s.run("unseal", "--key", "notary.jwk", "-", stdin=sealed.encode())
+        self.assertEqual(code, 0, err)
+        code, out, err = s.run("verify", "--document", F.doc, "--public-key",
+                               "station.jwk.pub.jwk", "--json", "-", stdin=out.encode())
+        self.assertEqual(code, 0, err)
+        j = json.loads(out)
+        self.assertEqual((j["outcome"], j["facts"]["points"], j["facts"]["strokes"]),
+                         ("valid", 6, 2))
+        code, out, err = s.run("info", "--seal", "c.seal", "--seal-key", "notary.jwk", "--json")
+        self.assertEqual(code, 0, err)
+        info = json.loads(out)
+        self.assertEqual((info["verified"], info["points"], info["bounds"]["x"]), (False, 6, 100))
+        code, out, err = s.run("info", "--seal", "c.seal")
+        self.assertEqual(code, 2)
+        self.assertIn("--seal-key", err)
+        code, out, err = s.run("render", "--seal", "c.seal", "--seal-key", "notary.jwk",
+                               "--svg", "c.svg")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(s.path("c.svg").read_text().count("<path"), 2)
+
+    def test_output_that_cannot_be_written_fails(self):
+        code, _, err = F.s.run("seal", "--document", F.doc, "--sign-key", "station.jwk",
+                               "--out", "/dev/full", stdin=F.sig_hex)
+        self.assertEqual(code, 1)
+        self.assertIn("/dev/full", err)
+        code, _, err = F.s.run("keygen", "--sign", "/dev/full")
+        self.assertEqual(code, 1)
+        self.assertIn("private key file", err)
+
+
 class PrivateKeys(unittest.TestCase):
     def test_key_files_others_may_read_are_refused(self):
         private = F.s.path("station.jwk").read_text()

@@ -1,14 +1,15 @@
+#include "scrivel/Seal.h"
+
 #include "platform/AtomicFile.h"
 #include "scrivel/ScrivelControl.h"
-#include "scrivel/Seal.h"
 #include "seal/Base64Url.h"
 #include "seal/SealCrypto.h"
 #include "support/TestData.h"
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +49,10 @@ TEST(Base64Url, EncodesWithoutPaddingAndReadsOnlyCanonicalText) {
         const char* Text;
         bool Reads;
     } cases[] = {
-        {"", true},        {"-w", true},       {"-_8AEIM", true},
-        {"-w==", false},   {"-x", false},      // padding; unused bits set
-        {"-_9", false},    {"A", false},       // unused bits set; a lone letter
-        {"-_8 AEIM", false}, {"+/8", false},   // white space; the other alphabet
+        {"", true},           {"-w", true},   {"-_8AEIM", true},
+        {"-w==", false},      {"-x", false},  // padding; unused bits set
+        {"-_9", false},       {"A", false},   // unused bits set; a lone letter
+        {"-_8 AEIM", false},  {"+/8", false}, // white space; the other alphabet
         {"-_8AEIM\n", false},
     };
     for (const Case& c : cases) {
@@ -103,7 +104,8 @@ TEST(SealKeys, PrivateFilesAre0600AndLooseOnesAreRefused) {
     std::string jwk, why;
     EXPECT_TRUE(Seal::ReadPrivateKeyFile(path, Seal::KeyUse::Sign, jwk, &why)) << why;
     EXPECT_FALSE(Seal::ReadPrivateKeyFile(path, Seal::KeyUse::Encrypt, jwk, &why));
-    EXPECT_FALSE(Seal::ReadPrivateKeyFile(Seal::PublicKeyPath(path), Seal::KeyUse::Sign, jwk, &why));
+    EXPECT_FALSE(
+        Seal::ReadPrivateKeyFile(Seal::PublicKeyPath(path), Seal::KeyUse::Sign, jwk, &why));
     ::chmod(path.c_str(), 0640);
     EXPECT_FALSE(Seal::ReadPrivateKeyFile(path, Seal::KeyUse::Sign, jwk, &why));
     EXPECT_NE(why.find("group or others"), std::string::npos) << why;

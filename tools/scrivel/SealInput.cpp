@@ -14,7 +14,8 @@ bool ReadSealInput(const std::string& path, std::string& seal) {
         if (!ReadStandardInput(seal, Seal::MaxSealBytes, "a seal can be"))
             return false;
     } else if (!(result = Files::ReadFile(path, Seal::MaxSealBytes, seal))) {
-        PrintError(InputProblem("seal '" + path + "'", result, Seal::MaxSealBytes, "a seal can be"));
+        PrintError(
+            InputProblem("seal '" + path + "'", result, Seal::MaxSealBytes, "a seal can be"));
         return false;
     }
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -90,9 +91,10 @@ int RunSealInfo(const Args& args) {
         j["verified"] = false;
         j["recordBytes"] = facts.Records.Record.size();
         j["isoBytes"] = facts.Records.Iso.size();
-        j["bounds"] = b.Empty() ? nlohmann::ordered_json()
-                                : nlohmann::ordered_json{{"x", b.X}, {"y", b.Y},
-                                                         {"width", b.Width}, {"height", b.Height}};
+        j["bounds"] = b.Empty()
+                          ? nlohmann::ordered_json()
+                          : nlohmann::ordered_json{
+                                {"x", b.X}, {"y", b.Y}, {"width", b.Width}, {"height", b.Height}};
         std::cout << j.dump(2) << '\n';
         return ExitOk;
     }
@@ -108,7 +110,9 @@ int RunSealInfo(const Args& args) {
     return ExitOk;
 }
 
-bool WantsSeal(const Args& args) { return args.Has("seal"); }
+bool WantsSeal(const Args& args) {
+    return args.Has("seal");
+}
 
 int LoadSealInput(const Args& args, ScrivelControl& control, Seal::Facts& facts) {
     const std::string path = args.Get("seal").value_or("");
@@ -122,7 +126,8 @@ int LoadSealInput(const Args& args, ScrivelControl& control, Seal::Facts& facts)
     if (Seal::IsEnciphered(seal)) {
         auto keyPath = args.Get("seal-key");
         if (!keyPath || keyPath->empty()) {
-            PrintError("the seal is enciphered: give a recipient's private key with --seal-key KEY");
+            PrintError(
+                "the seal is enciphered: give a recipient's private key with --seal-key KEY");
             return ExitUsage;
         }
         std::string key;

@@ -5,7 +5,6 @@
 #include "scrivel/Seal.h"
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace Orvane::Cli {
@@ -21,7 +20,9 @@ public:
 private:
     std::string& Text;
 };
-inline void WipeText(std::string& text) { Seal::Wipe(text); }
+inline void WipeText(std::string& text) {
+    Seal::Wipe(text);
+}
 
 // A seal from the file `path`, or standard input for "-", at most
 // Seal::MaxSealBytes, with the white space around it taken off. False, with

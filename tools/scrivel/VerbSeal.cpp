@@ -7,11 +7,10 @@
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/Seal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace Orvane::Cli {
 namespace {
@@ -66,7 +65,8 @@ Options:
   --captured TIME   the RFC 3339 time of the first pen-down, when known
   --out FILE        write the seal to FILE instead of standard output
   --from-file IN    read the signature file IN instead of standard input
-)") + RecordOptionsHelp +
+)") +
+    RecordOptionsHelp +
     R"(
 Exit status: 0 when the seal was written; 1 when the signature cannot be
 sealed (its record does not read, a record cannot be built) or the output
@@ -74,7 +74,8 @@ cannot be written; 2 for bad options, a key file that is refused (group or
 others may read the private key) or a document that cannot be read.
 )";
 
-const std::string VerifyUsage = R"(usage: scrivel verify --document FILE --public-key PUB [--key KEY] [--json] [SEAL]
+const std::string VerifyUsage =
+    R"(usage: scrivel verify --document FILE --public-key PUB [--key KEY] [--json] [SEAL]
 
 Verifies a seal (the file SEAL, or standard input without it or for '-')
 against the document FILE and the station's public key PUB. Prints one of
@@ -169,7 +170,8 @@ int RunKeygen(const Args& args) {
         PrintError("keygen: " + why);
         return ExitFailed;
     }
-    std::cout << (sign ? "signing key" : "encryption key") << ": " << path << " (private, mode 0600)\n"
+    std::cout << (sign ? "signing key" : "encryption key") << ": " << path
+              << " (private, mode 0600)\n"
               << "public key: " << Seal::PublicKeyPath(path) << '\n'
               << "kid: " << pair.Kid << '\n';
     return ExitOk;
@@ -272,7 +274,7 @@ int RunVerify(const Args& args) {
         if (!Seal::Open(seal, recipientKey, jws, &fault, &why)) {
             // A seal that does not open cannot be verified: it is malformed
             // for this verifier, or not addressed to this key.
-            v.Result = fault == Seal::OpenFault::UnknownKey ? Seal::Outcome::UnknownKey
+            v.Result = fault == Seal::OpenFault::UnknownKey       ? Seal::Outcome::UnknownKey
                        : fault == Seal::OpenFault::Undecipherable ? Seal::Outcome::SignatureInvalid
                                                                   : Seal::Outcome::Malformed;
             v.Text = why;
@@ -334,16 +336,28 @@ int RunUnseal(const Args& args) {
     return WriteLine(out, jws) ? ExitOk : ExitFailed;
 }
 
-const bool registeredKeygen = Register({"keygen", "make a signing or encryption key for seals (JWK files)",
-                                        KeygenUsage, RunKeygen, {}});
-const bool registeredSeal = Register(
-    {"seal", "seal a signature for a document (JWS, enciphered for recipients as JWE)", SealUsage,
-     RunSeal, {}});
-const bool registeredVerify = Register(
-    {"verify", "verify a seal against its document and the station's public key", VerifyUsage,
-     RunVerify, {"json"}});
-const bool registeredUnseal = Register(
-    {"unseal", "open an enciphered seal with a recipient's private key", UnsealUsage, RunUnseal, {}});
+const bool registeredKeygen = Register({"keygen",
+                                        "make a signing or encryption key for seals (JWK files)",
+                                        KeygenUsage,
+                                        RunKeygen,
+                                        {}});
+const bool registeredSeal =
+    Register({"seal",
+              "seal a signature for a document (JWS, enciphered for recipients as JWE)",
+              SealUsage,
+              RunSeal,
+              {}});
+const bool registeredVerify =
+    Register({"verify",
+              "verify a seal against its document and the station's public key",
+              VerifyUsage,
+              RunVerify,
+              {"json"}});
+const bool registeredUnseal = Register({"unseal",
+                                        "open an enciphered seal with a recipient's private key",
+                                        UnsealUsage,
+                                        RunUnseal,
+                                        {}});
 
 } // namespace
 } // namespace Orvane::Cli
