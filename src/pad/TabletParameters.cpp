@@ -297,9 +297,12 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
         p.TabletRotation != 270)
         check.OutOfRange("TabletRotation", std::to_string(p.TabletRotation), "0, 90, 180 or 270",
                          "0 applies");
-    if (p.TabletComPort < 1)
-        check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort), "1 or more",
-                         "the serial pad does not open");
+    // Port n is /dev/ttyS(n-1) under the COM prefix; another prefix takes
+    // the number as it stands (/dev/ttyUSB with 0 is /dev/ttyUSB0).
+    const bool comPrefix = p.TabletPortPath[0] == '\0' || SameKey(p.TabletPortPath, "COM");
+    if (p.TabletComPort < (comPrefix ? 1 : 0))
+        check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort),
+                         comPrefix ? "1 or more" : "0 or more", "the serial pad does not open");
     if (p.TabletBaudRate <= 0)
         check.OutOfRange("TabletBaudRate", std::to_string(p.TabletBaudRate), "a line speed",
                          "the serial pad does not open");

@@ -316,6 +316,9 @@ TEST(TabletParametersTest, WhatTheConfigurationGetsWrongIsWarnedOnceAndTheDefaul
         {"wrong_section", "[Tablet]\nTabletModel=Wide\n[Wide]\nTabletComPort=3\n",
          {"[Wide] TabletComPort is read from section [Tablet]"}},
         {"missing_model", "[Tablet]\nTabletModel=Narrow\n", {"TabletModel=Narrow names no section"}},
+        {"port_0_of_ttyS", "[Tablet]\nTabletComPort=0\n",
+         {"TabletComPort=0 is out of range (1 or more)"}},
+        {"port_0_after_a_prefix", "[Tablet]\nTabletPortPath=/dev/ttyUSB\nTabletComPort=0\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
