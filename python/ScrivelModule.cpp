@@ -115,8 +115,8 @@ void MakePadErrors(py::module_& m) {
     m.attr("PadError") = py::reinterpret_borrow<py::object>(PadErrorBase);
     for (std::size_t i = 0; i < std::size(PadErrorClasses); ++i) {
         const std::string name = std::string("scrivel.") + PadErrorClasses[i].Name;
-        PadErrorTypes[i] = PyErr_NewExceptionWithDoc(name.c_str(), PadErrorClasses[i].Doc,
-                                                     PadErrorBase, nullptr);
+        PadErrorTypes[i] =
+            PyErr_NewExceptionWithDoc(name.c_str(), PadErrorClasses[i].Doc, PadErrorBase, nullptr);
         if (PadErrorTypes[i] == nullptr)
             throw py::error_already_set();
         m.attr(PadErrorClasses[i].Name) = py::reinterpret_borrow<py::object>(PadErrorTypes[i]);
@@ -409,7 +409,9 @@ void BindControl(py::module_& m) {
             "way to ask the pad).")
         .def(
             "LastOpenError",
-            [](PyControl& c) { return PadErrorObject(OnHost(c, [&] { return c.LastOpenError(); })); },
+            [](PyControl& c) {
+                return PadErrorObject(OnHost(c, [&] { return c.LastOpenError(); }));
+            },
             "Why the last open of the pad failed, as the scrivel.PadError it would raise "
             "(not raised); None after an open that succeeded.")
         .def("ConfigurationWarnings", SCRIVEL_HOST(ConfigurationWarnings),
