@@ -252,8 +252,9 @@ TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
             EXPECT_EQ(pad["productId"], 0x43);
             EXPECT_EQ(pad["configured"], false) << "TabletType is the USB pipe now";
         }
-        if (pad["transport"] == "USB pipe")
+        if (pad["transport"] == "USB pipe") {
             EXPECT_EQ(pad["configured"], true);
+        }
         EXPECT_EQ(pad["access"], "") << pad.dump();
     }
     EXPECT_EQ(hid, 1);
