@@ -116,8 +116,8 @@ void MakePadErrors(py::module_& m) {
     m.attr("PadError") = py::reinterpret_borrow<py::object>(PadErrorBase);
     for (std::size_t i = 0; i < std::size(PadErrorClasses); ++i) {
         const std::string name = std::string("scrivel.") + PadErrorClasses[i].Name;
-        PadErrorTypes[i] = PyErr_NewExceptionWithDoc(name.c_str(), PadErrorClasses[i].Doc,
-                                                     PadErrorBase, nullptr);
+        PadErrorTypes[i] =
+            PyErr_NewExceptionWithDoc(name.c_str(), PadErrorClasses[i].Doc, PadErrorBase, nullptr);
         if (PadErrorTypes[i] == nullptr)
             throw py::error_already_set();
         m.attr(PadErrorClasses[i].Name) = py::reinterpret_borrow<py::object>(PadErrorTypes[i]);
@@ -371,7 +371,15 @@ void BindControl(py::module_& m) {
              const PadError why = OnHost(c, [&] {
                  const bool opening = c.GetTabletState() == 0 && state == 1;
                  c.SetTabletState(state);
-                 return opening && !c.IsPadOpen() ? c.LastOpenError() : PadError{};
+                 if (!opening || c.IsPadOpen())
+                     return PadError{};
+                 if (const PadError why = c.LastOpenError())
+                     return why;
+                 // The pad opened for the presence check of TabletComTest
+                 // and did not answer it, so the state stayed 0.
+                 return PadError{PadErrorKind::NotFound,
+                                 "not found: no pad answers the presence check (TabletComTest "
+                                 "is 1)"};
              });
              if (why) {
                  const py::object error = PadErrorObject(why);
@@ -382,7 +390,9 @@ void BindControl(py::module_& m) {
          py::arg("state"),
          "Raises a subclass of scrivel.PadError (PadNotFound, PadPermissionDenied, ...) "
          "when state 1 does not open the pad. The tablet state then stays 1, as the "
-         "control documents: call SetTabletState(0) before trying again.")
+         "control documents: call SetTabletState(0) before trying again. Under "
+         "TabletComTest 1 a pad that opens but does not answer raises PadNotFound, "
+         "the state staying 0.")
         .def("GetTabletState", SCRIVEL_HOST(GetTabletState))
         .def("TabletConnectQuery", SCRIVEL_HOST(TabletConnectQuery),
              "True when the pad answers, and also when the connection opened but cannot "
@@ -400,7 +410,9 @@ void BindControl(py::module_& m) {
             "way to ask the pad).")
         .def(
             "LastOpenError",
-            [](PyControl& c) { return PadErrorObject(OnHost(c, [&] { return c.LastOpenError(); })); },
+            [](PyControl& c) {
+                return PadErrorObject(OnHost(c, [&] { return c.LastOpenError(); }));
+            },
             "Why the last open of the pad failed, as the scrivel.PadError it would raise "
             "(not raised); None after an open that succeeded.")
         .def("ConfigurationWarnings", SCRIVEL_HOST(ConfigurationWarnings),

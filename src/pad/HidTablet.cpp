@@ -88,10 +88,10 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         if (layout.InputReportLength > MaxReportLength) {
             LogFormat("HidTablet: %.400s has %d-byte reports, more than the %d taken", path.c_str(),
                       layout.InputReportLength, MaxReportLength);
-            reason = {PadErrorKind::Failed,
-                      "the HID device " + path + " has " +
-                          std::to_string(layout.InputReportLength) + "-byte reports, more than the " +
-                          std::to_string(MaxReportLength) + " taken"};
+            reason = {PadErrorKind::Failed, "the HID device " + path + " has " +
+                                                std::to_string(layout.InputReportLength) +
+                                                "-byte reports, more than the " +
+                                                std::to_string(MaxReportLength) + " taken"};
             return false;
         }
         found.Device = std::move(device);
@@ -104,17 +104,17 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
                   vendorText, unsigned{FirstPadProductId});
     const std::string searched = searchedText;
     if (!denied.empty())
-        reason = {PadErrorKind::PermissionDenied,
-                  "no HID device of " + searched + " could be read (seen: " + seenText + "); " +
-                      PermissionText(denied, "the HID device")};
+        reason = {PadErrorKind::PermissionDenied, "no HID device of " + searched +
+                                                      " could be read (seen: " + seenText + "); " +
+                                                      PermissionText(denied, "the HID device")};
     else if (devices == 0)
         reason = {PadErrorKind::NotFound,
                   "not found: there is no HID device at all (searched for " + searched + ")"};
     else if (multi && seen > 0)
         reason = {PadErrorKind::NoMatchingDevice,
-                  "no matching HID device: pad " + std::to_string(wanted + 1) +
-                      " of " + searched + " was asked for (TabletComPort with UseMultiUsb=1), " +
-                      std::to_string(seen) + " found (seen: " + seenText + ")"};
+                  "no matching HID device: pad " + std::to_string(wanted + 1) + " of " + searched +
+                      " was asked for (TabletComPort with UseMultiUsb=1), " + std::to_string(seen) +
+                      " found (seen: " + seenText + ")"};
     else
         reason = {PadErrorKind::NoMatchingDevice,
                   "no matching HID device: none of " + searched + " (seen: " + seenText + ")"};

@@ -108,11 +108,14 @@ std::string PermissionText(const std::string& path, const std::string& what) {
     text += " (" + ModeText(st.st_mode) + " " + owner + ":" + group + ")";
     const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (groupMay && !InGroup(st.st_gid) && ListedIn(st.st_gid, user))
-        text += ". The user is in group " + group + ", but this session is not yet: log in "
+        text += ". The user is in group " + group +
+                ", but this session is not yet: log in "
                 "again, or";
     else if (groupMay && !InGroup(st.st_gid))
-        text += ". Members of group " + group + " may open it: add the user to it (sudo usermod "
-                "-aG " + group + " " + user + ") and log in again, or";
+        text += ". Members of group " + group +
+                " may open it: add the user to it (sudo usermod "
+                "-aG " +
+                group + " " + user + ") and log in again, or";
     else if (groupMay)
         text += ". The user is in group " + group + ", yet the node refused:";
     else
@@ -140,7 +143,8 @@ PadError DeviceOpenError(int error, const std::string& path, const std::string& 
     case EPERM:
         return {PadErrorKind::PermissionDenied, PermissionText(path, what)};
     case EBUSY:
-        return {PadErrorKind::InUse, "in use: " + what + " " + path + " is held by another program"};
+        return {PadErrorKind::InUse,
+                "in use: " + what + " " + path + " is held by another program"};
     default:
         return {PadErrorKind::Failed,
                 "cannot open " + what + " " + path + ": " + std::strerror(error)};

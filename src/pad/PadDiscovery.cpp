@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <grp.h>
+#include <optional>
 #include <unistd.h>
 
 #ifndef SCRIVEL_DATADIR
@@ -142,8 +142,8 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
         if (fs::exists(configuredSerial, error))
             addSerial(configuredSerial, "configured");
         else if (std::find(listed.begin(), listed.end(), configuredSerial) == listed.end())
-            pads.push_back({"serial", configuredSerial, "configured, not present", 0, 0, true,
-                            "not found"});
+            pads.push_back(
+                {"serial", configuredSerial, "configured, not present", 0, 0, true, "not found"});
     }
 
     // hidraw devices, with their identifiers from sysfs.
@@ -160,7 +160,8 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
     }
 
     // USB pipe devices of the configured glob.
-    for (const std::string& path : UsbTablet::DevicePaths(CText(configured.UsbPipeDevices).c_str())) {
+    for (const std::string& path :
+         UsbTablet::DevicePaths(CText(configured.UsbPipeDevices).c_str())) {
         SeenPad pad;
         pad.Transport = "USB pipe";
         pad.Path = path;

@@ -143,9 +143,9 @@ bool SerialPort::Open(ByteQueue& sink, PadError* why) {
     if (!SpeedCode(LineSpeed, speed)) {
         LogFormat("SerialPort: %.400s does not take %d bit/s line settings", name.c_str(),
                   LineSpeed);
-        reason = BadSetting(std::to_string(LineSpeed) + " bit/s is not a line speed " + name +
-                                " takes",
-                            "TabletBaudRate");
+        reason =
+            BadSetting(std::to_string(LineSpeed) + " bit/s is not a line speed " + name + " takes",
+                       "TabletBaudRate");
         CloseDevice();
         return false;
     }
@@ -179,7 +179,8 @@ bool SerialPort::Open(ByteQueue& sink, PadError* why) {
     if (::tcgetattr(Device, &held) != 0 || !SettingsTook(t, held)) {
         LogFormat("SerialPort: %.400s refused the line settings", name.c_str());
         reason = {PadErrorKind::Failed, "the serial port " + name + " refused the line settings (" +
-                                            std::to_string(LineSpeed) + " bit/s, 8 data bits, odd "
+                                            std::to_string(LineSpeed) +
+                                            " bit/s, 8 data bits, odd "
                                             "parity, 1 stop bit)"};
         CloseDevice();
         return false;

@@ -102,8 +102,9 @@ bool TabletInterface::OpenTablet() {
     // The description is the kind and then the device: "serial /dev/ttyUSB0".
     const std::string described = Link->Describe();
     const std::string prefix = event.Transport + " ";
-    event.Device = described.compare(0, prefix.size(), prefix) == 0 ? described.substr(prefix.size())
-                                                                    : described;
+    event.Device = described.compare(0, prefix.size(), prefix) == 0
+                       ? described.substr(prefix.size())
+                       : described;
     PostEvent(std::move(event));
     return true;
 }

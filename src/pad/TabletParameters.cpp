@@ -62,13 +62,14 @@ char LowerCase(char c) {
 }
 
 bool SameKey(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerCase(x) == LowerCase(y);
+           });
 }
 
 bool Contains(const std::vector<std::string>& keys, const std::string& key) {
-    return std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameKey(k, key); });
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const std::string& k) { return SameKey(k, key); });
 }
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
@@ -167,21 +168,34 @@ private:
 
 const std::vector<std::string>& TabletSectionKeys() {
     static const std::vector<std::string> keys = {
-        "TabletType",      "TabletComPort",  "TabletPortPath", "TabletModel",
-        "HidVendorId",     "UsbPipeDevices", "UseMultiUsb",    "TabletIpAddress",
-        "EnableLogging",   "Win95Usb",       "LCDCompressMode", "EnableColor",
-        "ImageScreenResolution", "LocalInput",
+        "TabletType",      "TabletComPort", "TabletPortPath",        "TabletModel",   "HidVendorId",
+        "UsbPipeDevices",  "UseMultiUsb",   "TabletIpAddress",       "EnableLogging", "Win95Usb",
+        "LCDCompressMode", "EnableColor",   "ImageScreenResolution", "LocalInput",
     };
     return keys;
 }
 
 const std::vector<std::string>& ModelSectionKeys() {
     static const std::vector<std::string> keys = {
-        "TabletBaudRate", "TabletXStart",  "TabletYStart",  "TabletXStop",
-        "TabletYStop",    "TabletLogicalXSize", "TabletLogicalYSize", "TabletResolution",
-        "TabletRotation", "LCDType",       "LCDXSize",      "LCDYSize",
-        "LCDXStart",      "LCDYStart",     "LCDXStop",      "LCDYStop",
-        "LCDWriteDelay",  "LCDRetryCount", "LCDFastCompressionFactor",
+        "TabletBaudRate",
+        "TabletXStart",
+        "TabletYStart",
+        "TabletXStop",
+        "TabletYStop",
+        "TabletLogicalXSize",
+        "TabletLogicalYSize",
+        "TabletResolution",
+        "TabletRotation",
+        "LCDType",
+        "LCDXSize",
+        "LCDYSize",
+        "LCDXStart",
+        "LCDYStart",
+        "LCDXStop",
+        "LCDYStop",
+        "LCDWriteDelay",
+        "LCDRetryCount",
+        "LCDFastCompressionFactor",
         "LCDSlowCompressionFactor",
     };
     return keys;
@@ -297,9 +311,12 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
         p.TabletRotation != 270)
         check.OutOfRange("TabletRotation", std::to_string(p.TabletRotation), "0, 90, 180 or 270",
                          "0 applies");
-    if (p.TabletComPort < 1)
-        check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort), "1 or more",
-                         "the serial pad does not open");
+    // Port n is /dev/ttyS(n-1) under the COM prefix; another prefix takes
+    // the number as it stands (/dev/ttyUSB with 0 is /dev/ttyUSB0).
+    const bool comPrefix = p.TabletPortPath[0] == '\0' || SameKey(p.TabletPortPath, "COM");
+    if (p.TabletComPort < (comPrefix ? 1 : 0))
+        check.OutOfRange("TabletComPort", std::to_string(p.TabletComPort),
+                         comPrefix ? "1 or more" : "0 or more", "the serial pad does not open");
     if (p.TabletBaudRate <= 0)
         check.OutOfRange("TabletBaudRate", std::to_string(p.TabletBaudRate), "a line speed",
                          "the serial pad does not open");

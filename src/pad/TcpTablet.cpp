@@ -107,16 +107,15 @@ bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks, Pad
         const int error = errno;
         LogFormat("TcpTablet: cannot connect to %s port %u: %s",
                   AddressText(p.TabletIpAddress).c_str(), unsigned{Port}, std::strerror(error));
-        const std::string where =
-            AddressText(p.TabletIpAddress) + " port " + std::to_string(Port);
+        const std::string where = AddressText(p.TabletIpAddress) + " port " + std::to_string(Port);
         if (error == ECONNREFUSED)
             why = {PadErrorKind::Refused, "refused: nothing listens at " + where +
                                               " (TabletIpAddress); is the pad or its service "
                                               "running?"};
         else if (error == ETIMEDOUT)
-            why = {PadErrorKind::TimedOut,
-                   "timed out: " + where + " did not answer within " +
-                       std::to_string(ConnectTimeoutMs / 1000) + " s (TabletIpAddress)"};
+            why = {PadErrorKind::TimedOut, "timed out: " + where + " did not answer within " +
+                                               std::to_string(ConnectTimeoutMs / 1000) +
+                                               " s (TabletIpAddress)"};
         else if (error == ENETUNREACH || error == EHOSTUNREACH)
             why = {PadErrorKind::NotFound,
                    "not found: " + where + " cannot be reached (" + std::strerror(error) + ")"};

@@ -134,13 +134,13 @@ std::optional<std::string> FindValue(const char* section, const char* key, const
         return std::nullopt;
     const std::string_view wantedKey = Trim(key);
     std::optional<std::string> found;
-    ScanProfile(section, fileName, [&](std::string_view, std::string_view name,
-                                       std::string_view value) {
-        if (!SameName(name, wantedKey))
-            return true;
-        found = std::string(value);
-        return false;
-    });
+    ScanProfile(section, fileName,
+                [&](std::string_view, std::string_view name, std::string_view value) {
+                    if (!SameName(name, wantedKey))
+                        return true;
+                    found = std::string(value);
+                    return false;
+                });
     return found;
 }
 
@@ -197,12 +197,12 @@ bool ProfileHasSection(const char* section, const char* fileName) {
         return false;
     bool found = false;
     const std::string_view wanted = Trim(section);
-    ScanProfile(nullptr, fileName, [&](std::string_view name, std::string_view key,
-                                       std::string_view) {
-        if (key.empty() && SameName(name, wanted))
-            found = true;
-        return !found;
-    });
+    ScanProfile(nullptr, fileName,
+                [&](std::string_view name, std::string_view key, std::string_view) {
+                    if (key.empty() && SameName(name, wanted))
+                        found = true;
+                    return !found;
+                });
     return found;
 }
 

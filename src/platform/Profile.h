@@ -37,8 +37,7 @@ std::string ProfileFilePath(const char* fileName);
 
 // The value of the key as the file holds it (trimmed), or nothing when the
 // file, the section or the key is missing.
-std::optional<std::string> ProfileValue(const char* section, const char* key,
-                                        const char* fileName);
+std::optional<std::string> ProfileValue(const char* section, const char* key, const char* fileName);
 // The keys of the first section of that name, as written, in file order;
 // empty when the file or the section is missing.
 std::vector<std::string> ProfileKeys(const char* section, const char* fileName);

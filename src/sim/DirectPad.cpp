@@ -37,7 +37,8 @@ public:
         s.Calls.push_back("Open " + std::to_string(Kind));
         s.Parameters = parameters;
         if (s.OpenFails || s.Open) {
-            why = s.OpenFails ? s.FailWith : PadError{PadErrorKind::InUse, "in use: the direct pad"};
+            why =
+                s.OpenFails ? s.FailWith : PadError{PadErrorKind::InUse, "in use: the direct pad"};
             return false;
         }
         Streams = s.ByteStream;

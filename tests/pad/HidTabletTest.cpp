@@ -244,14 +244,15 @@ TEST_F(HidTabletTest, NoMatchingDeviceNamesTheVendorAndWhatWasSeen) {
     EXPECT_EQ(Why.Kind, PadErrorKind::NotFound);
     EXPECT_NE(Why.Text.find(wanted), std::string::npos) << Why.Text;
 
-    Add(100, 9, 0, 0x0bcd);   // another vendor
-    Add(12);                  // the vendor, but below the pads' products
+    Add(100, 9, 0, 0x0bcd); // another vendor
+    Add(12);                // the vendor, but below the pads' products
     auto mute = Add(101, 9, 0, 0x0bce);
     mute->FailAttributes(true);
     EXPECT_FALSE(Open());
     EXPECT_EQ(Why.Kind, PadErrorKind::NoMatchingDevice);
-    for (const std::string& part : {std::string(wanted), std::string("sim-hidraw0 0bcd:0064"),
-                                    std::string("sim-hidraw1"), std::string("sim-hidraw2 (no identifiers)")})
+    for (const std::string& part :
+         {std::string(wanted), std::string("sim-hidraw0 0bcd:0064"), std::string("sim-hidraw1"),
+          std::string("sim-hidraw2 (no identifiers)")})
         EXPECT_NE(Why.Text.find(part), std::string::npos) << part << " in " << Why.Text;
 
     Choose(1, 2); // the second pad of the vendor, with only one there

@@ -5,13 +5,16 @@
 // that names what was tried, an OpenFailed event, and is kept on the tablet
 // interface until an open succeeds.
 #include "PadTestSupport.h"
+#include "pad/HidrawBackend.h"
 #include "pad/TabletInterface.h"
 #include "support/TestData.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
-#include <fstream>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -191,6 +194,62 @@ TEST_F(OpenReasonTest, OpenedAndClosedEventsNameTheDevice) {
     EXPECT_EQ(events[0].Transport, "serial");
     EXPECT_EQ(events[0].Device, pad.Slave);
     EXPECT_EQ(events[1].Kind, CaptureEventKind::Closed);
+}
+
+// A HID device node the user may not open, searched as the unprivileged
+// user 65534 in a child that gives up root's groups and ids first: no pad is
+// found, and the reason is the permission, with the node and the fix, not
+// "no matching device".
+TEST(OpenReasonPermissionTest, AHidNodeTheUserMayNotOpenIsThePermissionsFault) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a node another user may not open and to drop to it";
+    Pty node; // a character device this test owns; hidraw's ioctls are never reached
+    ASSERT_FALSE(node.Slave.empty()) << "no pseudo-terminal";
+    ASSERT_EQ(::chown(node.Slave.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(node.Slave.c_str(), 0600), 0);
+    TestSupport::ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_symlink(node.Slave, dir / "hidraw0");
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(125);
+        TabletInterface tablet;
+        tablet.SetTransportFactory(
+            TransportsOver({std::make_shared<HidrawBackend>(dir.path().string())}));
+        TabletParameters p;
+        tablet.GetTabletParameters(p);
+        p.TabletType = 6;
+        p.HidVendorId = 0x1234;
+        tablet.SetTabletParameters(p);
+        const bool opened = tablet.OpenTablet();
+        const PadError why = tablet.LastOpenError();
+        const std::string text = std::to_string(static_cast<int>(why.Kind)) + "\n" + why.Text;
+        [[maybe_unused]] auto n = ::write(report[1], text.data(), text.size());
+        ::_exit(opened ? 1 : 0);
+    }
+    ::close(report[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << got;
+    const std::size_t cut = got.find('\n');
+    ASSERT_NE(cut, std::string::npos) << got;
+    EXPECT_EQ(std::stoi(got.substr(0, cut)), static_cast<int>(PadErrorKind::PermissionDenied));
+    const std::string text = got.substr(cut + 1);
+    for (const std::string& part :
+         {std::string("vendor 0x1234"), (dir / "hidraw0").string() + " (Permission denied)",
+          std::string("user nobody"), std::string("(crw------- root:root)"),
+          std::string("No group may open it"), std::string("70-scrivel.rules")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
 }
 
 // The configuration's warnings are kept on the interface and written to the

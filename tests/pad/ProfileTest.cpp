@@ -25,9 +25,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 // Points SCRIVEL_INI at a file for one test and puts the old value back.
 class ConfigFile {
 public:
-    explicit ConfigFile(const std::string& text) : Path(Dir / "Scrivel.ini") {
-        Write(text);
-    }
+    explicit ConfigFile(const std::string& text) : Path(Dir / "Scrivel.ini") { Write(text); }
     const std::filesystem::path& File() const { return Path; }
     void Write(const std::string& text) {
         if (const char* old = std::getenv("SCRIVEL_INI"); old && !Previous && old != Path.string())
@@ -304,18 +302,29 @@ TEST(TabletParametersTest, WhatTheConfigurationGetsWrongIsWarnedOnceAndTheDefaul
         std::vector<std::string> Parts; // of the one warning; none: no warning
     } cases[] = {
         {"clean", "[Tablet]\nTabletType=6\nTabletComPort=2\nHidVendorId=0x1234\n", {}},
-        {"misspelt_key", "[Tablet]\nTabletTyp=5\n",
+        {"misspelt_key",
+         "[Tablet]\nTabletTyp=5\n",
          {"[Tablet] unknown key TabletTyp", "did you mean TabletType?"}},
-        {"nothing_like_it", "[Tablet]\nColourOfThePen=3\n",
+        {"nothing_like_it",
+         "[Tablet]\nColourOfThePen=3\n",
          {"unknown key ColourOfThePen", "no known key is like it"}},
-        {"transport_out_of_range", "[Tablet]\nTabletType=9\n",
+        {"transport_out_of_range",
+         "[Tablet]\nTabletType=9\n",
          {"TabletType=9 is out of range", "the default 0 applies"}},
-        {"not_a_number", "[Tablet]\nTabletComPort=two\n",
+        {"not_a_number",
+         "[Tablet]\nTabletComPort=two\n",
          {"TabletComPort=two is not a whole number"}},
         {"flag_out_of_range", "[Tablet]\nEnableLogging=2\n", {"EnableLogging=2", "0 or 1"}},
-        {"wrong_section", "[Tablet]\nTabletModel=Wide\n[Wide]\nTabletComPort=3\n",
+        {"wrong_section",
+         "[Tablet]\nTabletModel=Wide\n[Wide]\nTabletComPort=3\n",
          {"[Wide] TabletComPort is read from section [Tablet]"}},
-        {"missing_model", "[Tablet]\nTabletModel=Narrow\n", {"TabletModel=Narrow names no section"}},
+        {"missing_model",
+         "[Tablet]\nTabletModel=Narrow\n",
+         {"TabletModel=Narrow names no section"}},
+        {"port_0_of_ttyS",
+         "[Tablet]\nTabletComPort=0\n",
+         {"TabletComPort=0 is out of range (1 or more)"}},
+        {"port_0_after_a_prefix", "[Tablet]\nTabletPortPath=/dev/ttyUSB\nTabletComPort=0\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -339,7 +348,8 @@ TEST(TabletParametersTest, AMissingOrUnreadableFileNamedBySCRIVEL_INIIsWarned) {
     TestSupport::ScratchDir dir;
     const auto missing = dir / "missing.ini";
     const char* old = std::getenv("SCRIVEL_INI");
-    const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+    const std::optional<std::string> previous =
+        old ? std::optional<std::string>(old) : std::nullopt;
     for (const std::string& path : {missing.string(), dir.path().string()}) {
         setenv("SCRIVEL_INI", path.c_str(), 1);
         TabletParameters p;
@@ -369,9 +379,12 @@ TEST(TabletParametersTest, AMissingOrUnreadableFileNamedBySCRIVEL_INIIsWarned) {
 TEST(TabletParametersTest, NearestKeyFindsTheSlip) {
     const std::vector<std::string> keys = TabletSectionKeys();
     const std::pair<const char*, const char*> cases[] = {
-        {"TabletTyp", "TabletType"},         {"tablettype", "TabletType"},
-        {"TabletComPrt", "TabletComPort"},   {"HidVendorID", "HidVendorId"},
-        {"UsbPipeDevice", "UsbPipeDevices"}, {"Tablte", ""},
+        {"TabletTyp", "TabletType"},
+        {"tablettype", "TabletType"},
+        {"TabletComPrt", "TabletComPort"},
+        {"HidVendorID", "HidVendorId"},
+        {"UsbPipeDevice", "UsbPipeDevices"},
+        {"Tablte", ""},
         {"Speed", ""},
     };
     for (const auto& [typed, nearest] : cases)

@@ -45,7 +45,7 @@ void Write(const std::filesystem::path& path, const std::string& text) {
 
 // The tool with SCRIVEL_INI naming `ini` in `dir`.
 ToolTest::Result RunTool(const TestSupport::ScratchDir& dir, const std::string& ini,
-                     const std::string& args) {
+                         const std::string& args) {
     Write(dir / "Scrivel.ini", ini);
     return RunIn(dir, "SCRIVEL_INI=Scrivel.ini " + Tool(args));
 }
@@ -87,9 +87,9 @@ TEST(PadReasonTool, CaptureSaysWhyThePadDidNotOpenAndFails) {
 
 TEST(PadReasonTool, EachConfigurationWarningIsOneLineOnStandardError) {
     TestSupport::ScratchDir dir;
-    const auto r = RunTool(dir,
-                       "[Tablet]\nTabletTyp=5\nTabletType=9\nTabletPortPath=/nonexistent/tty\n",
-                       "capture --seconds 1");
+    const auto r =
+        RunTool(dir, "[Tablet]\nTabletTyp=5\nTabletType=9\nTabletPortPath=/nonexistent/tty\n",
+                "capture --seconds 1");
     EXPECT_EQ(r.Exit, 1); // TabletType 9 fell back to serial, which is not there
     EXPECT_NE(r.Err.find("scrivel: warning: Scrivel.ini: TabletType=9 is out of range"),
               std::string::npos)
@@ -100,8 +100,8 @@ TEST(PadReasonTool, EachConfigurationWarningIsOneLineOnStandardError) {
         << r.Err;
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 3) << r.Err;
 
-    const auto missing = RunIn(dir, "SCRIVEL_INI=/nonexistent/Scrivel.ini " +
-                                        Tool("lcd clear --simulate"));
+    const auto missing =
+        RunIn(dir, "SCRIVEL_INI=/nonexistent/Scrivel.ini " + Tool("lcd clear --simulate"));
     EXPECT_EQ(missing.Exit, 0) << missing.Err;
     EXPECT_EQ(missing.Err, "scrivel: warning: SCRIVEL_INI names /nonexistent/Scrivel.ini, which "
                            "cannot be read (No such file or directory); the defaults apply\n");
@@ -173,7 +173,8 @@ TEST(PadReasonTool, ADeviceTheUserMayNotOpenSaysWhoMayAndHowToFixIt) {
         EXPECT_EQ(RunAsNobody(dir, {"capture", "--seconds", "5"}), 1);
         const std::string err = ToolTest::Slurp(dir / "stderr");
         EXPECT_EQ(err.rfind("scrivel: capture: permission denied: user nobody (groups nogroup) "
-                            "may not open serial port " + pad.Slave,
+                            "may not open serial port " +
+                                pad.Slave,
                             0),
                   0u)
             << err;
@@ -200,7 +201,8 @@ protected:
         Write(root / "dev/ttyUSB0", "");
         Write(root / "dev/ttyACM3", "");
         std::filesystem::create_directories(root / "dev/serial/by-id");
-        std::filesystem::create_symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-Pad_0001-if00");
+        std::filesystem::create_symlink("../../ttyUSB0",
+                                        root / "dev/serial/by-id/usb-Pad_0001-if00");
         Write(root / "dev/hidraw2", "");
         Write(root / "sys/class/hidraw/hidraw2/device/uevent",
               "DRIVER=hid-generic\nHID_ID=0003:00001234:00000043\nHID_NAME=Test Pad\n");
@@ -222,7 +224,8 @@ protected:
 };
 
 TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
-    const auto text = RunTool(Dir, Ini("TabletType=6\nHidVendorId=0x1234\n"), "list" + RootOption());
+    const auto text =
+        RunTool(Dir, Ini("TabletType=6\nHidVendorId=0x1234\n"), "list" + RootOption());
     ASSERT_EQ(text.Exit, 0) << text.Err;
     const std::string dev = (Root.path() / "dev").string();
     for (const std::string& line :
@@ -249,8 +252,9 @@ TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
             EXPECT_EQ(pad["productId"], 0x43);
             EXPECT_EQ(pad["configured"], false) << "TabletType is the USB pipe now";
         }
-        if (pad["transport"] == "USB pipe")
+        if (pad["transport"] == "USB pipe") {
             EXPECT_EQ(pad["configured"], true);
+        }
         EXPECT_EQ(pad["access"], "") << pad.dump();
     }
     EXPECT_EQ(hid, 1);
@@ -264,12 +268,13 @@ TEST_F(FakeSystem, DoctorShowsTheSourcesTheReasonAndTheRule) {
          {std::string("Configuration: Scrivel.ini\n"),
           std::string("  warning: Scrivel.ini: [Tablet] unknown key TabletTyp (did you mean "
                       "TabletType?)"),
-          std::string("TabletPortPath = /nonexistent/ttyUSB"), std::string("from Scrivel.ini [Tablet]\n"),
-          std::string("TabletBaudRate = 19200"), std::string("from default\n"),
-          std::string("Opens: serial /nonexistent/ttyUSB1\n"),
+          std::string("TabletPortPath = /nonexistent/ttyUSB"),
+          std::string("from Scrivel.ini [Tablet]\n"), std::string("TabletBaudRate = 19200"),
+          std::string("from default\n"), std::string("Opens: serial /nonexistent/ttyUSB1\n"),
           std::string("  failed (not-found): not found: no serial port /nonexistent/ttyUSB1\n"),
           "udev rule: installed at " + (Root.path() / "etc/udev/rules.d/70-scrivel.rules").string(),
-          std::string("still holds the placeholders"), std::string("group plugdev (named by the rule)")})
+          std::string("still holds the placeholders"),
+          std::string("group plugdev (named by the rule)")})
         EXPECT_NE(text.Out.find(part), std::string::npos) << part << " in\n" << text.Out;
 
     const auto json = RunTool(Dir, ini, "doctor --json" + RootOption());

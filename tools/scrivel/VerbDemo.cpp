@@ -61,6 +61,7 @@ int RunDemo(const Args& args) {
         return ExitFailed;
     }
     ScrivelControl control;
+    WarnOfConfiguration(control);
     pad.Attach(control);
     std::cout << "Simulated " << transportName << " pad on " << pad.Description() << '\n';
     // Opened as it is set up, without the presence check.

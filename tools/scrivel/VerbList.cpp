@@ -47,7 +47,9 @@ int RunList(const Args& args) {
         return ExitOk;
     }
     for (const SeenPad& pad : pads) {
-        std::string line = pad.Transport + std::string(pad.Transport.size() < 9 ? 9 - pad.Transport.size() : 1, ' ') + pad.Path;
+        std::string line =
+            pad.Transport +
+            std::string(pad.Transport.size() < 9 ? 9 - pad.Transport.size() : 1, ' ') + pad.Path;
         if (pad.Transport == "HID")
             line += "  " + Ids(pad);
         if (!pad.Detail.empty())
