@@ -67,7 +67,7 @@ class Bridge:
 
 def http_request(port, path="/", headers=None, method="GET", host=None, timeout=30):
     """One request on its own connection: (status, headers, body)."""
-    lines = [f"{method} {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}",
+    lines = [f"{method} {path} HTTP/1.1", f"Host: {host if host is not None else f'127.0.0.1:{port}'}",
              "Connection: close"]
     for k, v in (headers or {}).items():
         lines.append(f"{k}: {v}")
@@ -101,7 +101,7 @@ class WebSocket:
     def __init__(self, port, origin=None, host=None, path="/v1", timeout=30):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         key = base64.b64encode(os.urandom(16)).decode()
-        lines = [f"GET {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}",
+        lines = [f"GET {path} HTTP/1.1", f"Host: {host if host is not None else f'127.0.0.1:{port}'}",
                  "Upgrade: websocket", "Connection: Upgrade", f"Sec-WebSocket-Key: {key}",
                  "Sec-WebSocket-Version: 13"]
         if origin:
@@ -130,7 +130,18 @@ class WebSocket:
         masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload)) if n < 65536 else \
             (int.from_bytes(payload, "big") ^ int.from_bytes((mask * (n // 4 + 1))[:n], "big")
              ).to_bytes(n, "big")
-        self.sock.sendall(header + mask + masked)
+        data = header + mask + masked
+        # In pieces, stopping once the bridge answers: it closes a connection
+        # as soon as a frame's header shows it too large, and what it sent
+        # then must still be read.
+        for start in range(0, len(data), 1 << 16):
+            if start > 0 and select.select([self.sock], [], [], 0)[0]:
+                return False
+            try:
+                self.sock.sendall(data[start:start + (1 << 16)])
+            except (BrokenPipeError, ConnectionResetError):
+                return False
+        return True
 
     def send_text(self, text):
         self.send_frame(0x1, text.encode())
@@ -143,7 +154,10 @@ class WebSocket:
             ready, _, _ = select.select([self.sock], [], [], left)
             if not ready:
                 continue
-            chunk = self.sock.recv(65536)
+            try:
+                chunk = self.sock.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
             if not chunk:
                 raise Closed(None)
             self.buffer += chunk
@@ -197,6 +211,8 @@ class WebSocket:
                 raise AssertionError(f"a reply out of order: {m}")
 
     def close(self):
+        if self.sock.fileno() < 0:
+            return
         try:
             self.send_frame(0x8, struct.pack(">H", 1000))
         except OSError:
