@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,7 +19,24 @@ namespace Orvane::Bridge {
 
 using nlohmann::json;
 
+// Between a control's delivery thread and the worker: the events go on to
+// the connection as they come; the worker waits here, briefly, for the
+// ones that tell it why an open failed and that the pad is closed.
+struct EventRelay {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::optional<PadError> OpenFailed;
+    bool Opened = false;
+    bool Closed = false;
+
+    template <class Predicate> bool WaitFor(Predicate seen) {
+        std::unique_lock<std::mutex> guard(Lock);
+        return Changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return seen(*this); });
+    }
+};
+
 struct PadWorker::Session {
+    std::shared_ptr<EventRelay> Relay;
     // The control this connection opened the pad with, or the one `set`
     // loaded a signature into (Loaded); null while it has neither.
     std::unique_ptr<ScrivelControl> Control;
@@ -221,8 +240,15 @@ void PadWorker::ClosePad(std::uint64_t connection, Session& session) {
         Holder.reset();
         Log("connection " + std::to_string(connection) + " released the pad");
     }
-    if (session.Control)
+    if (session.Control) {
         session.Control->SetTabletState(0);
+        // A control whose pad told of its opening tells of its closing too:
+        // that event reaches the connection before the control goes.
+        if (session.Relay && session.Relay->WaitFor([](EventRelay& r) { return r.Opened; }))
+            session.Relay->WaitFor([](EventRelay& r) { return r.Closed; });
+        session.Control->SetEventCallback({});
+    }
+    session.Relay.reset();
     // The control goes before its simulator: the in-process HID pad lives
     // inside the simulator.
     session.Control.reset();
@@ -292,12 +318,37 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
                                        "or FIFO)"));
         simulator->Attach(*control);
     }
+    auto relay = std::make_shared<EventRelay>();
+    control->SetEventCallback([this, connection, relay](const CaptureEvent& event) {
+        {
+            std::lock_guard<std::mutex> guard(relay->Lock);
+            if (event.Kind == CaptureEventKind::OpenFailed)
+                relay->OpenFailed = event.Error;
+            else if (event.Kind == CaptureEventKind::Opened)
+                relay->Opened = true;
+            else if (event.Kind == CaptureEventKind::Closed)
+                relay->Closed = true;
+        }
+        relay->Changed.notify_all();
+        Events(connection, event);
+    });
     // Opened as configured, without the presence check: a pad that does not
     // open is reported with its reason below.
     control->SetTabletComTest(0);
     control->SetTabletState(1);
     if (!control->IsPadOpen()) {
         control->SetTabletState(0);
+        std::optional<PadError> why;
+        if (relay->WaitFor([](EventRelay& r) { return r.OpenFailed.has_value(); })) {
+            std::lock_guard<std::mutex> guard(relay->Lock);
+            why = relay->OpenFailed;
+        }
+        control->SetEventCallback({});
+        if (why && *why) {
+            Log("connection " + std::to_string(connection) + ": the pad did not open: " +
+                why->Text);
+            return ReplyError(request.Id, PadFault(why->Text, why->Kind));
+        }
         const PadSettings p = control->GetPadSettings();
         std::string transport, device;
         DescribeConfiguredPad(p, transport, device);
@@ -308,7 +359,7 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
                                        "): check that it is plugged in and the settings of "
                                        "section [Tablet] in " +
                                        "\"Scrivel.ini\"",
-                                   PadErrorKind::NotFound));
+                                   PadErrorKind::Failed));
     }
     if (simulator) {
         session.Transport = ScrivelSimulator::TransportName(simulator->GetTransport());
@@ -319,6 +370,7 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
     }
     session.Control = std::move(control);
     session.Simulator = std::move(simulator);
+    session.Relay = std::move(relay);
     Holder = connection;
     Log("connection " + std::to_string(connection) + " holds the pad (" + session.Transport + ", " +
         session.Device + ")");
