@@ -11,7 +11,8 @@
 // connection open and no pen, first without a pad, then with the simulated
 // pad open and its signature played out (the simulator's thread is inside the
 // bridge and counted too). Reported as percent of one core (target: under
-// 0.1 %).
+// 0.1 %). The threads that ended before the measurement are not counted;
+// the bridge's threads live as long as it does.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/connect.hpp>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -90,20 +92,18 @@ public:
         }
         ::unlink(LogPath.c_str());
     }
-    // User and system time of every thread, in seconds.
+    // Time on a CPU of every thread, in seconds (the scheduler's nanosecond
+    // count: the clock ticks of /proc/PID/stat are too coarse for 0.1 %).
     double CpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string f;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i) {
-            if (i == 14)
-                utime = std::stoull(f);
-            if (i == 15)
-                stime = std::stoull(f);
+        double total = 0;
+        const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream in(task.path() / "schedstat");
+            unsigned long long ns = 0;
+            if (in >> ns)
+                total += static_cast<double>(ns) / 1e9;
         }
-        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        return total;
     }
 
     pid_t Pid = -1;
@@ -225,7 +225,9 @@ void Idle(benchmark::State& state) {
                 client.Receive();
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["cpu_percent"] = 100.0 * (bridge.CpuSeconds() - before) / wall;
+        const double used = bridge.CpuSeconds() - before;
+        state.counters["cpu_percent"] = 100.0 * used / wall;
+        state.counters["cpu_us"] = used * 1e6;
     }
 }
 BENCHMARK(Idle)->Arg(0)->Arg(1)->ArgName("pad_open")->Iterations(1)->Unit(benchmark::kSecond);

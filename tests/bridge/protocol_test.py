@@ -372,6 +372,30 @@ class PadHeldByOneConnection(BridgeCase):
         self.assertTrue(b.request("close")["ok"])
         self.assertError(b.request("close"), "not-open")
 
+    def test_events_go_to_the_holder_and_add_up_to_the_strokes(self):
+        holder, other = self.connect(), self.connect()
+        self.assertTrue(holder.request("open", simulate="serial")["ok"])
+        events = holder.events
+        # The built-in signature has four strokes.
+        while sum(e["event"] == "strokeEnded" for e in events) < 4:
+            events.append(holder.receive(timeout=60))
+        strokes = holder.request("get", format="strokes")["data"]
+        received = [[] for _ in strokes]
+        for e in events:
+            if e["event"] == "points":
+                self.assertTrue(e["points"])
+                for x, y, t, p, k in e["points"]:
+                    received[k].append([x, y, t, p])
+        self.assertEqual(received, strokes)
+        ended = [(e["stroke"], e["points"]) for e in events if e["event"] == "strokeEnded"]
+        self.assertEqual(ended, [(k, len(s)) for k, s in enumerate(strokes)])
+        kinds = [e["event"] for e in events]
+        self.assertEqual(kinds.count("penDown"), kinds.count("penUp"))
+        self.assertLess(kinds.index("penDown"), kinds.index("points"))
+        # The other connection was sent nothing.
+        self.assertTrue(other.request("hello", protocol=1)["ok"])
+        self.assertEqual(other.events, [])
+
     def test_every_transport_and_the_pad_ops(self):
         for transport in ("serial", "hid", "tcp", "usb"):
             with self.subTest(transport=transport):
@@ -389,6 +413,12 @@ class PadHeldByOneConnection(BridgeCase):
     def test_lcd_commands_on_the_simulated_pad(self):
         ws = self.connect()
         self.assertTrue(ws.request("open", simulate="serial")["ok"])
+        # After the simulated signature: an LCD reply that comes while the pad
+        # streams points is not always taken as one (reported, not the
+        # bridge's to mend).
+        events = ws.events
+        while sum(e["event"] == "strokeEnded" for e in events) < 4:
+            events.append(ws.receive(timeout=60))
         png = make_png(16, 8, lambda x, y: x == y)
         self.assertEqual(png_size(png), (16, 8))
         for cmd, args in [

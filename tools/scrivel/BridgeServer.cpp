@@ -157,14 +157,24 @@ public:
         Queue(std::move(o));
     }
 
+    // Sends a close frame once the message being written is out (a
+    // WebSocket writes one frame at a time); what waits behind it is dropped.
     void Close(websocket::close_code code) {
         if (Closing || Ended)
             return;
         Closing = true;
-        Ws.async_close(code, [self = shared_from_this()](beast::error_code) { self->End(); });
+        CloseCode = code;
+        if (Outbox.size() > 1)
+            Outbox.resize(1);
+        if (Outbox.empty())
+            SendClose();
     }
 
 private:
+    void SendClose() {
+        Ws.async_close(CloseCode, [self = shared_from_this()](beast::error_code) { self->End(); });
+    }
+
     void Queue(Outgoing o) {
         if (Ended || Closing)
             return;
@@ -202,6 +212,8 @@ private:
                            }
                            if (!self->Outbox.empty())
                                self->Write();
+                           else if (self->Closing && !self->Ended)
+                               self->SendClose();
                        });
     }
 
@@ -287,6 +299,7 @@ private:
     bool InFlight = false;
     bool Paused = false;
     bool Closing = false;
+    websocket::close_code CloseCode = websocket::close_code::normal;
     bool Ended = false;
 };
 
