@@ -125,6 +125,14 @@ def main():
             with open(path, "rb") as f:
                 width, height = png_size(f.read())
             assert width > 0 and height > 0
+            # A bridge that is not there is an error of its own, not a hang.
+            driver.set_script_timeout(30)
+            code = driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                import('/scrivel.js').then(({ connect }) =>
+                    connect({ url: 'ws://127.0.0.1:9/v1', timeout: 3000 })
+                        .then(() => done('connected'), (e) => done(e.code)));""")
+            assert code == "unreachable", code
             shot = os.path.join(artifacts, "demo-page.png")
             driver.save_screenshot(shot)
             print(f"ok: {sum(map(len, received))} points in {len(received)} strokes, "
