@@ -451,7 +451,17 @@ class Shutdown(unittest.TestCase):
                 ws.close()
 
     def test_refuses_bad_settings(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        bad_port = os.path.join(folder.name, "port.ini")
+        with open(bad_port, "w") as f:
+            f.write("[Bridge]\nBridgePort=http\n")
+        bad_origin = os.path.join(folder.name, "origin.ini")
+        with open(bad_origin, "w") as f:
+            f.write("[Bridge]\nAllowedOrigins=https://a.example, app.example\n")
         for args, env in [
+            ([], {"SCRIVEL_INI": bad_port}),
+            ([], {"SCRIVEL_INI": bad_origin}),
             (["--allow-origin", "https://app.example/"], {}),
             (["--allow-origin", "*"], {}),
             (["--port", "70000"], {}),
@@ -459,8 +469,9 @@ class Shutdown(unittest.TestCase):
         ]:
             with self.subTest(args=args):
                 out = subprocess.run([SCRIVEL, "serve", *args], capture_output=True, text=True,
-                                     timeout=60, env={**os.environ, **env,
-                                                      "SCRIVEL_INI": "/nonexistent/Scrivel.ini"})
+                                     timeout=60, env={**os.environ,
+                                                      "SCRIVEL_INI": "/nonexistent/Scrivel.ini",
+                                                      **env})
                 self.assertIn(out.returncode, (1, 2))
                 self.assertTrue(out.stderr)
 
