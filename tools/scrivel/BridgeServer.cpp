@@ -261,12 +261,19 @@ private:
                 continue;
             }
             InFlight = true;
+            // Alive until the reply is back, even while nothing is read.
+            KeepAlive = shared_from_this();
+            // The worker holds the session weakly: a session that ended is
+            // only ever released on the network thread.
             Owner.Worker.Submit(Id, std::move(*next.Value),
-                                [self = shared_from_this()](std::string reply) {
-                                    net::post(self->Owner.Io, [self, reply = std::move(reply)] {
-                                        self->InFlight = false;
-                                        self->Send(std::move(reply));
-                                        self->Pump();
+                                [weak = weak_from_this(), &io = Owner.Io](std::string reply) {
+                                    net::post(io, [weak, reply = std::move(reply)] {
+                                        if (auto self = weak.lock()) {
+                                            self->InFlight = false;
+                                            self->KeepAlive.reset();
+                                            self->Send(std::move(reply));
+                                            self->Pump();
+                                        }
                                     });
                                 });
         }
@@ -281,6 +288,7 @@ private:
             return;
         Ended = true;
         Pending.clear();
+        KeepAlive.reset();
         Owner.Sessions.erase(Id);
         Owner.WsConnections--;
         // Whatever it queued runs first; then its pad closes at once.
@@ -297,6 +305,7 @@ private:
     std::deque<Outgoing> Outbox;
     std::size_t OutboxBytes = 0;
     bool InFlight = false;
+    std::shared_ptr<WsSession> KeepAlive;
     bool Paused = false;
     bool Closing = false;
     websocket::close_code CloseCode = websocket::close_code::normal;
