@@ -13,15 +13,12 @@
 // bridge and counted too). Reported as percent of one core (target: under
 // 0.1 %). The threads that ended before the measurement are not counted;
 // the bridge's threads live as long as it does.
+#include <algorithm>
 #include <benchmark/benchmark.h>
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +26,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>

@@ -1,9 +1,8 @@
 #include "BridgeLcd.h"
 
-#include <png.h>
-
 #include <charconv>
 #include <cstring>
+#include <png.h>
 
 #if SCRIVEL_TOOL_WITH_QT
 #include <QFont>

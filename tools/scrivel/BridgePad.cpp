@@ -8,10 +8,10 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -29,7 +29,8 @@ struct EventRelay {
     bool Opened = false;
     bool Closed = false;
 
-    template <class Predicate> bool WaitFor(Predicate seen) {
+    template <class Predicate>
+    bool WaitFor(Predicate seen) {
         std::unique_lock<std::mutex> guard(Lock);
         return Changed.wait_for(guard, std::chrono::milliseconds(300), [&] { return seen(*this); });
     }
@@ -94,13 +95,20 @@ json StrokesJson(const std::vector<SigStroke>& strokes) {
 }
 
 json StatsJson(const CaptureStats& s) {
-    return {{"pointsReceived", s.PointsReceived},     {"pointsDropped", s.PointsDropped},
-            {"pointsDiscarded", s.PointsDiscarded},   {"pointsTaken", s.PointsTaken},
-            {"pointsQueued", s.PointsQueued},         {"bytesDropped", s.BytesDropped},
-            {"badPackets", s.BadPackets},             {"samplesProcessed", s.SamplesProcessed},
-            {"nonPointWords", s.NonPointWords},       {"jumpRejections", s.JumpRejections},
-            {"pointsDroppedFull", s.PointsDroppedFull}, {"latencyMeasured", s.LatencyMeasured},
-            {"lastLatencyMs", s.LastLatencyMs},       {"medianLatencyMs", s.MedianLatencyMs},
+    return {{"pointsReceived", s.PointsReceived},
+            {"pointsDropped", s.PointsDropped},
+            {"pointsDiscarded", s.PointsDiscarded},
+            {"pointsTaken", s.PointsTaken},
+            {"pointsQueued", s.PointsQueued},
+            {"bytesDropped", s.BytesDropped},
+            {"badPackets", s.BadPackets},
+            {"samplesProcessed", s.SamplesProcessed},
+            {"nonPointWords", s.NonPointWords},
+            {"jumpRejections", s.JumpRejections},
+            {"pointsDroppedFull", s.PointsDroppedFull},
+            {"latencyMeasured", s.LatencyMeasured},
+            {"lastLatencyMs", s.LastLatencyMs},
+            {"medianLatencyMs", s.MedianLatencyMs},
             {"latencySamples", s.LatencySamples}};
 }
 
@@ -108,15 +116,17 @@ json StatsJson(const CaptureStats& s) {
 Error OutputError(ScrivelControl::OutputFault why, const std::string& what) {
     using F = ScrivelControl::OutputFault;
     switch (why) {
-    case F::BadRequest: return {ErrorCode::BadRequest, what + ": an option is out of range", {}};
+    case F::BadRequest:
+        return {ErrorCode::BadRequest, what + ": an option is out of range", {}};
     case F::TooLarge:
         return {ErrorCode::TooLarge,
                 what + ": the drawing would have more than " +
                     std::to_string(ScrivelControl::MaxImagePixels) + " pixels",
                 {}};
     case F::NothingToDraw:
-        return PadFault(what + ": the pad's logical size leaves nothing to draw (TabletLogicalXSize "
-                               "and TabletLogicalYSize in \"Scrivel.ini\")",
+        return PadFault(what +
+                            ": the pad's logical size leaves nothing to draw (TabletLogicalXSize "
+                            "and TabletLogicalYSize in \"Scrivel.ini\")",
                         PadErrorKind::BadConfiguration);
     case F::PadGeometry:
         return PadFault(what + ": the pad's geometry cannot be described in an ISO record",
@@ -124,7 +134,8 @@ Error OutputError(ScrivelControl::OutputFault why, const std::string& what) {
     case F::OutsidePad:
         return {ErrorCode::BadRequest, what + ": a point lies outside the pad's logical range", {}};
     case F::WriteFailed:
-    case F::None: break;
+    case F::None:
+        break;
     }
     return {ErrorCode::Internal, what + ": the output could not be made", {}};
 }
@@ -345,8 +356,8 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
         }
         control->SetEventCallback({});
         if (why && *why) {
-            Log("connection " + std::to_string(connection) + ": the pad did not open: " +
-                why->Text);
+            Log("connection " + std::to_string(connection) +
+                ": the pad did not open: " + why->Text);
             return ReplyError(request.Id, PadFault(why->Text, why->Kind));
         }
         const PadSettings p = control->GetPadSettings();
@@ -363,8 +374,8 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
     }
     if (simulator) {
         session.Transport = ScrivelSimulator::TransportName(simulator->GetTransport());
-        session.Device = simulator->DevicePath().empty() ? simulator->Description()
-                                                         : simulator->DevicePath();
+        session.Device =
+            simulator->DevicePath().empty() ? simulator->Description() : simulator->DevicePath();
     } else {
         DescribeConfiguredPad(control->GetPadSettings(), session.Transport, session.Device);
     }
@@ -398,9 +409,9 @@ std::string PadWorker::Get(Session& session, const Request& request) {
         record->SetSigContent(control.GetSigContent());
         const std::string hex = record->GetSigString();
         if (hex.empty())
-            return ReplyError(request.Id,
-                              {ErrorCode::BadRequest,
-                               "the record cannot be written under these options", {}});
+            return ReplyError(
+                request.Id,
+                {ErrorCode::BadRequest, "the record cannot be written under these options", {}});
         return DataReply(request.Id, hex);
     }
     if (f == "strokes")
@@ -427,8 +438,7 @@ std::string PadWorker::WriteImage(ScrivelControl& control, const Request& reques
         return ReplyError(request.Id,
                           {ErrorCode::Internal, "no scratch folder for images in /tmp", {}});
     const bool png = request.Format == "png";
-    control.SetImageFileFormat(png ? ScrivelControl::ImagePng
-                                   : ScrivelControl::ImageBmpRunLength8);
+    control.SetImageFileFormat(png ? ScrivelControl::ImagePng : ScrivelControl::ImageBmpRunLength8);
     control.SetImageXSize(request.Width);
     control.SetImageYSize(request.Height);
     control.SetJustifyMode(request.Justify);
@@ -441,15 +451,16 @@ std::string PadWorker::WriteImage(ScrivelControl& control, const Request& reques
     const Files::ReadResult read = Files::ReadFile(path, ScrivelControl::MaxImagePixels * 4, bytes);
     ::unlink(path.c_str());
     if (!read)
-        return ReplyError(request.Id, {ErrorCode::Internal, "the image could not be read back", {}});
+        return ReplyError(request.Id,
+                          {ErrorCode::Internal, "the image could not be read back", {}});
     return DataReply(request.Id, Base64Encode(bytes.data(), bytes.size()));
 }
 
 std::string PadWorker::Set(std::uint64_t connection, Session& session, const Request& request) {
     const auto bytes = HexDecode(request.Hex);
     if (!bytes)
-        return ReplyError(request.Id, {ErrorCode::BadRequest,
-                                       "argument 'hex' must be pairs of hex digits", {}});
+        return ReplyError(
+            request.Id, {ErrorCode::BadRequest, "argument 'hex' must be pairs of hex digits", {}});
     auto record = RecordControl(request.Record);
     std::string why;
     if (!record->SetSigRecord(*bytes, &why))
@@ -474,8 +485,8 @@ std::string PadWorker::Lcd(Session& session, const Request& request) {
     } else if (c == "window") {
         confirmed = control.LCDSetWindow(request.X, request.Y, request.Width, request.Height);
     } else if (c == "refresh") {
-        confirmed = control.LCDRefresh(request.Mode, request.X, request.Y, request.Width,
-                                       request.Height);
+        confirmed =
+            control.LCDRefresh(request.Mode, request.X, request.Y, request.Width, request.Height);
     } else if (c == "mode") {
         confirmed = control.SetLCDCaptureMode(request.Mode);
     } else {
@@ -485,10 +496,10 @@ std::string PadWorker::Lcd(Session& session, const Request& request) {
                                       : DecodeLcdPng(request.Png, picture, why);
         if (!made)
             return ReplyError(request.Id, {ErrorCode::BadRequest, why, {}});
-        confirmed = control.LCDSendGraphicBits(
-            0, 0, request.X, request.Y, picture.Bgrx.data(), picture.Width, picture.Height,
-            picture.Width * 4,
-            c == "text" ? ScrivelControl::LCDInk::NoBlue : ScrivelControl::LCDInk::Black);
+        confirmed = control.LCDSendGraphicBits(0, 0, request.X, request.Y, picture.Bgrx.data(),
+                                               picture.Width, picture.Height, picture.Width * 4,
+                                               c == "text" ? ScrivelControl::LCDInk::NoBlue
+                                                           : ScrivelControl::LCDInk::Black);
     }
     return ReplyOk(request.Id, {{"confirmed", confirmed}});
 }

@@ -118,8 +118,7 @@ public:
         return String(name).value_or("");
     }
     // One of the listed words.
-    std::string Choice(const char* name, std::initializer_list<const char*> words,
-                       bool required) {
+    std::string Choice(const char* name, std::initializer_list<const char*> words, bool required) {
         if (required && !Failed() && !Has(name)) {
             Fault = Bad(std::string("missing argument '") + name + "'");
             return {};
@@ -274,13 +273,20 @@ bool OriginAllowed(std::string_view origin, const std::vector<std::string>& allo
 
 const char* ErrorCodeName(ErrorCode code) {
     switch (code) {
-    case ErrorCode::BadRequest: return "bad-request";
-    case ErrorCode::Busy: return "busy";
-    case ErrorCode::NotOpen: return "not-open";
-    case ErrorCode::Pad: return "pad";
-    case ErrorCode::Timeout: return "timeout";
-    case ErrorCode::TooLarge: return "too-large";
-    case ErrorCode::Internal: return "internal";
+    case ErrorCode::BadRequest:
+        return "bad-request";
+    case ErrorCode::Busy:
+        return "busy";
+    case ErrorCode::NotOpen:
+        return "not-open";
+    case ErrorCode::Pad:
+        return "pad";
+    case ErrorCode::Timeout:
+        return "timeout";
+    case ErrorCode::TooLarge:
+        return "too-large";
+    case ErrorCode::Internal:
+        return "internal";
     }
     return "internal";
 }
@@ -303,9 +309,8 @@ Parsed ParseRequest(std::string_view frame) {
     }
     const auto id = message.find("id");
     const bool usable =
-        id != message.end() &&
-        (id->is_string() || id->is_number_integer() ||
-         (id->is_number_float() && std::isfinite(id->get<double>())));
+        id != message.end() && (id->is_string() || id->is_number_integer() ||
+                                (id->is_number_float() && std::isfinite(id->get<double>())));
     if (!usable) {
         out.Fault = Bad("the request has no usable 'id' (a number or a string)");
         return out;
@@ -325,9 +330,8 @@ Parsed ParseRequest(std::string_view frame) {
     if (found == std::end(Ops)) {
         // Only a short, printable name is repeated in the message.
         const bool printable =
-            name.size() <= 32 && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                return c >= 0x20 && c < 0x7F;
-            });
+            name.size() <= 32 && std::all_of(name.begin(), name.end(),
+                                             [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
         out.Fault = Bad(printable ? "unknown op '" + name + "'" : std::string("unknown op"));
         return out;
     }

@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -242,8 +241,8 @@ private:
             return;
         }
         const auto data = Buffer.data();
-        Parsed parsed = ParseRequest(
-            std::string_view(static_cast<const char*>(data.data()), data.size()));
+        Parsed parsed =
+            ParseRequest(std::string_view(static_cast<const char*>(data.data()), data.size()));
         Buffer.consume(Buffer.size());
         Pending.push_back(std::move(parsed));
         Pump();
@@ -340,8 +339,8 @@ public:
 private:
     void Respond(const http::request<http::string_body>& request, http::status status,
                  std::string_view type, std::string body, const std::string& corsOrigin = {}) {
-        auto response = std::make_shared<http::response<http::string_body>>(status,
-                                                                           request.version());
+        auto response =
+            std::make_shared<http::response<http::string_body>>(status, request.version());
         response->set(http::field::server, "scrivel/" SCRIVEL_VERSION);
         response->set(http::field::content_type, beast::string_view(type.data(), type.size()));
         response->set(http::field::cache_control, "no-store");
@@ -370,11 +369,11 @@ private:
         const beast::string_view host = request[http::field::host];
         if (!HostAllowed(std::string_view(host.data(), host.size()), Owner.Port)) {
             LogLine("refused a request for Host '" + Printable(host) + "' (403)");
-            return Respond(request, http::status::forbidden, text,
-                           "The bridge answers only to Host 127.0.0.1:" +
-                               std::to_string(Owner.Port) + ", localhost:" +
-                               std::to_string(Owner.Port) + " or [::1]:" +
-                               std::to_string(Owner.Port) + ".\n");
+            return Respond(
+                request, http::status::forbidden, text,
+                "The bridge answers only to Host 127.0.0.1:" + std::to_string(Owner.Port) +
+                    ", localhost:" + std::to_string(Owner.Port) +
+                    " or [::1]:" + std::to_string(Owner.Port) + ".\n");
         }
         const beast::string_view originView = request[http::field::origin];
         const std::string origin(originView.data(), originView.size());
@@ -394,15 +393,15 @@ private:
                                "in \"Scrivel.ini\".\n");
             }
             if (Owner.WsConnections >= MaxConnections || Owner.Stopping) {
-                LogLine("refused a connection from origin '" + Printable(originView) + "': " +
-                        std::to_string(MaxConnections) + " are open (503)");
+                LogLine("refused a connection from origin '" + Printable(originView) +
+                        "': " + std::to_string(MaxConnections) + " are open (503)");
                 return Respond(request, http::status::service_unavailable, text,
                                "The bridge serves at most " + std::to_string(MaxConnections) +
                                    " connections at once.\n");
             }
             Owner.WsConnections++;
-            auto session = std::make_shared<WsSession>(Owner, std::move(Stream), Owner.NextId++,
-                                                       origin);
+            auto session =
+                std::make_shared<WsSession>(Owner, std::move(Stream), Owner.NextId++, origin);
             session->Start(std::move(request));
             return;
         }
@@ -462,10 +461,9 @@ bool Server::Listen() {
                 LogLine("not listening on [::1]: " + ec.message());
                 continue;
             }
-            LogLine("cannot listen on " + text + " port " + std::to_string(Port) + ": " +
-                    ec.message() +
-                    (ec == net::error::address_in_use ? " (is another scrivel serve running?)"
-                                                      : ""));
+            LogLine(
+                "cannot listen on " + text + " port " + std::to_string(Port) + ": " + ec.message() +
+                (ec == net::error::address_in_use ? " (is another scrivel serve running?)" : ""));
             return false;
         }
         if (Port == 0)

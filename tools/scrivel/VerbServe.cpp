@@ -40,8 +40,7 @@ int RunServe(const Args& args) {
         return ExitUsage;
     options.Port = static_cast<std::uint16_t>(*given);
 
-    options.AllowedOrigins =
-        Bridge::SplitOrigins(ConfigurationValue("Bridge", "AllowedOrigins"));
+    options.AllowedOrigins = Bridge::SplitOrigins(ConfigurationValue("Bridge", "AllowedOrigins"));
     for (const std::string& o : args.GetAll("allow-origin"))
         options.AllowedOrigins.push_back(o);
     for (const std::string& o : options.AllowedOrigins)
