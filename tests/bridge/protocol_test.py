@@ -338,6 +338,9 @@ class SignatureWithoutPad(BridgeCase):
         # The plain record stays as it was: the options were the request's.
         self.assertEqual(ws.request("get", format="hex")["data"], hex_of_record(self.STROKES))
         self.assertEqual(ws.request("set", hex=sealed, encryption=1, key=key)["points"], 5)
+        compact = ws.request("get", format="hex", compression=2)["data"]
+        self.assertNotEqual(compact, hex_of_record(self.STROKES))
+        self.assertGreater(ws.request("set", hex=compact, compression=2)["points"], 0)
         wrong = ws.request("set", hex=sealed, encryption=1, key="FFEEDDCCBBAA9988")
         self.assertError(wrong, "bad-request")
         self.assertNotIn(key.lower(), json.dumps(wrong).lower())
@@ -395,6 +398,9 @@ class PadHeldByOneConnection(BridgeCase):
         # The other connection was sent nothing.
         self.assertTrue(other.request("hello", protocol=1)["ok"])
         self.assertEqual(other.events, [])
+        # Clear removes the strokes.
+        self.assertTrue(holder.request("clear")["ok"])
+        self.assertEqual(holder.request("get", format="strokes")["data"], [])
 
     def test_every_transport_and_the_pad_ops(self):
         for transport in ("serial", "hid", "tcp", "usb"):
