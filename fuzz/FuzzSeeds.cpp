@@ -535,6 +535,27 @@ void GraphicSeeds(Corpus& corpus) {
 
 } // namespace
 
+// One request of each op of the browser bridge, with its arguments.
+void BridgeSeeds(Corpus& corpus) {
+    const char* const requests[] = {
+        R"({"id":1,"op":"hello","protocol":1})",
+        R"({"id":"a","op":"open","simulate":"serial"})",
+        R"({"id":2,"op":"close"})",
+        R"({"id":3,"op":"clear"})",
+        R"({"id":4,"op":"get","format":"hex","compression":2,"encryption":"des","key":"0011223344556677"})",
+        R"({"id":5,"op":"get","format":"png","width":300,"height":200,"justify":5,"pen":3})",
+        R"({"id":6,"op":"get","format":"iso","edition":2014})",
+        R"({"id":7,"op":"set","hex":"0102","encryption":1,"key":"AABB"})",
+        R"({"id":8,"op":"lcd","cmd":"text","text":"Sign","x":0,"y":0,"font":"DejaVu Sans,12px"})",
+        R"({"id":9,"op":"lcd","cmd":"refresh","x":0,"y":0,"width":64,"height":32,"mode":1})",
+        R"({"id":10,"op":"lcd","cmd":"image","png":"iVBORw0KGgo=","x":8,"y":-4})",
+        R"({"id":11,"op":"stats"})",
+    };
+    int n = 0;
+    for (const char* r : requests)
+        corpus.Add("fuzz_BridgeMessage", "request" + std::to_string(n++) + ".json", std::string(r));
+}
+
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::cerr << "usage: fuzz_seeds OUTPUT-DIR [RECORDINGS-DIR]\n";
@@ -580,6 +601,7 @@ int main(int argc, char** argv) {
     ProfileSeeds(corpus);
     GraphicSeeds(corpus);
     SealSeeds(corpus);
+    BridgeSeeds(corpus);
     std::cout << "fuzz_seeds: " << corpus.Written() << " seeds from " << recordings.size()
               << " recordings in " << argv[1] << "\n";
     return 0;

@@ -16,6 +16,7 @@
 
 namespace Orvane {
 
+class EventQueue;
 class LCDInterface;
 class SigKeys;
 class Signature;
@@ -704,6 +705,51 @@ public:
 
     // --- end of values, records, waits and outputs ---
 
+    // --- Capture events: what happens, told to the host as it happens ---
+    //
+    // The control posts each event where it happens and delivers it, in the
+    // order posted, on a delivery thread of its own (started with the first
+    // callback; never the host's thread, the capture thread or a pad's
+    // reader, none of which ever waits for the host). Where each is posted:
+    // - PenDown, Points, StrokeEnded, PenUp: by the pen state machine, on
+    //   the capture thread for a pad's samples and on the host's thread for
+    //   signing without a pad. PenDown and PenUp follow the pen's contact
+    //   (touching or not, sample by sample). Points carries the points
+    //   added to the signature's strokes since the event before, each with
+    //   its stroke's index (from 0): the points of all Points events of a
+    //   capture, in order, are exactly the points of the strokes, as long
+    //   as the host does not edit the signature meanwhile (points outside
+    //   the window, points the filter holds back and points beyond
+    //   MaxPoints are in no stroke and in no event). StrokeEnded comes when
+    //   a stroke is complete (the pen lifted or left the window), with the
+    //   stroke's index and its number of points; a stroke still being
+    //   drawn when the capture stops gets none.
+    // - Opened, OpenFailed, Closed: by the pad interface, on the host's
+    //   thread that changed the tablet state.
+    // - Lost, Back: by the pad interface, on the thread that noticed (a
+    //   transport's reader, the reconnection).
+    // A slow callback holds up only later deliveries: consecutive Points
+    // events waiting are merged into one, in order; past 65536 waiting
+    // events a PenDown and its PenUp are left out together; Points,
+    // StrokeEnded and the pad's events are never left out. Events that
+    // happen while no callback is set are not kept.
+    //
+    // The callback may call the control (it runs on another thread than the
+    // host's, so the host serialises as it would for any second thread). An
+    // exception it throws is caught and logged, and delivery goes on.
+    // Destroying the control inside the callback is allowed: no further
+    // event is delivered, and the delivery thread ends by itself once the
+    // callback returns. The destructor drops the events not yet delivered
+    // and, called on another thread, waits for a delivery under way.
+
+    // Sets the one callback (an empty one clears it); any thread, at any
+    // time. Called outside the callback it returns once a delivery to the
+    // old callback that is under way has returned, so what the old callback
+    // uses may be released; called inside it, it swaps at once.
+    void SetEventCallback(CaptureEventCallback callback);
+
+    // --- end of capture events ---
+
     // The objects the control owns, for the toolkit layer, the simulator and
     // the library's tests (their classes are not part of the public API).
     // They live as long as the control.
@@ -723,6 +769,12 @@ protected:
     // its timer in its own destructor: by the time this class's destructor
     // runs, the override can no longer be reached.
     virtual void SetDisplayTimerEnabled(bool) {}
+    // The toolkit layer's own view of the capture events: called on the
+    // delivery thread before the host's callback, as SetEventCallback says.
+    // A derived class clears it in its own destructor.
+    void SetEventObserver(CaptureEventCallback observer);
+    // Called on the host's thread after SetTabletState changed the state.
+    virtual void TabletStateChanged(std::int32_t) {}
 
 private:
     // Reads the pad's current parameters into the scratch block.
@@ -730,6 +782,7 @@ private:
     void StoreParams();
     void EnableDisplayTimer(bool on);
 
+    std::unique_ptr<EventQueue> Events;
     std::unique_ptr<TabletInterface> Tablet;
     std::unique_ptr<Signature> Sig;
     std::unique_ptr<SigKeys> Keys;

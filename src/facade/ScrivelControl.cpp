@@ -1,5 +1,6 @@
 #include "scrivel/ScrivelControl.h"
 
+#include "facade/EventQueue.h"
 #include "facade/PadGeometry.h"
 #include "lcd/LCDGraphicBitmap.h"
 #include "lcd/LCDInkPixels.h"
@@ -41,6 +42,7 @@ std::uint8_t Flag(bool on) {
 } // namespace
 
 ScrivelControl::ScrivelControl() {
+    Events = std::make_unique<EventQueue>();
     Sig = std::make_unique<Signature>();
     Keys = std::make_unique<SigKeys>();
     Tablet = std::make_unique<TabletInterface>();
@@ -51,6 +53,8 @@ ScrivelControl::ScrivelControl() {
     Params = std::make_unique<TabletParameters>();
     std::memset(static_cast<void*>(Params.get()), 0, sizeof(TabletParameters));
     Sig->UseTablet(Tablet.get());
+    Tablet->SetEventSink(Events->Sink());
+    Sig->SetEventSink(Events->Sink());
     EnableColor = SigGetPrivateProfileInt("Tablet", "EnableColor", 0, ConfigurationFileName);
     // Signing without a pad is off unless the configuration asks for it.
     LocalInput = SigGetPrivateProfileInt("Tablet", "LocalInput", 0, ConfigurationFileName) != 0;
@@ -62,6 +66,11 @@ ScrivelControl::ScrivelControl() {
 }
 
 ScrivelControl::~ScrivelControl() {
+    // 0. No further event reaches the host: what waits is dropped, and a
+    //    delivery under way on another thread returns first. Run on the
+    //    delivery thread (a callback destroying the control), this leaves
+    //    the thread to end on its own once the callback returns.
+    Events->Stop();
     // 1. No tick may ask to repaint a control that is going away. A derived
     //    toolkit layer has already stopped its own timer; this records it.
     DisplayTimerOn.store(false);
@@ -81,6 +90,15 @@ ScrivelControl::~ScrivelControl() {
     Tablet.reset();
     Sig.reset();
     Keys.reset();
+    Events.reset();
+}
+
+void ScrivelControl::SetEventCallback(CaptureEventCallback callback) {
+    Events->SetCallback(std::move(callback));
+}
+
+void ScrivelControl::SetEventObserver(CaptureEventCallback observer) {
+    Events->SetObserver(std::move(observer));
 }
 
 void ScrivelControl::EnableDisplayTimer(bool on) {
@@ -103,6 +121,7 @@ void ScrivelControl::SetTabletState(std::int32_t state) {
         Tablet->OpenTablet();
         TabletState = 1;
         EnableDisplayTimer(true);
+        TabletStateChanged(TabletState);
         return;
     }
     if (state != 0)
@@ -111,6 +130,7 @@ void ScrivelControl::SetTabletState(std::int32_t state) {
     Tablet->CloseTablet();
     TabletState = 0;
     EnableDisplayTimer(false);
+    TabletStateChanged(TabletState);
 }
 
 bool ScrivelControl::TabletConnectQuery() {

@@ -1,5 +1,7 @@
 #include "pad/PointBuffer.h"
 
+#include "platform/Futex.h"
+
 namespace Orvane {
 
 void PointBuffer::Reset() {
@@ -23,7 +25,10 @@ bool PointBuffer::Put(std::uint32_t word, std::uint32_t time, std::int32_t press
         return false;
     }
     Ring[write] = TabletPoint{word, time, pressure};
-    WritePos.store(next, std::memory_order_release);
+    // Sequentially consistent, as is the consumer's "I sleep" (see WaitFor).
+    WritePos.store(next, std::memory_order_seq_cst);
+    if (Sleepers.load(std::memory_order_seq_cst) != 0)
+        Wake();
     return true;
 }
 
@@ -48,6 +53,35 @@ std::int32_t PointBuffer::Count() const {
     const std::int32_t read = ReadPos.load(std::memory_order_acquire);
     const std::int32_t write = WritePos.load(std::memory_order_acquire);
     return write >= read ? write - read : write - read + Slots;
+}
+
+} // namespace Orvane
+
+namespace Orvane {
+
+bool PointBuffer::WaitFor(std::int32_t count, int timeoutMs,
+                          const std::atomic<std::uint8_t>* stop) const {
+    const auto stopped = [stop] {
+        return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
+    };
+    if (Count() >= count || stopped())
+        return Count() >= count;
+    // The word is read before the last look: a Put or Wake after it changes
+    // the word, and the kernel then does not let the thread sleep.
+    const std::uint32_t seq = WakeSeq.load(std::memory_order_acquire);
+    Sleepers.fetch_add(1, std::memory_order_seq_cst);
+    const std::int32_t write = WritePos.load(std::memory_order_seq_cst);
+    const std::int32_t read = ReadPos.load(std::memory_order_seq_cst);
+    const std::int32_t held = write >= read ? write - read : write - read + Slots;
+    if (held < count && !stopped())
+        FutexWait(WakeSeq, seq, timeoutMs);
+    Sleepers.fetch_sub(1, std::memory_order_relaxed);
+    return Count() >= count;
+}
+
+void PointBuffer::Wake() const {
+    WakeSeq.fetch_add(1, std::memory_order_release);
+    FutexWakeAll(WakeSeq);
 }
 
 } // namespace Orvane

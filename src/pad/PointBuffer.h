@@ -23,6 +23,14 @@ namespace Orvane {
 //
 // Reset is called by the consumer, or while no producer runs; it moves only
 // the read position, so it is safe against a concurrent Put.
+//
+// Waiting: a consumer that finds too little waits in WaitFor instead of
+// polling. It says it sleeps (a counter) before it looks a last time; a Put
+// that finds a sleeper bumps a sequence word and wakes it through the
+// kernel. Both sides make those two steps in one total order (sequentially
+// consistent), so either the consumer sees the entry or the producer sees
+// the sleeper: no wake is lost, and while no consumer sleeps a Put costs one
+// more load and makes no system call.
 class PointBuffer {
 public:
     static constexpr std::int32_t Slots = 5000;
@@ -41,6 +49,17 @@ public:
     std::uint32_t Get();
     void Get(TabletPoint& point);
     std::int32_t Count() const;
+    // Consumer: returns at once when `count` entries are held, or `stop`
+    // (when given) is set; otherwise sleeps until a Put, a Wake or timeoutMs
+    // milliseconds (negative: without limit). One sleep: the result is
+    // whether `count` entries are held now, and a caller that wants more
+    // than one sleep looks again. `stop` is to be set before the Wake that
+    // is to release the wait.
+    bool WaitFor(std::int32_t count, int timeoutMs,
+                 const std::atomic<std::uint8_t>* stop = nullptr) const;
+    // Releases a WaitFor now, or the next one already past its last look.
+    // Any thread.
+    void Wake() const;
     // Entries refused because the ring was full, since construction.
     std::uint32_t DroppedCount() const { return Dropped.load(std::memory_order_relaxed); }
     // Counts since construction, for diagnostics: every Put (taken or
@@ -65,6 +84,9 @@ private:
     alignas(64) std::atomic<std::uint64_t> Puts{0};
     alignas(64) std::atomic<std::uint64_t> Taken{0};
     std::atomic<std::uint64_t> Discarded{0};
+    // The consumer's sleep (see WaitFor).
+    alignas(64) mutable std::atomic<std::uint32_t> WakeSeq{0};
+    mutable std::atomic<std::uint32_t> Sleepers{0};
 };
 
 } // namespace Orvane

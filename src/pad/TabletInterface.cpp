@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Orvane {
@@ -186,29 +187,55 @@ bool TabletInterface::SendTabletData(const std::uint8_t* bytes, std::int32_t n) 
     return true;
 }
 
+namespace {
+
+// The longest single wait of the two timed reads: their time-outs count on
+// TickCount, which tests may step, so each wait on the queue's wake is cut
+// into slices of at most this much real time.
+constexpr std::uint32_t WaitSliceMs = 10;
+
+} // namespace
+
 bool TabletInterface::ReadTabletPoint(TabletPoint& point, std::uint32_t timeout) {
-    if (PointQueue->Count() > 0) {
-        PointQueue->Get(point);
-        return true;
-    }
     const std::uint32_t start = TickCount();
     for (;;) {
-        SigSleep(10);
         if (PointQueue->Count() > 0) {
             PointQueue->Get(point);
             return true;
         }
-        if (TickCount() - start > timeout)
+        const std::uint32_t waited = TickCount() - start;
+        if (waited > timeout)
             return false;
+        PointQueue->WaitFor(1, static_cast<int>(std::min(WaitSliceMs, timeout - waited + 1)));
     }
+}
+
+bool TabletInterface::WaitForTabletPoint(const std::atomic<std::uint8_t>& stop) {
+    while (PointQueue->Count() == 0 && stop.load(std::memory_order_acquire) == 0)
+        PointQueue->WaitFor(1, -1, &stop);
+    return PointQueue->Count() > 0;
+}
+
+bool TabletInterface::TakeTabletPoint(TabletPoint& point) {
+    if (PointQueue->Count() == 0)
+        return false;
+    PointQueue->Get(point);
+    return true;
+}
+
+void TabletInterface::WakePointReader() {
+    PointQueue->Wake();
 }
 
 bool TabletInterface::WaitForTabletReply(std::uint32_t timeout, std::int32_t count) {
     const std::uint32_t start = TickCount();
-    while (ReplyQueue->Count() < count) {
-        SigSleep(10);
-        if (TickCount() - start >= timeout)
+    for (bool waited = false; ReplyQueue->Count() < count; waited = true) {
+        const std::uint32_t spent = TickCount() - start;
+        // At least one wait, as the reply may be on its way.
+        if (spent >= timeout && waited)
             return false;
+        const std::uint32_t left = spent >= timeout ? 1 : timeout - spent;
+        ReplyQueue->WaitFor(count, static_cast<int>(std::min(WaitSliceMs, left)));
     }
     return true;
 }

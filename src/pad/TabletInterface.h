@@ -83,12 +83,25 @@ public:
     // answer is taken as a reply. With the pad closed nothing is sent.
     // Always true: write errors are not reported.
     bool SendTabletData(const std::uint8_t* bytes, std::int32_t n);
-    // Takes the next pen point, polling every 10 ms; false once more than
-    // timeout milliseconds have passed with the queue empty.
+    // Takes the next pen point, waiting for one to be queued (woken by the
+    // queue, in waits of at most 10 ms); false once more than timeout
+    // milliseconds have passed with the queue empty.
     bool ReadTabletPoint(TabletPoint& point, std::uint32_t timeout);
-    // True as soon as count reply words are queued (nothing is taken out);
-    // false once timeout milliseconds have passed without them.
+    // True as soon as count reply words are queued (nothing is taken out),
+    // woken by the queue as ReadTabletPoint is; false once timeout
+    // milliseconds have passed without them (after one wait at least).
     bool WaitForTabletReply(std::uint32_t timeout, std::int32_t count);
+
+    // --- The capture thread's point wait, which has no timer ---
+
+    // Blocks until a point is queued (true) or `stop` is set and
+    // WakePointReader called (false with the queue empty). The one
+    // consumer of the point queue calls it.
+    bool WaitForTabletPoint(const std::atomic<std::uint8_t>& stop);
+    // Takes the next point without waiting; false when none is queued.
+    bool TakeTabletPoint(TabletPoint& point);
+    // Releases WaitForTabletPoint; its caller set `stop` first. Any thread.
+    void WakePointReader();
 
     // --- The reply queue and the decoder, for the LCD code ---
 

@@ -31,6 +31,7 @@ bool CaptureThread::Start() {
 
 bool CaptureThread::Stop() {
     Owner->StopRequest.store(1, std::memory_order_release);
+    Owner->WakeCaptureLoop();
     if (!Thread.joinable())
         return true;
     if (Thread.get_id() == std::this_thread::get_id()) {

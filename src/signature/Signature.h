@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/CaptureEvents.h"
 #include "scrivel/CaptureStats.h"
 #include "scrivel/SignatureOutput.h"
 #include "signature/CaptureThread.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -136,16 +138,44 @@ public:
     // the capture thread may be waiting for that lock before it can see the
     // stop request.
     void StopCapture();
-    // The capture thread's body: reads points with a 10 ms time-out until
-    // StopRequest is set, skips words that are not pen positions, unpacks the
-    // 12-bit position and processes it; clears Capturing when it ends.
+    // The capture thread's body: takes points as the tablet's point queue
+    // wakes it until StopRequest is set (StopCapture wakes it too, so it
+    // sleeps without a timer while the pen is away), skips words that are
+    // not pen positions, unpacks the 12-bit position and processes it;
+    // clears Capturing when it ends.
     void CaptureLoop();
+    // Releases the capture thread's wait for a point; StopRequest is set
+    // first.
+    void WakeCaptureLoop();
     // Runs one sample through the pen state machine under the signature lock
     // (taken here; the lock is re-entrant, so callers may hold it already).
     void ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags, std::uint32_t time,
                        std::int32_t pressure);
 
+    // Where the pen state machine posts its capture events (see
+    // ScrivelControl::SetEventCallback): PenDown and PenUp as the samples'
+    // contact changes, Points for the points appended to strokes, and
+    // StrokeEnded when a stroke is complete. Points are gathered and posted
+    // as one event before any other event, at the end of ProcessSample, and
+    // by the capture thread whenever it has emptied the point queue. The
+    // sink is called under the signature lock and must not block. Takes the
+    // lock; an empty sink posts nothing.
+    void SetEventSink(std::function<void(CaptureEvent&&)> sink);
+    // Posts the points gathered since the last event, if any. Lock held.
+    void FlushEventPoints();
+
 private:
+    void PostEvent(CaptureEvent&& event);
+    // Posts StrokeEnded for the stroke the capture is drawing, if any.
+    void EndOpenStroke();
+    std::function<void(CaptureEvent&&)> EventSink;
+    std::vector<CaptureEventPoint> PendingPoints;
+    bool PenTouching = false;
+    // The stroke the capture draws now; -1 between strokes.
+    std::int32_t OpenStroke = -1;
+    // EndStroke ran for it: it is told once the sample is through.
+    bool OpenStrokeEnds = false;
+
     // ProcessSample with the lock already held (the capture loop holds it
     // across the sample and its latency note).
     void ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t flags, std::uint32_t time,

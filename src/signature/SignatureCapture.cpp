@@ -13,7 +13,12 @@ namespace {
 constexpr std::int32_t LeadInSlots = 16;
 constexpr std::int32_t LeadInMask = LeadInSlots - 1;
 constexpr std::int32_t FilterSlots = 16;
-constexpr std::uint32_t ReadTimeoutMs = 10;
+CaptureEvent EventOf(CaptureEventKind kind) {
+    CaptureEvent event;
+    event.Kind = kind;
+    return event;
+}
+
 // The median latency is taken over the points processed this long ago at most.
 constexpr std::uint32_t LatencyPeriodMs = 1000;
 
@@ -59,10 +64,22 @@ void Signature::StopCapture() {
 }
 
 void Signature::CaptureLoop() {
+    // Points gathered for an event are posted once the queue is empty, or
+    // after this many samples of a burst that does not let up.
+    constexpr int FlushEverySamples = 64;
+    int unflushed = 0;
     while (StopRequest.load(std::memory_order_acquire) == 0) {
         TabletPoint point;
-        if (!Tablet->ReadTabletPoint(point, ReadTimeoutMs))
+        if (!Tablet->TakeTabletPoint(point)) {
+            if (unflushed > 0) {
+                SignatureLock lock(*this);
+                FlushEventPoints();
+                unflushed = 0;
+            }
+            // No timer: a point or the stop request wakes the thread.
+            Tablet->WaitForTabletPoint(StopRequest);
             continue;
+        }
         const std::int32_t flags = PointFlagsOf(point.Word);
         // Producers mark words that are not pen positions with these bits;
         // skipping them needs no lock.
@@ -77,6 +94,10 @@ void Signature::CaptureLoop() {
             SignatureLock lock(*this);
             ProcessSampleLocked(PointXOf(point.Word), PointYOf(point.Word), flags, point.Time,
                                 point.Pressure);
+            if (++unflushed >= FlushEverySamples) {
+                FlushEventPoints();
+                unflushed = 0;
+            }
             NoteLatency(point.Time);
             SamplesProcessed.store(SamplesProcessed.load(std::memory_order_relaxed) + 1,
                                    std::memory_order_relaxed);
@@ -85,7 +106,16 @@ void Signature::CaptureLoop() {
         if (PenLeftRange.load(std::memory_order_relaxed) != left)
             Tablet->HostWake.Signal();
     }
+    {
+        SignatureLock lock(*this);
+        FlushEventPoints();
+    }
     Capturing.store(0, std::memory_order_release);
+}
+
+void Signature::WakeCaptureLoop() {
+    if (Tablet != nullptr)
+        Tablet->WakePointReader();
 }
 
 void Signature::NoteLatency(std::uint32_t queuedAt) {
@@ -137,6 +167,44 @@ void Signature::ProcessSample(std::int32_t x, std::int32_t y, std::int32_t flags
                               std::uint32_t time, std::int32_t pressure) {
     SignatureLock lock(*this);
     ProcessSampleLocked(x, y, flags, time, pressure);
+    FlushEventPoints();
+}
+
+void Signature::SetEventSink(std::function<void(CaptureEvent&&)> sink) {
+    SignatureLock lock(*this);
+    EventSink = std::move(sink);
+    PendingPoints.clear();
+}
+
+void Signature::FlushEventPoints() {
+    if (PendingPoints.empty() || !EventSink)
+        return;
+    CaptureEvent event;
+    event.Kind = CaptureEventKind::Points;
+    event.Points.swap(PendingPoints);
+    EventSink(std::move(event));
+}
+
+void Signature::PostEvent(CaptureEvent&& event) {
+    if (!EventSink)
+        return;
+    // Whatever came before this event is told first.
+    FlushEventPoints();
+    EventSink(std::move(event));
+}
+
+void Signature::EndOpenStroke() {
+    const std::int32_t k = OpenStroke;
+    OpenStroke = -1;
+    OpenStrokeEnds = false;
+    // A stroke the host removed meanwhile is no longer there to be ended.
+    if (k < 0 || static_cast<std::size_t>(k) >= Strokes.size())
+        return;
+    CaptureEvent event;
+    event.Kind = CaptureEventKind::StrokeEnded;
+    event.Stroke = k;
+    event.StrokePoints = static_cast<std::int32_t>(Strokes[static_cast<std::size_t>(k)].Points.size());
+    PostEvent(std::move(event));
 }
 
 void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t flags,
@@ -148,6 +216,10 @@ void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t
     const bool windowSet = SigWindow.Width != 0;
     const bool inNew = SigWindow.Contains(s.X, s.Y);
     const bool inPrev = SigWindow.Contains(LastSample.X, LastSample.Y);
+    if (down && !PenTouching) {
+        PenTouching = true;
+        PostEvent(EventOf(CaptureEventKind::PenDown));
+    }
 
     switch (PenState) {
     case PenNear:
@@ -194,6 +266,12 @@ void Signature::ProcessSampleLocked(std::int32_t x, std::int32_t y, std::int32_t
         break;
     }
     LastSample = s;
+    if (OpenStrokeEnds)
+        EndOpenStroke();
+    if (!down && PenTouching) {
+        PenTouching = false;
+        PostEvent(EventOf(CaptureEventKind::PenUp));
+    }
     if (before != PenAway && PenState == PenAway)
         PenLeftRange.fetch_add(1, std::memory_order_release);
 }
@@ -210,8 +288,11 @@ void Signature::AppendPoint(const TabletSample& s) {
         DropFull();
         return;
     }
-    Strokes.back().Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
+    const StrokePoint& p = Strokes.back().Points.emplace_back(s.X, s.Y, s.Time, s.Pressure);
     TallyPoint();
+    if (EventSink)
+        PendingPoints.push_back({p.X, p.Y, static_cast<std::int32_t>(p.Time), p.Pressure,
+                                 static_cast<std::int32_t>(Strokes.size() - 1)});
 }
 
 void Signature::AppendOutside(const TabletSample& s) {
@@ -242,8 +323,10 @@ bool Signature::StartStroke(const TabletSample& s) {
     // pen-down position instead of averaging toward stale samples.
     const std::int32_t n = FilterPointsInUse();
     std::fill_n(FilterRing.begin(), n, s);
+    EndOpenStroke();
     Strokes.emplace_back();
     TallyStroke();
+    OpenStroke = static_cast<std::int32_t>(Strokes.size() - 1);
     AppendPoint(s);
     return true;
 }
@@ -260,6 +343,7 @@ void Signature::AddSample(TabletSample& s) {
 void Signature::EndStroke(TabletSample& s) {
     if (OutsideWindow(s)) {
         AppendOutside(s);
+        OpenStrokeEnds = true;
         return;
     }
     // Feeding each average back in walks the stroke's end from the smoothed
@@ -269,6 +353,9 @@ void Signature::EndStroke(TabletSample& s) {
         Smooth(s);
         AppendPoint(s);
     }
+    // Told once the sample is through: the pen-up sample itself may still
+    // join the stroke.
+    OpenStrokeEnds = true;
 }
 
 void Signature::Smooth(TabletSample& s) {

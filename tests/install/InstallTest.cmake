@@ -38,6 +38,11 @@ if(STEP STREQUAL "install")
   if(WIDGETS)
     list(APPEND expected include/scrivel/Scrivel.h bin/scrivel-demo)
   endif()
+  # The browser bridge's client, demo page and user unit, when it was built.
+  if(EXISTS ${BUILD_DIR}/tools/scrivel-serve.service)
+    list(APPEND expected share/scrivel/web/scrivel.js share/scrivel/web/scrivel.d.ts
+                         share/scrivel/web/index.html lib/systemd/user/scrivel-serve.service)
+  endif()
   foreach(f ${expected})
     if(NOT EXISTS ${PREFIX}/${f})
       message(FATAL_ERROR "not installed: ${f}")
