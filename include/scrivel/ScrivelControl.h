@@ -695,6 +695,11 @@ public:
     // old callback that is under way has returned, so what the old callback
     // uses may be released; called inside it, it swaps at once.
     void SetEventCallback(CaptureEventCallback callback);
+    // Blocks until every event posted before the call has reached the
+    // callback (true), or timeoutMs milliseconds have passed (negative: no
+    // limit). For a host that ends a capture and wants its last events
+    // before it goes on. False at once inside the callback.
+    bool WaitForEventsDelivered(std::int32_t timeoutMs);
 
     // --- end of capture events ---
 

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -23,6 +24,8 @@ struct EventQueue::State {
     const CaptureEventCallback* DeliveringCallback = nullptr;
     const CaptureEventCallback* DeliveringObserver = nullptr;
     bool Stopped = false;
+    std::uint64_t Queued = 0;    // events kept (a merge adds none)
+    std::uint64_t DeliveredCount = 0; // events whose delivery returned
     bool SkipPenUp = false; // the PenDown it answers was left out
     std::uint64_t DroppedPen = 0;
     std::thread Thread;
@@ -75,6 +78,7 @@ void Deliver(const std::shared_ptr<EventQueue::State>& s) {
         lock.lock();
         s->DeliveringObserver = nullptr;
         s->DeliveringCallback = nullptr;
+        ++s->DeliveredCount;
         s->Delivered.notify_all();
     }
 }
@@ -102,6 +106,7 @@ void PostTo(EventQueue::State& s, CaptureEvent&& event) {
             return;
         }
         s.Waiting.push_back(std::move(event));
+        ++s.Queued;
     }
     s.Posted.notify_one();
 }
@@ -187,6 +192,20 @@ void EventQueue::Stop() {
         thread.detach(); // the callback that stops us returns into a loop that ends
     else
         thread.join();
+}
+
+bool EventQueue::WaitDelivered(int timeoutMs) {
+    State& s = *Shared;
+    std::unique_lock<std::mutex> lock(s.Mutex);
+    if (s.DeliveryId == std::this_thread::get_id() || !s.Thread.joinable())
+        return s.Waiting.empty();
+    const std::uint64_t target = s.Queued;
+    const auto done = [&] { return s.Stopped || s.DeliveredCount >= target; };
+    if (timeoutMs < 0)
+        s.Delivered.wait(lock, done);
+    else
+        s.Delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    return !s.Stopped && s.DeliveredCount >= target;
 }
 
 bool EventQueue::OnDeliveryThread() const {

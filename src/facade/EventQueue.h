@@ -59,6 +59,11 @@ public:
     // is left to end by itself once the callback returns, touching nothing
     // but the queue's shared state.
     void Stop();
+    // Blocks until every event posted (and kept) before the call has been
+    // delivered, or timeoutMs milliseconds passed (negative: no limit);
+    // true when they were. False at once on the delivery thread, which
+    // cannot wait for itself, and after Stop.
+    bool WaitDelivered(int timeoutMs);
     // Whether the calling thread is the delivery thread.
     bool OnDeliveryThread() const;
 
