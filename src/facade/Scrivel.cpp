@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTimer>
@@ -73,6 +74,8 @@ int Scrivel::NumberOfStrokes() {
 }
 
 void Scrivel::EmitEvent(const CaptureEvent& e) {
+    // A slot may delete the widget; nothing of it is touched afterwards.
+    const QPointer<Scrivel> self(this);
     const auto text = [](const std::string& s) {
         return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
     };
@@ -105,7 +108,8 @@ void Scrivel::EmitEvent(const CaptureEvent& e) {
         emit closed();
         break;
     }
-    RefreshProperties();
+    if (self)
+        RefreshProperties();
 }
 
 void Scrivel::RefreshProperties() {

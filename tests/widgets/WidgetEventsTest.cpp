@@ -7,6 +7,7 @@
 #include "scrivel/ScrivelSimulator.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -59,13 +60,33 @@ TEST(WidgetEvents, APadSignatureArrivesAsSignalsOnTheGuiThread) {
     EXPECT_EQ(widget.property("numberOfStrokes").toInt(), strokes);
     EXPECT_TRUE(widget.property("padOpen").toBool());
 
+    // The pad goes: the property says so within a display tick.
+    QSignalSpy lost(&widget, &Scrivel::padLostChanged);
+    pad.Vanish();
+    ASSERT_TRUE(WidgetTest::ProcessUntil([&] { return lost.count() == 1; }, 10000));
+    EXPECT_TRUE(lost.at(0).at(0).toBool());
+    EXPECT_TRUE(widget.property("padLost").toBool());
+
     widget.SetTabletState(0);
     ASSERT_EQ(state.count(), 2);
     EXPECT_EQ(state.at(0).at(0).toInt(), 1);
     EXPECT_EQ(state.at(1).at(0).toInt(), 0);
     ASSERT_EQ(open.count(), 2);
     EXPECT_FALSE(open.at(1).at(0).toBool());
-    EXPECT_FALSE(widget.property("padLost").toBool());
+}
+
+TEST(WidgetEvents, ASlotMayDeleteTheWidget) {
+    QPointer<Scrivel> widget = new Scrivel;
+    widget->SetLocalInput(true);
+    int after = 0;
+    QObject::connect(widget, &Scrivel::penDown, [&] { delete widget.data(); });
+    QObject::connect(widget, &Scrivel::pointsAdded, [&] { ++after; });
+    using P = ScrivelControl::LocalPointer;
+    ASSERT_TRUE(widget->LocalPenPress(P::Mouse, 100, 100, 1000, 600, 500));
+    ASSERT_TRUE(widget->LocalPenMove(P::Mouse, 200, 120, 1000, 600, 500));
+    ASSERT_TRUE(WidgetTest::ProcessUntil([&] { return widget.isNull(); }));
+    WidgetTest::ProcessFor(100);
+    EXPECT_EQ(after, 0);
 }
 
 TEST(WidgetEvents, AWidgetThatGoesWithEventsQueuedEmitsNothingMore) {
