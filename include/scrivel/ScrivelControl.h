@@ -657,7 +657,7 @@ public:
     //
     // The control posts each event where it happens and delivers it, in the
     // order posted, on a delivery thread of its own (started with the first
-    // callback; never the host's thread, the capture thread or a pad's
+    // event that has someone to go to; never the host's thread, the capture thread or a pad's
     // reader, none of which ever waits for the host). Where each is posted:
     // - PenDown, Points, StrokeEnded, PenUp: by the pen state machine, on
     //   the capture thread for a pad's samples and on the host's thread for

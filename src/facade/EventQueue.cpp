@@ -83,7 +83,21 @@ void Deliver(const std::shared_ptr<EventQueue::State>& s) {
     }
 }
 
-void PostTo(EventQueue::State& s, CaptureEvent&& event) {
+// The delivery thread starts with the first event kept, so a control
+// whose host never hears of an event runs no thread for it.
+void StartDelivery(const std::shared_ptr<EventQueue::State>& shared) {
+    EventQueue::State& s = *shared;
+    try {
+        s.Thread = std::thread([shared] { Deliver(shared); });
+        s.DeliveryId = s.Thread.get_id();
+    } catch (const std::system_error& e) {
+        // The events wait; the next one posted tries again.
+        LogFormat("capture events: no delivery thread: %s", e.what());
+    }
+}
+
+void PostTo(const std::shared_ptr<EventQueue::State>& shared, CaptureEvent&& event) {
+    EventQueue::State& s = *shared;
     {
         std::lock_guard<std::mutex> lock(s.Mutex);
         if (s.Stopped || (!s.Callback && !s.Observer))
@@ -107,6 +121,10 @@ void PostTo(EventQueue::State& s, CaptureEvent&& event) {
         }
         s.Waiting.push_back(std::move(event));
         ++s.Queued;
+        if (!s.Thread.joinable()) {
+            StartDelivery(shared);
+            return; // the new thread finds the event when it gets the lock
+        }
     }
     s.Posted.notify_one();
 }
@@ -120,14 +138,14 @@ EventQueue::~EventQueue() {
 }
 
 void EventQueue::Post(CaptureEvent&& event) {
-    PostTo(*Shared, std::move(event));
+    PostTo(Shared, std::move(event));
 }
 
 std::function<void(CaptureEvent&&)> EventQueue::Sink() {
     std::weak_ptr<State> weak = Shared;
     return [weak](CaptureEvent&& event) {
         if (std::shared_ptr<State> s = weak.lock())
-            PostTo(*s, std::move(event));
+            PostTo(s, std::move(event));
     };
 }
 
@@ -148,14 +166,6 @@ Replace(const std::shared_ptr<EventQueue::State>& shared,
         return fresh; // released by the caller: nothing is delivered any more
     std::shared_ptr<const CaptureEventCallback> old = std::move(s.*slot);
     s.*slot = std::move(fresh);
-    if (!s.Thread.joinable() && (s.Callback || s.Observer)) {
-        try {
-            s.Thread = std::thread([shared] { Deliver(shared); });
-            s.DeliveryId = s.Thread.get_id();
-        } catch (const std::system_error& e) {
-            LogFormat("capture events: no delivery thread: %s", e.what());
-        }
-    }
     if (old && std::this_thread::get_id() != s.DeliveryId)
         s.Delivered.wait(lock, [&] { return s.*delivering != old.get(); });
     return old;

@@ -47,7 +47,7 @@ public:
     // delivery thread this returns only once a delivery to the old callback
     // that is under way has returned, so whatever the old callback uses may
     // go; on the delivery thread (from inside a callback) it swaps at once.
-    // The delivery thread starts with the first callback or observer.
+    // The delivery thread starts with the first event kept.
     void SetCallback(CaptureEventCallback callback);
     // The same for the toolkit layer's observer, which sees each event
     // before the callback does.
