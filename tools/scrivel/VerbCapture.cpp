@@ -87,13 +87,15 @@ public:
     // How often the line is drawn again.
     static constexpr int RedrawMs = 100;
 
-    ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1) {}
+    ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1), Dirty(Terminal) {}
     bool Shown() const { return Terminal; }
 
     // Something changed: the line is drawn again, at most every RedrawMs.
     void Changed() { Dirty = Terminal; }
     // How long until a redraw that waits is due; -1 when none waits.
     int DueInMs() const {
+        if (!Terminal)
+            return -1;
         if (!Dirty || Last.empty())
             return Dirty ? 0 : -1;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -131,7 +133,7 @@ public:
 
 private:
     bool Terminal;
-    bool Dirty = true;
+    bool Dirty; // a redraw waits (never without a terminal)
     std::string Last;
     std::chrono::steady_clock::time_point Drawn;
 };
