@@ -1,7 +1,7 @@
 // Latency of one pen report over a serial line: from the simulated pad
 // writing the report into its pseudo-terminal to the point standing in the
 // Signature. The road is the real one: the serial event thread, InputBytes,
-// the decoder thread, PointQueue and the capture thread with its 10 ms poll.
+// the decoder thread, PointQueue and the capture thread, woken by the queue.
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 #include "sim/PadScript.h"
@@ -63,9 +63,9 @@ void BM_SerialReportToSignature(benchmark::State& state) {
     std::uint32_t phase = 1;
     Clock::time_point lastWrite = pad.LastScriptWrite();
     for (auto _ : state) {
-        // A pad is not in step with the capture thread's 10 ms poll: write
-        // each report at a different phase of it (a fixed pseudo-random
-        // pause, outside the measured time).
+        // A pad is not in step with the host's threads: write each report
+        // after a different pause (fixed pseudo-random, outside the
+        // measured time).
         state.PauseTiming();
         phase = phase * 1103515245u + 12345u;
         std::this_thread::sleep_for(std::chrono::microseconds((phase >> 8) % 10000));

@@ -1,13 +1,13 @@
 // Throughput of each transport: the simulated pad streams 10 000 pen points
 // through the real transport (and, for serial and HID, the decoder thread)
 // into PointQueue, while a consumer thread drains the queue the way the
-// capture thread does (ReadTabletPoint, which naps 10 ms whenever it finds
-// the queue empty). Every point must arrive; the figure is points per second,
+// capture thread did before it waited for the queue's wake (ReadTabletPoint
+// with a 10 ms time-out, which now also waits on the wake). Every point must arrive; the figure is points per second,
 // end to end.
 //
 // The stream is paced at 400 points per millisecond, two thousand times what
-// a pad sends: the consumer's 10 ms nap then finds at most about 4000 points
-// waiting, within the 4999 the queue holds. Unpaced, a transport that buffers
+// a pad sends: a consumer that napped 10 ms would find at most about 4000
+// points waiting, within the 4999 the queue holds. Unpaced, a transport that buffers
 // in the kernel (the pseudo-terminal, the FIFO) hands the reader bursts that
 // fill the queue during a nap, and the points beyond it are dropped, as the
 // queue's overrun policy says. A transport slower than the pace shows its

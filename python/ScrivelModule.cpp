@@ -12,7 +12,11 @@
 #include "scrivel/ScrivelSimulator.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <pybind11/operators.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -33,9 +37,166 @@ namespace {
 // reply, a capture) holds up no other Python thread, and a thread queueing
 // for HostLock never holds the interpreter lock while it queues. The
 // control's own threads never run Python code.
+//
+// Capture events reach Python on the control's delivery thread, which takes
+// the interpreter lock for each call of the script's callback; the blocking
+// iterator waits without it. So that the delivery thread is never kept
+// waiting for a lock a Python thread holds while it waits for delivery,
+// SetEventCallback and the control's end give up the interpreter lock
+// first, and never take HostLock.
 class PyControl : public ScrivelControl {
 public:
+    // The delivery thread uses the members below: it is done with them
+    // before they go.
+    ~PyControl() override { SetEventCallback(nullptr); }
+
     std::mutex HostLock;
+
+    // Events kept for events() from its first call on.
+    std::mutex EventsLock;
+    std::condition_variable EventsCame;
+    std::deque<CaptureEvent> Kept;
+    bool Keeping = false;          // under EventsLock
+    std::shared_ptr<py::object> Script; // the script's callback; under EventsLock
+};
+
+bool Finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// A Python object that any thread may drop: its reference goes back under
+// the interpreter lock (and is left alone while the interpreter ends).
+std::shared_ptr<py::object> Shared(py::object o) {
+    return std::shared_ptr<py::object>(new py::object(std::move(o)), [](py::object* p) {
+        if (Finalizing())
+            return; // the interpreter takes everything with it
+        py::gil_scoped_acquire gil;
+        delete p;
+    });
+}
+
+// The control's end waits for a delivery under way, which may want the
+// interpreter lock: it is given up first.
+struct ReleasingDelete {
+    void operator()(PyControl* c) const {
+        py::gil_scoped_release release;
+        delete c;
+    }
+};
+
+py::dict ErrorDict(const PadError& error) {
+    py::dict d;
+    d["code"] = "pad";
+    d["kind"] = PadErrorKindName(error.Kind);
+    d["message"] = py::str(PyUnicode_DecodeUTF8(error.Text.data(),
+                                                static_cast<Py_ssize_t>(error.Text.size()),
+                                                "replace"));
+    return d;
+}
+
+// An event as a dict named as the bridge protocol names it.
+py::dict EventDict(const CaptureEvent& e) {
+    py::dict d;
+    d["event"] = CaptureEventKindName(e.Kind);
+    switch (e.Kind) {
+    case CaptureEventKind::Opened:
+        d["transport"] = e.Transport;
+        d["device"] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+            e.Device.data(), static_cast<Py_ssize_t>(e.Device.size()), "surrogateescape"));
+        break;
+    case CaptureEventKind::OpenFailed:
+        d["error"] = ErrorDict(e.Error);
+        break;
+    case CaptureEventKind::Lost:
+        if (e.Error)
+            d["error"] = ErrorDict(e.Error);
+        break;
+    case CaptureEventKind::Points: {
+        py::list points;
+        for (const CaptureEventPoint& p : e.Points)
+            points.append(py::make_tuple(p.X, p.Y, p.Time, p.Pressure, p.Stroke));
+        d["points"] = points;
+        break;
+    }
+    case CaptureEventKind::StrokeEnded:
+        d["stroke"] = e.Stroke;
+        d["points"] = e.StrokePoints;
+        break;
+    default:
+        break;
+    }
+    return d;
+}
+
+// Installs the control's one callback: it keeps events for events() and
+// hands each to the script's callback, if either is wanted. A fresh one
+// each time, so the control's guarantee (a replaced callback is not called
+// once SetEventCallback returns) covers the script's callback too.
+void InstallEventCallback(PyControl& c) {
+    std::shared_ptr<py::object> script;
+    bool keeping = false;
+    {
+        std::lock_guard lock(c.EventsLock);
+        script = c.Script;
+        keeping = c.Keeping;
+    }
+    if (!script && !keeping) {
+        c.SetEventCallback(nullptr);
+        return;
+    }
+    c.SetEventCallback([&c, script, keeping](const CaptureEvent& e) {
+        if (keeping) {
+            {
+                std::lock_guard lock(c.EventsLock);
+                c.Kept.push_back(e);
+            }
+            c.EventsCame.notify_all();
+        }
+        if (!script || Finalizing())
+            return;
+        py::gil_scoped_acquire gil;
+        try {
+            (*script)(EventDict(e));
+        } catch (py::error_already_set& error) {
+            // Reported as Python reports an exception nobody can catch
+            // (sys.unraisablehook); delivery goes on.
+            error.discard_as_unraisable(*script);
+        } catch (const std::exception& error) {
+            PyErr_SetString(PyExc_RuntimeError, error.what());
+            PyErr_WriteUnraisable(script->ptr());
+        }
+    });
+}
+
+// for event in control.events(timeout=...): waits for each event without
+// the interpreter lock; ends when none came within the time-out.
+struct PyEventIterator {
+    PyControl* Control;
+    std::optional<double> Timeout; // seconds; none: no limit
+
+    py::dict Next() {
+        CaptureEvent e;
+        {
+            py::gil_scoped_release release;
+            std::unique_lock lock(Control->EventsLock);
+            const auto ready = [&] { return !Control->Kept.empty(); };
+            bool got = false;
+            if (!Timeout)
+                Control->EventsCame.wait(lock, ready), got = true;
+            else
+                got = Control->EventsCame.wait_for(
+                    lock, std::chrono::duration<double>(std::max(0.0, *Timeout)), ready);
+            if (!got)
+                throw py::stop_iteration();
+            e = std::move(Control->Kept.front());
+            Control->Kept.pop_front();
+        }
+        return EventDict(e);
+    }
 };
 
 template <typename F>
@@ -358,7 +519,12 @@ void BindValueTypes(py::module_& m) {
 }
 
 void BindControl(py::module_& m) {
-    py::class_<PyControl> c(m, "ScrivelControl",
+    py::class_<PyEventIterator>(m, "EventIterator",
+                                "What ScrivelControl.events() returns: each event as a dict.")
+        .def("__iter__", [](PyEventIterator& it) -> PyEventIterator& { return it; })
+        .def("__next__", &PyEventIterator::Next);
+
+    py::class_<PyControl, std::unique_ptr<PyControl, ReleasingDelete>> c(m, "ScrivelControl",
                             "The signature control without a window toolkit. Methods take "
                             "the C++ names; every call may come from any Python thread, one "
                             "at a time per control.");
@@ -422,6 +588,64 @@ void BindControl(py::module_& m) {
         .def("NumberOfTabletPoints", SCRIVEL_HOST(NumberOfTabletPoints))
         .def("Sleep", SCRIVEL_HOST(Sleep), py::arg("timeInMs"))
         .def("GetEnableColor", SCRIVEL_HOST(GetEnableColor));
+
+    // Capture events.
+    c.def(
+         "SetEventCallback",
+         [](PyControl& c, py::object fn) {
+             if (!fn.is_none() && !PyCallable_Check(fn.ptr()))
+                 throw py::type_error("the event callback must be callable or None");
+             std::shared_ptr<py::object> script;
+             if (!fn.is_none())
+                 script = Shared(std::move(fn));
+             std::shared_ptr<py::object> old;
+             {
+                 std::lock_guard lock(c.EventsLock);
+                 old = std::move(c.Script);
+                 c.Script = std::move(script);
+             }
+             py::gil_scoped_release release;
+             InstallEventCallback(c);
+             old.reset(); // takes the interpreter lock itself
+         },
+         py::arg("fn"),
+         "Calls fn(event) for every capture event, on the control's delivery thread, "
+         "with the event as a dict named as the bridge protocol names it: "
+         "{'event': 'points', 'points': [(x, y, time, pressure, stroke), ...]}, "
+         "'penDown', 'penUp', {'event': 'strokeEnded', 'stroke': K, 'points': N}, "
+         "'opened' (transport, device), 'openFailed' and 'lost' (error: code, kind, "
+         "message), 'back', 'closed'. None clears it; once this returns the old "
+         "callback is not called again. An exception fn raises goes to "
+         "sys.unraisablehook and delivery goes on.")
+        .def(
+            "events",
+            [](PyControl& c, std::optional<double> timeout) {
+                bool start = false;
+                {
+                    std::lock_guard lock(c.EventsLock);
+                    start = !c.Keeping;
+                    c.Keeping = true;
+                }
+                if (start) {
+                    py::gil_scoped_release release;
+                    InstallEventCallback(c);
+                }
+                return PyEventIterator{&c, timeout};
+            },
+            py::arg("timeout") = py::none(), py::keep_alive<0, 1>(),
+            "An iterator over the capture events as dicts (see SetEventCallback): each "
+            "step waits, without the interpreter lock, until the next event comes; the "
+            "iteration ends when none came within `timeout` seconds (None: no limit). "
+            "The control keeps the events from the first call of events() on, so call it "
+            "before SetTabletState(1) to see 'opened'. Added for Python.")
+        .def(
+            "WaitForEventsDelivered",
+            [](PyControl& c, std::int32_t timeOut) {
+                py::gil_scoped_release release;
+                return c.WaitForEventsDelivered(timeOut);
+            },
+            py::arg("timeOut"),
+            "Waits up to timeOut ms until every event so far reached the callback.");
 
     // Pad parameters and signature settings: plain pairs of getter and setter.
 #define SCRIVEL_PAIR(name, argName)                                                                \

@@ -28,8 +28,24 @@ namespace Orvane {
 // QTimer lives; only a repaint request may come from any thread.
 //
 // Text crosses the boundary as QString, converted to and from UTF-8.
+//
+// Capture events become Qt signals, emitted on the GUI thread (queued to it
+// from the control's delivery thread): opened, openFailed(kind, text) with
+// kind a PadErrorKind value, penDown, pointsAdded(count), penUp,
+// strokeEnded(index, points), padLost(reason), padBack, closed. The host's
+// own SetEventCallback still works beside them (on the delivery thread, as
+// the control says). A signal queued when the widget goes is not emitted.
+// The properties follow the control's state, each with its NOTIFY signal:
+// tabletState (on the change, on the GUI thread), padOpen, padLost,
+// numberOfPoints and numberOfStrokes (looked at with every event and every
+// display tick).
 class Scrivel : public QWidget, public ScrivelControl {
     Q_OBJECT
+    Q_PROPERTY(int tabletState READ GetTabletState WRITE SetTabletState NOTIFY tabletStateChanged)
+    Q_PROPERTY(bool padOpen READ IsPadOpen NOTIFY padOpenChanged)
+    Q_PROPERTY(bool padLost READ PadLost NOTIFY padLostChanged)
+    Q_PROPERTY(int numberOfPoints READ NumberOfTabletPoints NOTIFY numberOfPointsChanged)
+    Q_PROPERTY(int numberOfStrokes READ NumberOfStrokes NOTIFY numberOfStrokesChanged)
 
 public:
     explicit Scrivel(QWidget* parent = nullptr);
@@ -86,6 +102,26 @@ public:
 
     // Whether the widget's QTimer is running (it follows IsDisplayTimerEnabled).
     bool IsDisplayTimerActive() const;
+    // Strokes in the signature, empty ones included.
+    int NumberOfStrokes();
+
+signals:
+    void opened(const QString& transport, const QString& device);
+    void openFailed(int kind, const QString& text);
+    void penDown();
+    void pointsAdded(int count);
+    void penUp();
+    void strokeEnded(int index, int points);
+    void padLost(const QString& reason);
+    void padBack();
+    void closed();
+    void tabletStateChanged(int state);
+    void padOpenChanged(bool open);
+    void padLostChanged(bool lost);
+    void numberOfPointsChanged(int points);
+    void numberOfStrokesChanged(int strokes);
+
+public:
 
     // A new RGB32 image of ImageXSize x ImageYSize pixels at the widget's
     // resolution: the signature drawn with the stored justification and
@@ -133,6 +169,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void RequestRepaint() override;
     void SetDisplayTimerEnabled(bool on) override;
+    void TabletStateChanged(std::int32_t state) override;
 
     // --- Signing without a pad (SetLocalInput): while it is on, the left
     // mouse button, the first finger of a touch and a tablet pen's tip
@@ -153,7 +190,15 @@ protected:
     // --- end of signing without a pad ---
 
 private:
+    // On the GUI thread: the event's signal, then the properties' signals.
+    void EmitEvent(const CaptureEvent& event);
+    void RefreshProperties();
+
     QTimer* DisplayTimer;
+    bool ShownPadOpen = false;
+    bool ShownPadLost = false;
+    int ShownPoints = 0;
+    int ShownStrokes = 0;
     // The touch point that writes; -1 while no finger does.
     int LocalTouchId = -1;
     void LocalTouch(QTouchEvent* event);

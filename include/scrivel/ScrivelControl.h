@@ -709,7 +709,7 @@ public:
     //
     // The control posts each event where it happens and delivers it, in the
     // order posted, on a delivery thread of its own (started with the first
-    // callback; never the host's thread, the capture thread or a pad's
+    // event that has someone to go to; never the host's thread, the capture thread or a pad's
     // reader, none of which ever waits for the host). Where each is posted:
     // - PenDown, Points, StrokeEnded, PenUp: by the pen state machine, on
     //   the capture thread for a pad's samples and on the host's thread for
@@ -747,6 +747,11 @@ public:
     // old callback that is under way has returned, so what the old callback
     // uses may be released; called inside it, it swaps at once.
     void SetEventCallback(CaptureEventCallback callback);
+    // Blocks until every event posted before the call has reached the
+    // callback (true), or timeoutMs milliseconds have passed (negative: no
+    // limit). For a host that ends a capture and wants its last events
+    // before it goes on. False at once inside the callback.
+    bool WaitForEventsDelivered(std::int32_t timeoutMs);
 
     // --- end of capture events ---
 

@@ -196,6 +196,77 @@ class OpenFailureTest(ScratchDir):
         self.assertEqual(control.TabletPresenceQuery(), "cannot-tell")
         control.SetTabletState(0)
         pad.Stop()
+class EventsTest(unittest.TestCase):
+    def check_against_strokes(self, events, strokes):
+        """The events' points are the strokes', each stroke ends once after its
+        points, and pen down and up alternate."""
+        points, ended, down = [], -1, False
+        for event in events:
+            kind = event["event"]
+            if kind == "points":
+                points.extend(event["points"])
+            elif kind == "strokeEnded":
+                self.assertEqual(event["stroke"], ended + 1)
+                ended = event["stroke"]
+                self.assertEqual(event["points"], len(strokes[ended]))
+            elif kind in ("penDown", "penUp"):
+                self.assertEqual(down, kind == "penUp")
+                down = not down
+        want = [(x, y, t, p, k) for k, stroke in enumerate(strokes) for x, y, t, p in stroke]
+        self.assertEqual(points, want)
+        self.assertEqual(ended + 1, len(strokes))
+
+    def test_callback_and_iterator_tell_the_signature(self):
+        control = scrivel.ScrivelControl()
+        seen = []
+        threads = set()
+        control.SetEventCallback(lambda e: (seen.append(e), threads.add(threading.get_ident())))
+        iterated = []
+        events = control.events(timeout=TIMEOUT_MS / 1000)
+        pad = start_pad(control)
+        strokes = pad.PlayBuiltIn()
+        for event in events:  # the iterator waits without the interpreter lock
+            iterated.append(event)
+            if sum(e["event"] == "strokeEnded" for e in iterated) == strokes and \
+                    event["event"] == "penUp":
+                break
+        self.assertTrue(pad.WaitUntilPlayed(TIMEOUT_MS))
+        control.SetTabletState(0)
+        self.assertTrue(control.WaitForEventsDelivered(TIMEOUT_MS))
+        got = control.Strokes()
+        self.check_against_strokes(iterated, got)
+        self.check_against_strokes(seen, got)
+        self.assertNotIn(threading.get_ident(), threads)
+        # Nothing more comes: the iteration ends at its time-out.
+        self.assertEqual(list(control.events(timeout=0.05)), [])
+        control.SetEventCallback(None)
+        with self.assertRaises(TypeError):
+            control.SetEventCallback(42)
+
+    def test_a_callback_that_raises_does_not_stop_the_delivery(self):
+        control = scrivel.ScrivelControl()
+        calls = []
+        raised = []
+        old_hook = sys.unraisablehook
+        sys.unraisablehook = lambda u: raised.append(u.exc_type)
+
+        def fails(event):
+            calls.append(event)
+            raise ValueError("the script's callback failed")
+
+        try:
+            control.SetEventCallback(fails)
+            pad = start_pad(control)
+            strokes = pad.PlayBuiltIn()
+            self.assertTrue(control.WaitForCapture(strokes, TIMEOUT_MS))
+            control.SetTabletState(0)
+            self.assertTrue(control.WaitForEventsDelivered(TIMEOUT_MS))
+            control.SetEventCallback(None)
+        finally:
+            sys.unraisablehook = old_hook
+        self.check_against_strokes(calls, control.Strokes())
+        self.assertEqual(len(raised), len(calls))
+        self.assertEqual(set(raised), {ValueError})
 
 
 class ParametersTest(unittest.TestCase):

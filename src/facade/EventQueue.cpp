@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -23,6 +24,8 @@ struct EventQueue::State {
     const CaptureEventCallback* DeliveringCallback = nullptr;
     const CaptureEventCallback* DeliveringObserver = nullptr;
     bool Stopped = false;
+    std::uint64_t Queued = 0;    // events kept (a merge adds none)
+    std::uint64_t DeliveredCount = 0; // events whose delivery returned
     bool SkipPenUp = false; // the PenDown it answers was left out
     std::uint64_t DroppedPen = 0;
     std::thread Thread;
@@ -75,11 +78,26 @@ void Deliver(const std::shared_ptr<EventQueue::State>& s) {
         lock.lock();
         s->DeliveringObserver = nullptr;
         s->DeliveringCallback = nullptr;
+        ++s->DeliveredCount;
         s->Delivered.notify_all();
     }
 }
 
-void PostTo(EventQueue::State& s, CaptureEvent&& event) {
+// The delivery thread starts with the first event kept, so a control
+// whose host never hears of an event runs no thread for it.
+void StartDelivery(const std::shared_ptr<EventQueue::State>& shared) {
+    EventQueue::State& s = *shared;
+    try {
+        s.Thread = std::thread([shared] { Deliver(shared); });
+        s.DeliveryId = s.Thread.get_id();
+    } catch (const std::system_error& e) {
+        // The events wait; the next one posted tries again.
+        LogFormat("capture events: no delivery thread: %s", e.what());
+    }
+}
+
+void PostTo(const std::shared_ptr<EventQueue::State>& shared, CaptureEvent&& event) {
+    EventQueue::State& s = *shared;
     {
         std::lock_guard<std::mutex> lock(s.Mutex);
         if (s.Stopped || (!s.Callback && !s.Observer))
@@ -102,6 +120,11 @@ void PostTo(EventQueue::State& s, CaptureEvent&& event) {
             return;
         }
         s.Waiting.push_back(std::move(event));
+        ++s.Queued;
+        if (!s.Thread.joinable()) {
+            StartDelivery(shared);
+            return; // the new thread finds the event when it gets the lock
+        }
     }
     s.Posted.notify_one();
 }
@@ -115,14 +138,14 @@ EventQueue::~EventQueue() {
 }
 
 void EventQueue::Post(CaptureEvent&& event) {
-    PostTo(*Shared, std::move(event));
+    PostTo(Shared, std::move(event));
 }
 
 std::function<void(CaptureEvent&&)> EventQueue::Sink() {
     std::weak_ptr<State> weak = Shared;
     return [weak](CaptureEvent&& event) {
         if (std::shared_ptr<State> s = weak.lock())
-            PostTo(*s, std::move(event));
+            PostTo(s, std::move(event));
     };
 }
 
@@ -143,14 +166,6 @@ Replace(const std::shared_ptr<EventQueue::State>& shared,
         return fresh; // released by the caller: nothing is delivered any more
     std::shared_ptr<const CaptureEventCallback> old = std::move(s.*slot);
     s.*slot = std::move(fresh);
-    if (!s.Thread.joinable() && (s.Callback || s.Observer)) {
-        try {
-            s.Thread = std::thread([shared] { Deliver(shared); });
-            s.DeliveryId = s.Thread.get_id();
-        } catch (const std::system_error& e) {
-            LogFormat("capture events: no delivery thread: %s", e.what());
-        }
-    }
     if (old && std::this_thread::get_id() != s.DeliveryId)
         s.Delivered.wait(lock, [&] { return s.*delivering != old.get(); });
     return old;
@@ -187,6 +202,20 @@ void EventQueue::Stop() {
         thread.detach(); // the callback that stops us returns into a loop that ends
     else
         thread.join();
+}
+
+bool EventQueue::WaitDelivered(int timeoutMs) {
+    State& s = *Shared;
+    std::unique_lock<std::mutex> lock(s.Mutex);
+    if (s.DeliveryId == std::this_thread::get_id() || !s.Thread.joinable())
+        return s.Waiting.empty();
+    const std::uint64_t target = s.Queued;
+    const auto done = [&] { return s.Stopped || s.DeliveredCount >= target; };
+    if (timeoutMs < 0)
+        s.Delivered.wait(lock, done);
+    else
+        s.Delivered.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+    return !s.Stopped && s.DeliveredCount >= target;
 }
 
 bool EventQueue::OnDeliveryThread() const {

@@ -47,7 +47,7 @@ public:
     // delivery thread this returns only once a delivery to the old callback
     // that is under way has returned, so whatever the old callback uses may
     // go; on the delivery thread (from inside a callback) it swaps at once.
-    // The delivery thread starts with the first callback or observer.
+    // The delivery thread starts with the first event kept.
     void SetCallback(CaptureEventCallback callback);
     // The same for the toolkit layer's observer, which sees each event
     // before the callback does.
@@ -59,6 +59,11 @@ public:
     // is left to end by itself once the callback returns, touching nothing
     // but the queue's shared state.
     void Stop();
+    // Blocks until every event posted (and kept) before the call has been
+    // delivered, or timeoutMs milliseconds passed (negative: no limit);
+    // true when they were. False at once on the delivery thread, which
+    // cannot wait for itself, and after Stop.
+    bool WaitDelivered(int timeoutMs);
     // Whether the calling thread is the delivery thread.
     bool OnDeliveryThread() const;
 

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTimer>
@@ -42,7 +43,16 @@ std::span<std::uint8_t> ImageBytes(QImage& image) {
 Scrivel::Scrivel(QWidget* parent) : QWidget(parent), DisplayTimer(new QTimer(this)) {
     DisplayTimer->setInterval(GetDisplayInterval());
     DisplayTimer->setSingleShot(false);
-    connect(DisplayTimer, &QTimer::timeout, this, [this] { OnTimedEvent(); });
+    connect(DisplayTimer, &QTimer::timeout, this, [this] {
+        OnTimedEvent();
+        RefreshProperties();
+    });
+    // The delivery thread queues each event to the GUI thread; the widget
+    // as context drops what is still queued when it goes.
+    SetEventObserver([this](const CaptureEvent& event) {
+        QMetaObject::invokeMethod(
+            this, [this, event] { EmitEvent(event); }, Qt::QueuedConnection);
+    });
     // The control paints every pixel itself, through Qt's backing store, so
     // nothing needs erasing before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -53,7 +63,80 @@ Scrivel::Scrivel(QWidget* parent) : QWidget(parent), DisplayTimer(new QTimer(thi
 }
 
 Scrivel::~Scrivel() {
+    // No event may be queued to a widget past this point; one being handed
+    // over now finishes first.
+    SetEventObserver(nullptr);
     DisplayTimer->stop();
+}
+
+int Scrivel::NumberOfStrokes() {
+    return GetCaptureProgress().Strokes;
+}
+
+void Scrivel::EmitEvent(const CaptureEvent& e) {
+    // A slot may delete the widget; nothing of it is touched afterwards.
+    const QPointer<Scrivel> self(this);
+    const auto text = [](const std::string& s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    switch (e.Kind) {
+    case CaptureEventKind::Opened:
+        emit opened(text(e.Transport), text(e.Device));
+        break;
+    case CaptureEventKind::OpenFailed:
+        emit openFailed(static_cast<int>(e.Error.Kind), text(e.Error.Text));
+        break;
+    case CaptureEventKind::PenDown:
+        emit penDown();
+        break;
+    case CaptureEventKind::Points:
+        emit pointsAdded(static_cast<int>(e.Points.size()));
+        break;
+    case CaptureEventKind::PenUp:
+        emit penUp();
+        break;
+    case CaptureEventKind::StrokeEnded:
+        emit strokeEnded(e.Stroke, e.StrokePoints);
+        break;
+    case CaptureEventKind::Lost:
+        emit padLost(text(e.Error.Text));
+        break;
+    case CaptureEventKind::Back:
+        emit padBack();
+        break;
+    case CaptureEventKind::Closed:
+        emit closed();
+        break;
+    }
+    if (self)
+        RefreshProperties();
+}
+
+void Scrivel::RefreshProperties() {
+    const bool open = IsPadOpen();
+    if (open != ShownPadOpen) {
+        ShownPadOpen = open;
+        emit padOpenChanged(open);
+    }
+    const bool lost = PadLost();
+    if (lost != ShownPadLost) {
+        ShownPadLost = lost;
+        emit padLostChanged(lost);
+    }
+    const CaptureProgress progress = GetCaptureProgress();
+    if (progress.Points != ShownPoints) {
+        ShownPoints = progress.Points;
+        emit numberOfPointsChanged(ShownPoints);
+    }
+    if (progress.Strokes != ShownStrokes) {
+        ShownStrokes = progress.Strokes;
+        emit numberOfStrokesChanged(ShownStrokes);
+    }
+}
+
+void Scrivel::TabletStateChanged(std::int32_t state) {
+    emit tabletStateChanged(state);
+    RefreshProperties();
 }
 
 std::int32_t Scrivel::LCDSendCmdString(const QString& cmdStr, std::int32_t returnCount,

@@ -97,6 +97,10 @@ void ScrivelControl::SetEventCallback(CaptureEventCallback callback) {
     Events->SetCallback(std::move(callback));
 }
 
+bool ScrivelControl::WaitForEventsDelivered(std::int32_t timeoutMs) {
+    return Events->WaitDelivered(timeoutMs);
+}
+
 void ScrivelControl::SetEventObserver(CaptureEventCallback observer) {
     Events->SetObserver(std::move(observer));
 }

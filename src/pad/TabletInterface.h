@@ -23,8 +23,8 @@ class PointBuffer;
 // The connection to one signature pad: the live configuration, the transport
 // chosen by the low 4 bits of TabletType, the decoder and the queues between
 // them. The control opens, closes and tests the pad through it on the host's
-// thread; the capture thread takes points with ReadTabletPoint; the LCD code
-// sends command bytes and waits for the pad's replies.
+// thread; the capture thread takes points as the point queue wakes it; the
+// LCD code sends command bytes and waits for the pad's replies.
 //
 // Each OpenTablet makes a transport through the transport factory (the
 // system's transports unless replaced) for the kind of TabletType, and opens it

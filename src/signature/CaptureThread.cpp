@@ -31,9 +31,11 @@ bool CaptureThread::Start() {
 
 bool CaptureThread::Stop() {
     Owner->StopRequest.store(1, std::memory_order_release);
-    Owner->WakeCaptureLoop();
     if (!Thread.joinable())
         return true;
+    // Only a running loop is woken: without one the owner's tablet may be
+    // gone already (a signature may outlive the pad it last knew).
+    Owner->WakeCaptureLoop();
     if (Thread.get_id() == std::this_thread::get_id()) {
         // Asked from inside the loop itself: the loop sees the request after
         // this pass and ends on its own; it cannot wait for itself.

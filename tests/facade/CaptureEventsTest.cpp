@@ -117,8 +117,8 @@ class CaptureEventsOverAPad : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(CaptureEventsOverAPad, ArriveInOrderWithThePointsTheStrokesHold) {
     const PadCase& c = GetParam();
+    Recorder recorder; // outlives the control, whose thread calls it
     ScrivelControl control;
-    Recorder recorder;
     control.SetEventCallback(recorder.Callback());
     ScrivelSimulator pad(c.Transport);
     if (!pad.Start()) {
@@ -173,11 +173,11 @@ void WriteStroke(ScrivelControl& control, double y) {
 }
 
 TEST(CaptureEvents, SigningWithoutAPadTellsTheSameEventsOnTheDeliveryThread) {
-    ScrivelControl control;
-    control.SetLocalInput(true);
     Recorder recorder;
     std::atomic<bool> onHostThread{false};
     const auto host = std::this_thread::get_id();
+    ScrivelControl control;
+    control.SetLocalInput(true);
     control.SetEventCallback([&](const CaptureEvent& e) {
         if (std::this_thread::get_id() == host)
             onHostThread = true;
@@ -193,10 +193,10 @@ TEST(CaptureEvents, SigningWithoutAPadTellsTheSameEventsOnTheDeliveryThread) {
 }
 
 TEST(CaptureEvents, ACallbackThatThrowsDoesNotStopTheDelivery) {
-    ScrivelControl control;
-    control.SetLocalInput(true);
     Recorder recorder;
     int calls = 0; // the delivery thread's only
+    ScrivelControl control;
+    control.SetLocalInput(true);
     control.SetEventCallback([&](const CaptureEvent& e) {
         recorder(e);
         if (++calls % 2 == 1)
@@ -212,12 +212,13 @@ TEST(CaptureEvents, ACallbackThatThrowsDoesNotStopTheDelivery) {
 }
 
 TEST(CaptureEvents, AClearedOrReplacedCallbackIsNotCalledOnceTheCallReturns) {
-    ScrivelControl control;
-    control.SetLocalInput(true);
     std::atomic<bool> cleared{false};
     std::atomic<int> lateCalls{0};
     std::atomic<int> calls{0};
+    std::atomic<int> selfCleared{0};
     Recorder second;
+    ScrivelControl control;
+    control.SetLocalInput(true);
     control.SetEventCallback([&](const CaptureEvent&) {
         ++calls;
         if (cleared)
@@ -239,7 +240,6 @@ TEST(CaptureEvents, AClearedOrReplacedCallbackIsNotCalledOnceTheCallReturns) {
     ASSERT_TRUE(second.WaitUntil([](const auto& events) {
         return !events.empty() && events.back().Kind == CaptureEventKind::PenUp;
     }));
-    std::atomic<int> selfCleared{0};
     control.SetEventCallback([&](const CaptureEvent&) {
         ++selfCleared;
         control.SetEventCallback(nullptr);
@@ -297,7 +297,7 @@ struct HeldCallback {
         return [this](const CaptureEvent& e) {
             Seen(e);
             std::unique_lock<std::mutex> lock(M);
-            Cv.wait(lock, [&] { return Release; });
+            Cv.wait_for(lock, 30s, [&] { return Release; });
         };
     }
     void Go() {
@@ -323,8 +323,8 @@ CaptureEvent PointsEvent(std::int32_t first, std::int32_t n) {
 }
 
 TEST(EventQueue, ASlowCallbackGetsMergedPointsAndEveryOtherEventInOrder) {
-    EventQueue queue;
     HeldCallback held;
+    EventQueue queue;
     queue.SetCallback(held.Callback());
     auto sink = queue.Sink();
     sink(Kind(CaptureEventKind::Opened)); // the callback holds on to this one
@@ -360,8 +360,8 @@ TEST(EventQueue, ASlowCallbackGetsMergedPointsAndEveryOtherEventInOrder) {
 }
 
 TEST(EventQueue, PastItsBoundPenDownAndUpGoInPairsAndNothingElseIsLost) {
-    EventQueue queue;
     HeldCallback held;
+    EventQueue queue;
     queue.SetCallback(held.Callback());
     queue.Post(Kind(CaptureEventKind::Opened));
     ASSERT_TRUE(held.Seen.WaitUntil([](const auto& e) { return !e.empty(); }));
@@ -392,11 +392,11 @@ TEST(EventQueue, PastItsBoundPenDownAndUpGoInPairsAndNothingElseIsLost) {
 }
 
 TEST(EventQueue, NothingIsKeptWithoutACallbackOrAfterStop) {
+    Recorder recorder;
     EventQueue queue;
     queue.Post(Kind(CaptureEventKind::Opened));
     EXPECT_EQ(queue.Waiting(), 0u);
     auto sink = queue.Sink();
-    Recorder recorder;
     queue.SetCallback(recorder.Callback());
     queue.Stop();
     sink(Kind(CaptureEventKind::Lost));

@@ -17,10 +17,15 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -84,16 +89,30 @@ public:
     // How often the line is drawn again.
     static constexpr int RedrawMs = 100;
 
-    ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1) {}
+    ProgressLine() : Terminal(::isatty(STDERR_FILENO) == 1), Dirty(Terminal) {}
     bool Shown() const { return Terminal; }
 
-    void Show(ScrivelControl& control) {
+    // Something changed: the line is drawn again, at most every RedrawMs.
+    void Changed() { Dirty = Terminal; }
+    // How long until a redraw that waits is due; -1 when none waits.
+    int DueInMs() const {
         if (!Terminal)
+            return -1;
+        if (!Dirty || Last.empty())
+            return Dirty ? 0 : -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            Drawn + std::chrono::milliseconds(RedrawMs) - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    }
+
+    void Show(ScrivelControl& control) {
+        if (!Terminal || !Dirty)
             return;
         // A few redraws a second are enough to watch, and spare a slow line.
         const auto now = std::chrono::steady_clock::now();
         if (!Last.empty() && now - Drawn < std::chrono::milliseconds(RedrawMs))
             return;
+        Dirty = false;
         const ScrivelControl::CaptureProgress progress = control.GetCaptureProgress();
         const auto pen = static_cast<std::int32_t>(progress.Pen);
         static const char* const PenNames[] = {"away", "near", "down", "lifted"};
@@ -116,6 +135,7 @@ public:
 
 private:
     bool Terminal;
+    bool Dirty; // a redraw waits (never without a terminal)
     std::string Last;
     std::chrono::steady_clock::time_point Drawn;
 };
@@ -147,10 +167,110 @@ void PrintCaptureStats(const CaptureStats& s) {
                      s.LastLatencyMs, s.MedianLatencyMs, s.LatencySamples);
 }
 
+
+// The capture's events as the tool takes them: the control's delivery
+// thread hands each to the callback, which keeps it and wakes the tool's
+// wait; the tool's own thread writes them out.
+class EventInbox {
+public:
+    explicit EventInbox(ScrivelControl& control) : Control(control) {}
+    void operator()(const CaptureEvent& e) {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Waiting.push_back(e);
+        }
+        Control.WakeCaptureWait();
+    }
+    std::vector<CaptureEvent> Take() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        std::vector<CaptureEvent> out;
+        out.swap(Waiting);
+        return out;
+    }
+
+private:
+    ScrivelControl& Control;
+    std::mutex Mutex;
+    std::vector<CaptureEvent> Waiting;
+};
+
+nlohmann::ordered_json ErrorJson(const PadError& error) {
+    nlohmann::ordered_json j;
+    j["code"] = "pad";
+    j["kind"] = PadErrorKindName(error.Kind);
+    j["message"] = error.Text;
+    return j;
+}
+
+// One event as the bridge protocol writes it.
+nlohmann::ordered_json EventJson(const CaptureEvent& e) {
+    nlohmann::ordered_json j;
+    j["event"] = CaptureEventKindName(e.Kind);
+    switch (e.Kind) {
+    case CaptureEventKind::Opened:
+        j["transport"] = e.Transport;
+        j["device"] = e.Device;
+        break;
+    case CaptureEventKind::OpenFailed:
+        j["error"] = ErrorJson(e.Error);
+        break;
+    case CaptureEventKind::Lost:
+        if (e.Error)
+            j["error"] = ErrorJson(e.Error);
+        break;
+    case CaptureEventKind::Points: {
+        auto points = nlohmann::ordered_json::array();
+        for (const CaptureEventPoint& p : e.Points)
+            points.push_back({p.X, p.Y, p.Time, p.Pressure, p.Stroke});
+        j["points"] = std::move(points);
+        break;
+    }
+    case CaptureEventKind::StrokeEnded:
+        j["stroke"] = e.Stroke;
+        j["points"] = e.StrokePoints;
+        break;
+    default:
+        break;
+    }
+    return j;
+}
+
+// One line of --jsonl, flushed at once. Text that is not UTF-8 (a device
+// name) is written with the replacement character rather than refused.
+bool WriteJsonLine(const nlohmann::ordered_json& j) {
+    std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
+    return FlushStandardOutput("capture");
+}
+
+// Whether a signature file can be made at `path`, tried before the pad
+// opens so that a signer's work never meets a bad path at the end: the
+// folder must take a new file (one is made there and removed, as the file
+// is replaced through one), and the path must not be a folder. "" when it
+// can, else the reason.
+std::string CannotWrite(const std::string& path) {
+    if (path.empty())
+        return "the name is empty";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "it is a folder";
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string probe = (folder / ".scrivel-check-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return "";
+}
+
 int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
-                               "save-info", "save-pressure", "save-time", "to-file", "stats"});
+                               "save-info", "save-pressure", "save-time", "to-file", "stats", "jsonl",
+                               "until-strokes", "idle-seconds"});
     if (!CheckOptions(args, "capture", known))
         return ExitUsage;
     if (!args.Positional().empty()) {
@@ -188,12 +308,47 @@ int RunCapture(const Args& args) {
         PrintError("capture: --seconds must lie between 0 and 86400");
         return ExitUsage;
     }
+    const auto untilStrokes = args.GetInt("until-strokes", 0, 0, ScrivelControl::MaxPoints);
+    if (!untilStrokes)
+        return ExitUsage;
+    const auto idleSeconds = args.GetInt("idle-seconds", 0, 0, 24 * 3600);
+    if (!idleSeconds)
+        return ExitUsage;
+    const bool jsonl = args.Has("jsonl");
     auto areas = ParseAreaOptions(args, "capture");
     if (!areas)
         return ExitUsage;
+    if (auto path = args.Get("to-file"); path && !IsStandardStream(*path)) {
+        const std::string why = CannotWrite(*path);
+        if (!why.empty()) {
+            PrintError("capture: cannot write the signature file '" + *path + "': " + why);
+            return ExitFailed;
+        }
+    }
 
     ScrivelControl control; // reads "Scrivel.ini"
     WarnOfConfiguration(control);
+    EventInbox inbox(control);
+    control.SetEventCallback([&inbox](const CaptureEvent& e) { inbox(e); });
+    bool outputOk = true;
+    std::uint64_t strokesEnded = 0;
+    auto lastActivity = std::chrono::steady_clock::now();
+    // Writes the events taken so far (with --jsonl) and counts what ends a
+    // capture.
+    const auto takeEvents = [&](ProgressLine* progress) {
+        for (const CaptureEvent& e : inbox.Take()) {
+            if (e.Kind == CaptureEventKind::StrokeEnded)
+                ++strokesEnded;
+            if (e.Kind == CaptureEventKind::Points || e.Kind == CaptureEventKind::PenDown ||
+                e.Kind == CaptureEventKind::PenUp || e.Kind == CaptureEventKind::StrokeEnded) {
+                lastActivity = std::chrono::steady_clock::now();
+                if (progress != nullptr)
+                    progress->Changed();
+            }
+            if (jsonl && outputOk)
+                outputOk = WriteJsonLine(EventJson(e));
+        }
+    };
     // Before any point arrives: the SK-64 mode cannot be chosen afterwards.
     // The control's signature knows its pad from the start, so the
     // diagnostic log leaves out the points of an enciphered signature from
@@ -225,6 +380,8 @@ int RunCapture(const Args& args) {
     control.SetTabletState(1);
     if (!control.IsPadOpen()) {
         control.SetTabletState(0);
+        control.WaitForEventsDelivered(2000);
+        takeEvents(nullptr); // the reason, with --jsonl
         return ReportOpenFailure(control, "capture");
     }
 
@@ -246,17 +403,27 @@ int RunCapture(const Args& args) {
         pad->Play(script);
     }
     const auto start = std::chrono::steady_clock::now();
+    lastActivity = start;
     const bool timed = *seconds > 0;
     const auto end = start + std::chrono::seconds(*seconds);
-    if (!timed && !simulate)
+    if (!timed && !simulate && *untilStrokes == 0 && *idleSeconds == 0)
         std::cerr << "Capturing; press Ctrl-C to finish.\n";
     ProgressLine progress;
-    // Waits for the capture's events: the pen leaving range, the pad going
-    // away, and the signal handler's wake; the deadline and the progress
-    // line's redraws are its only time-outs.
+    // Waits for the capture's events (the callback's wake), the pen leaving
+    // range, the pad going away and the signal handler's wake; the deadline,
+    // the idle limit and a redraw of the progress line that is due are its
+    // only time-outs, so a capture with nothing happening sleeps.
     bool padLost = false;
+    const auto msUntil = [](std::chrono::steady_clock::time_point t) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
     for (;;) {
+        takeEvents(&progress);
         progress.Show(control);
+        if (!outputOk)
+            break;
         if (control.PadLost()) {
             padLost = true;
             progress.End();
@@ -265,24 +432,36 @@ int RunCapture(const Args& args) {
         }
         if (Interrupted)
             break;
-        if (simulate && !timed && control.PenLeftRangeCount() >= exitsWanted)
+        if (simulate && !timed && *untilStrokes == 0 && *idleSeconds == 0 &&
+            control.PenLeftRangeCount() >= exitsWanted)
+            break;
+        if (*untilStrokes > 0 && strokesEnded >= static_cast<std::uint64_t>(*untilStrokes))
             break;
         int waitMs = -1;
+        const auto atMost = [&waitMs](int ms) { waitMs = waitMs < 0 ? ms : std::min(waitMs, ms); };
         if (timed) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            if (std::chrono::steady_clock::now() >= end)
                 break;
-            waitMs = static_cast<int>(left.count());
+            atMost(msUntil(end));
         }
-        if (progress.Shown())
-            waitMs = waitMs < 0 ? ProgressLine::RedrawMs : std::min(waitMs, ProgressLine::RedrawMs);
+        if (*idleSeconds > 0) {
+            const auto idleEnd = lastActivity + std::chrono::seconds(*idleSeconds);
+            if (std::chrono::steady_clock::now() >= idleEnd)
+                break;
+            atMost(msUntil(idleEnd));
+        }
+        if (const int due = progress.DueInMs(); due >= 0)
+            atMost(due);
         control.WaitForCaptureEvent(waitMs);
     }
     progress.End();
     control.SetTabletState(0);
     if (pad)
         pad->Stop();
+    // The last events (the stroke the pen ended, the pad's close) before the
+    // summary, which is the last line.
+    control.WaitForEventsDelivered(2000);
+    takeEvents(nullptr);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -294,7 +473,7 @@ int RunCapture(const Args& args) {
             *path, [&](const std::string& file) { return control.ExportSigFile(file); });
         if (!written)
             PrintError("capture: cannot write the signature file " + OutputName(*path));
-    } else {
+    } else if (!jsonl) {
         std::cout << ToHex(record) << '\n';
         written = FlushStandardOutput("capture");
     }
@@ -302,6 +481,17 @@ int RunCapture(const Args& args) {
     std::size_t points = 0;
     for (const SigStroke& s : strokes)
         points += s.Points.size();
+    if (jsonl) {
+        nlohmann::ordered_json summary;
+        summary["event"] = "summary";
+        summary["record"] = ToHex(record);
+        summary["strokes"] = strokes.size();
+        summary["points"] = points;
+        if (outputOk)
+            outputOk = WriteJsonLine(summary);
+        // The events and the summary are the record's way out too.
+        written = written && outputOk;
+    }
     const CaptureStats stats = control.GetCaptureStats();
     // A record that reached neither its file nor standard output is nobody's.
     std::fprintf(stderr, "%s %zu strokes, %zu points in %.1f s%s.\n",
@@ -336,10 +526,12 @@ const bool registered = Register({
     "                       [--hotspot KEY,X,Y,W,H[,lcd]]... [--save-info]\n"
     "                       [--save-pressure] [--save-time] [--compression M]\n"
     "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n"
-    "                       [--stats]\n\n"
+    "                       [--stats] [--jsonl] [--until-strokes N]\n"
+    "                       [--idle-seconds S]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
-    "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed,\n"
-    "Ctrl-C (or SIGTERM or SIGHUP) or the pad goes away, and prints the\n"
+    "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed, N\n"
+    "strokes have ended, the pen rested S seconds, Ctrl-C (or SIGTERM or\n"
+    "SIGHUP) or the pad goes away, and prints the\n"
     "signature record of the points so far as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error. A pad\n"
     "that goes away (the serial line hangs up, the TCP peer closes the\n"
@@ -362,6 +554,21 @@ const bool registered = Register({
     "               the simulated pad's pace: 1 as written (the default), 4 four\n"
     "               times as fast, 0 as fast as the line takes it\n"
     "  --seconds N  stop after N seconds (0, the default: no time limit)\n"
+    "  --until-strokes N\n"
+    "               stop once N strokes have ended (0, the default: no limit)\n"
+    "  --idle-seconds S\n"
+    "               stop once the pen has not written for S seconds (counted\n"
+    "               from the start until it first does; 0, the default: never)\n"
+    "  --jsonl      write what happens to standard output as it happens, one\n"
+    "               JSON object per line, flushed per line: {\"event\": \"opened\",\n"
+    "               \"transport\", \"device\"}, \"openFailed\" and \"lost\" with\n"
+    "               \"error\": {\"code\": \"pad\", \"kind\", \"message\"}, \"penDown\",\n"
+    "               \"points\" with \"points\": [[x, y, time, pressure, stroke], ...]\n"
+    "               (the points added to the strokes, strokes counted from 0),\n"
+    "               \"penUp\", \"strokeEnded\" with \"stroke\" and \"points\", \"back\",\n"
+    "               \"closed\"; the last line is {\"event\": \"summary\", \"record\":\n"
+    "               HEX, \"strokes\": S, \"points\": P}, the record as the signature\n"
+    "               string (also with --to-file), in place of the hex line\n"
     "  --stats      also print the capture counters to standard error: points\n"
     "               received, dropped by a full queue, taken and processed, bad\n"
     "               packets, jumps rejected, points dropped by a full signature\n"
@@ -373,7 +580,9 @@ const bool registered = Register({
         "  --save-time  add the time of every stored point\n"
         "  --to-file OUT\n"
         "               write the record as the signature file OUT (replaced\n"
-        "               whole, or left as it was) instead of printing it\n" +
+        "               whole, or left as it was) instead of printing it; a path\n"
+        "               whose folder cannot take the file fails at once, with\n"
+        "               the reason and exit status 1, before the pad opens\n" +
         RecordOptionsHelp +
         "\nEach hot spot's count goes to standard error as \"Hot spot KEY: N points.\"\n"
         "On a terminal, standard error also shows the strokes, points and pen state\n"
@@ -385,7 +594,7 @@ const bool registered = Register({
         "written (the summary then says \"Not captured\"); 2 for bad options or\n"
         "an unreadable key file.\n",
     RunCapture,
-    {"simulate", "save-info", "save-pressure", "save-time", "stats"},
+    {"simulate", "save-info", "save-pressure", "save-time", "stats", "jsonl"},
 });
 
 } // namespace
