@@ -237,8 +237,11 @@ class EventsTest(unittest.TestCase):
         self.check_against_strokes(iterated, got)
         self.check_against_strokes(seen, got)
         self.assertNotIn(threading.get_ident(), threads)
-        # Nothing more comes: the iteration ends at its time-out.
-        self.assertEqual(list(control.events(timeout=0.05)), [])
+        self.assertEqual(iterated[0]["event"], "opened")
+        self.assertEqual(seen[-1], {"event": "closed"})
+        # What the loop left is the pad's closing; then nothing more comes and
+        # the iteration ends at its time-out.
+        self.assertEqual(list(control.events(timeout=0.05)), [{"event": "closed"}])
         control.SetEventCallback(None)
         with self.assertRaises(TypeError):
             control.SetEventCallback(42)
