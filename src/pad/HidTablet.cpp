@@ -40,14 +40,22 @@ bool HidTablet::FindHidPad(Found& found) {
     const std::int32_t wanted = Settings.TabletComPort - 1;
     std::int32_t seen = 0;
     for (const std::string& path : Devices->DevicePaths()) {
+        if (!OnlyPath.empty() && path != OnlyPath)
+            continue;
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
         HidAttributes attributes;
         if (!device || !device->GetAttributes(attributes))
             continue;
         if (attributes.VendorId != vendor || attributes.ProductId < FirstPadProductId)
             continue;
-        if (multi && seen++ != wanted)
+        if (!OnlyPath.empty()) {
+            // The pad opened before, or nothing: another product at its path
+            // is a different device.
+            if (attributes.ProductId != OpenedProduct)
+                return false;
+        } else if (multi && seen++ != wanted) {
             continue;
+        }
         std::vector<std::uint8_t> descriptor;
         HidReportLayout layout;
         if (!device->GetReportDescriptor(descriptor) ||
@@ -62,6 +70,7 @@ bool HidTablet::FindHidPad(Found& found) {
         }
         found.Device = std::move(device);
         found.Path = path;
+        found.ProductId = attributes.ProductId;
         found.Layout = layout;
         return true;
     }
@@ -74,6 +83,7 @@ bool HidTablet::OpenDevice() {
         return false;
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
+    OpenedProduct = found.ProductId;
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;
     InputReport.assign(static_cast<std::size_t>(Length), 0);
@@ -107,6 +117,21 @@ bool HidTablet::Open(const TabletParameters& parameters, const TransportSinks& s
     }
     SetLed(true);
     return true;
+}
+
+bool HidTablet::Reopen(const TabletParameters& parameters, const TransportSinks& sinks) {
+    if (Device || DevicePath.empty())
+        return false;
+    // Searched with the vendor of the last open, at its path only.
+    const std::int32_t vendor = Settings.HidVendorId;
+    OnlyPath = DevicePath;
+    TabletParameters same = parameters;
+    same.HidVendorId = vendor;
+    const bool opened = Open(same, sinks);
+    if (!opened)
+        DevicePath = OnlyPath; // still the pad to wait for
+    OnlyPath.clear();
+    return opened;
 }
 
 void HidTablet::Close() {

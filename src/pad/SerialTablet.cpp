@@ -41,7 +41,20 @@ bool SerialTablet::Open(const TabletParameters& p, const TransportSinks& sinks) 
         return false;
     }
     Decoder = &decoder;
+    OpenedName = Line->DeviceName();
     return true;
+}
+
+bool SerialTablet::Reopen(const TabletParameters& p, const TransportSinks& sinks) {
+    if (Decoder != nullptr || OpenedName.empty())
+        return false;
+    Line->SetPortNumber(p.TabletComPort);
+    Line->SetPortPrefix(p.TabletPortPath);
+    // A link that is missing names another device (the prefix with the port
+    // number behind it): nothing is opened then.
+    if (Line->DeviceName() != OpenedName)
+        return false;
+    return Open(p, sinks);
 }
 
 void SerialTablet::Close() {

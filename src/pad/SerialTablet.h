@@ -27,6 +27,9 @@ public:
     ~SerialTablet() override;
 
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks) override;
+    // The device DeviceName() named at the last successful Open: a pad
+    // named by a /dev/serial/by-id link comes back at its link.
+    bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks) override;
     void Close() override;
     // Waits for the line as SerialPort::Write says (50 ms a byte at most).
     void Write(const std::uint8_t* bytes, std::int32_t n) override;
@@ -39,6 +42,7 @@ private:
     std::unique_ptr<SerialPort> Line;
     ByteStreamDecoder* Decoder = nullptr;
     bool Configured = false;
+    std::string OpenedName; // the device of the last successful Open
 };
 
 } // namespace Orvane

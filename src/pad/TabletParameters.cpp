@@ -89,6 +89,7 @@ void LoadTabletParameters(TabletParameters& p) {
     p.Win95Usb = ReadInt(TabletSection, "Win95Usb", 0);
     p.UseMultiUsb = ReadFlag(TabletSection, "UseMultiUsb");
     p.EnableLogging = ReadFlag(TabletSection, "EnableLogging");
+    p.TabletReconnect = ReadInt(TabletSection, "TabletReconnect", 1) == 0 ? 0 : 1;
 
     char address[TabletParameters::TextSize];
     ReadText(TabletSection, "TabletIpAddress", "127.0.0.1", address);
