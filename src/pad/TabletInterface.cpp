@@ -224,6 +224,16 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
         if (open != OpenCount.load() || LostOpen == open)
             return;
         LostOpen = open;
+        // The thread starts with the first loss of an open (an open pad that
+        // is never lost costs none) and lasts until the close. Begun before
+        // the mark is set, so whoever sees the mark sees the reconnection.
+        if (ReconnectOn && !Again->Running() &&
+            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); })) {
+            LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
+            ReconnectOn = false;
+        }
+        if (ReconnectOn)
+            Again->Begin();
         if (!Lost.load(std::memory_order_relaxed)) {
             LostReason = reason;
             Lost.store(true, std::memory_order_release);
@@ -236,15 +246,6 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
             lost.Error = PadError{PadErrorKind::Failed, reason};
             PostEvent(std::move(lost));
         }
-        // The thread starts with the first loss of an open (an open pad that
-        // is never lost costs none) and lasts until the close.
-        if (ReconnectOn && !Again->Running() &&
-            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); })) {
-            LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
-            ReconnectOn = false;
-        }
-        if (ReconnectOn)
-            Again->Begin();
     }
     HostWake.Signal();
 }
