@@ -248,6 +248,7 @@ void BindValueTypes(py::module_& m) {
         .def_readwrite("TabletRotation", &P::TabletRotation)
         .def_readwrite("UseMultiUsb", &P::UseMultiUsb)
         .def_readwrite("EnableLogging", &P::EnableLogging)
+        .def_readwrite("TabletReconnect", &P::TabletReconnect)
         .def_readwrite("TabletComTest", &P::TabletComTest)
         .def_readwrite("TabletIpAddress", &P::TabletIpAddress)
         .def_readwrite("LCDType", &P::LCDType)

@@ -477,8 +477,8 @@ public:
     // True from a loss until the pad is back, while reconnection is on and
     // the tablet state is 1. Any thread.
     bool IsReconnecting() const;
-    // How often the pad came back since the tablet state last went to 1.
-    // Any thread.
+    // How often the pad came back since it was last opened (by
+    // SetTabletState(1) or TabletConnectQuery). Any thread.
     std::uint64_t ReconnectionCount() const;
 
     // --- end of a pad that goes away ---
