@@ -73,8 +73,9 @@ void Reconnector::Run() {
         for (;;) {
             if (!Pause(delay))
                 return;
+            const bool back = Try(Wake);
             Tries.fetch_add(1, std::memory_order_acq_rel);
-            if (Try(Wake))
+            if (back)
                 break;
             // A loss the failed try noticed was of the link it opened and
             // closes again: this back-off goes on for it.

@@ -51,7 +51,8 @@ public:
     bool Running() const { return Thread.joinable(); }
     // From Begin until a try succeeded, or Stop. Any thread.
     bool Active() const { return Busy.load(std::memory_order_acquire); }
-    // Tries made since Start; 0 again after Stop. Any thread.
+    // Tries made (counted as each ends) since Start; 0 again after Stop.
+    // Any thread.
     std::uint64_t Attempts() const { return Tries.load(std::memory_order_acquire); }
 
 private:

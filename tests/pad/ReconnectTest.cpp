@@ -135,6 +135,13 @@ public:
                    [&] { return !Control->IsReconnecting() && !Control->PadLost(); }, 20s) &&
                Pad->WaitForHost(10s);
     }
+    std::string State() {
+        return " lost " + std::to_string(Control->PadLost()) + " reconnecting " +
+               std::to_string(Control->IsReconnecting()) + " tries " +
+               std::to_string(Tablet().ReconnectAttempts()) + " back " +
+               std::to_string(Control->ReconnectionCount()) + " openings " +
+               std::to_string(Pad->Openings()) + " events " + Log->Kinds();
+    }
     bool WaitTries(std::uint64_t more) {
         const std::uint64_t tries = Tablet().ReconnectAttempts() + more;
         return PadTest::WaitUntil([&] { return Tablet().ReconnectAttempts() >= tries; }, 20s);
@@ -344,10 +351,12 @@ TEST_P(VanishesAgain, EachLossIsHeardOnceAndTheSignatureGoesOn) {
     for (int round = 0; round < 4; ++round) {
         ASSERT_TRUE(rig.WaitTries(1));
         ASSERT_TRUE(rig.Pad->BringBack());
-        // Round by round later: before the next try, at it, after it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(60 * round));
+        // Away again at once, before the next try, or as soon as the pad
+        // serves the control again, before or just after Back.
+        if (round % 2 == 1)
+            ASSERT_TRUE(rig.Pad->WaitForHost(20s)) << "round " << round << rig.State();
         ASSERT_TRUE(rig.Pad->TakeAway());
-        ASSERT_TRUE(rig.WaitLost()) << "round " << round;
+        ASSERT_TRUE(rig.WaitLost()) << "round " << round << rig.State();
     }
     ASSERT_TRUE(rig.Pad->BringBack());
     ASSERT_TRUE(rig.WaitBack()) << rig.Log->Kinds();
@@ -533,7 +542,7 @@ TEST(Reconnection, StopReleasesATryInProgress) {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return tries == 3; }));
     }
-    EXPECT_EQ(again.Attempts(), 3u);
+    EXPECT_EQ(again.Attempts(), 2u); // the third counts once it ends
     again.Stop();
     EXPECT_TRUE(released);
     EXPECT_FALSE(again.Active());
