@@ -50,8 +50,7 @@ bool Reconnector::Pause(int ms) {
     for (;;) {
         if (StopFlag.load())
             return false;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0)
             return true;
         // A Begin during the pause (a loss noticed late) changes nothing: the

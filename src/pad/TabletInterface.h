@@ -213,10 +213,10 @@ private:
     TabletParameters OpenedWith; // the parameters of the last successful open
     std::function<void()> ReopenHook;
     mutable std::mutex LinkLock;
-    bool LinkHeld = false;    // under LinkLock: the reconnection thread has Link
-    bool LinkWasOpen = false; // under LinkLock: Link is open, perhaps with its pad gone
+    bool LinkHeld = false;            // under LinkLock: the reconnection thread has Link
+    bool LinkWasOpen = false;         // under LinkLock: Link is open, perhaps with its pad gone
     std::string DescriptionWhileHeld; // under LinkLock
-    bool ReconnectOn = false; // under LostLock: a loss starts the reconnection
+    bool ReconnectOn = false;         // under LostLock: a loss starts the reconnection
     // Each open of the transport, and the one whose loss was noted last
     // (under LostLock); Announced: Lost was posted and Back not yet.
     std::atomic<std::uint64_t> OpenCount{0};

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 
 using namespace Orvane;
 using namespace Orvane::LoadTest;
@@ -21,10 +22,10 @@ using namespace Orvane::LoadTest;
 namespace {
 
 // TCP pads of this file: 127.0.9.160 and up.
-constexpr int TcpHostAcross = 160;   // + transport index
+constexpr int TcpHostAcross = 160;    // + transport index
 constexpr int TcpHostMidStroke = 164; // + transport index
-constexpr int TcpHostBackOff = 168;  // + transport index
-constexpr int TcpHostAgain = 172;    // + transport index
+constexpr int TcpHostBackOff = 168;   // + transport index
+constexpr int TcpHostAgain = 172;     // + transport index
 constexpr int TcpHostKeyOff = 176;
 constexpr int NoTcpHost = 0;
 
@@ -83,12 +84,15 @@ public:
         Sim::SimulatedPadOptions options;
         options.PipeFolder = Scratch.path();
         if (transport == PadTransport::Tcp) {
-            Address = StartOnFreeAddress(tcpHost, [&](const std::string& address) {
-                options.TcpAddress = address;
+            // While this pad is away its address is free, and another run of
+            // the suite would take the first free one: each process starts
+            // its search at a run of its own.
+            const int first = static_cast<int>(::getpid() % LoopbackRuns);
+            for (int i = 0; i < LoopbackRuns && !Started; ++i) {
+                options.TcpAddress = LoopbackAddress(tcpHost, (first + i) % LoopbackRuns);
                 Pad = Sim::SimulatedPad::Create(transport, options);
-                return Pad->Start();
-            });
-            Started = !Address.empty();
+                Started = Pad->Start();
+            }
         } else {
             Pad = Sim::SimulatedPad::Create(transport, options);
             Started = Pad->Start();
@@ -131,8 +135,8 @@ public:
     // Back as the host sees it, after a loss: the mark cleared, no
     // reconnection under way, and the pad serving the host again.
     bool WaitBack() {
-        return PadTest::WaitUntil(
-                   [&] { return !Control->IsReconnecting() && !Control->PadLost(); }, 20s) &&
+        return PadTest::WaitUntil([&] { return !Control->IsReconnecting() && !Control->PadLost(); },
+                                  20s) &&
                Pad->WaitForHost(10s);
     }
     std::string State() {
@@ -149,7 +153,6 @@ public:
 
     TestSupport::ScratchDir Scratch;
     PadTransport Transport;
-    std::string Address;
     bool Started = false;
     std::unique_ptr<Sim::SimulatedPad> Pad;
     std::unique_ptr<ScrivelControl> Control;
@@ -225,9 +228,8 @@ TEST_P(AcrossALoss, TheSignatureHoldsThePointsFromBeforeAndAfterInOrder) {
     const std::vector<Stroke> after = StrokesOf(rig.Sig());
     ASSERT_EQ(after.size(), 2 * strokes);
     EXPECT_EQ(StrokeDifference(Head(after, strokes), before, true), "");
-    EXPECT_EQ(StrokeDifference(Tail(after, strokes), StrokesFor(script),
-                               rig.Pad->CarriesPressure()),
-              "");
+    EXPECT_EQ(
+        StrokeDifference(Tail(after, strokes), StrokesFor(script), rig.Pad->CarriesPressure()), "");
 
     const std::vector<CaptureEvent> events = rig.Log->LostAndBack();
     ASSERT_EQ(rig.Log->Kinds(), "lost back");
@@ -375,8 +377,7 @@ TEST_P(VanishesAgain, EachLossIsHeardOnceAndTheSignatureGoesOn) {
     EXPECT_EQ(StrokeDifference(Head(after, before.size()), before, true), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, VanishesAgain, ::testing::ValuesIn(Returning),
-                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Transports, VanishesAgain, ::testing::ValuesIn(Returning), TransportName);
 
 // "TabletReconnect=0": the pad stays lost until the host closes it, as
 // before, and a pad that comes back is left alone.

@@ -10,10 +10,10 @@
 #include "sim/RecordedSignature.h"
 #include "support/SignatureStrokes.h"
 
-#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
