@@ -455,10 +455,10 @@ public:
     // peer closed or reset the connection, the USB pipe's writer went away or
     // its device failed, the HID device was removed. The pad's reader thread
     // notices it as it happens; the tablet state stays 1 and the signature
-    // keeps every point that arrived before (a stroke in progress ends there,
-    // as if the pen had lifted). With reconnection on ("TabletReconnect",
-    // section "Tablet", default 1) the control then tries to reopen the same
-    // pad: 100 ms after the loss, then after waits that double up to 2 s,
+    // keeps every point that arrived before. With reconnection on
+    // ("TabletReconnect", section "Tablet", default 1) a stroke in progress
+    // ends there, as if the pen had lifted, and the control tries to reopen
+    // the same pad: 100 ms after the loss, then after waits that double up to 2 s,
     // for as long as the tablet state is 1. The same pad is the one at the
     // same device path or /dev/serial/by-id link, the same TCP address, the
     // same USB pipe path, the same HID vendor, product and path; a device

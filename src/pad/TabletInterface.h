@@ -52,8 +52,9 @@ public:
     // Closes the transport that was opened (even if TabletType changed
     // since), then the log. False when the pad was not open.
     bool CloseTablet();
-    // Opens the pad if needed, asks the transport whether the pad is there,
-    // logs the answer and closes the pad again in every case.
+    // Opens the pad if needed, asks the transport whether the pad is there
+    // (false for a lost pad being reopened), logs the answer and closes the
+    // pad again in every case.
     bool CheckTabletConnected();
     // True from a successful OpenTablet until CloseTablet. Any thread.
     bool IsOpen() const { return TabletOpen.load() == 1; }
@@ -68,7 +69,8 @@ public:
     // take them as they are, a TCP pad in messages of at most 8192 bytes
     // each, a USB pipe pad takes nothing. On a serial pad a single byte is
     // followed by a 30 ms pause and a decoder resync, so the pad's one-byte
-    // answer is taken as a reply. With the pad closed nothing is sent.
+    // answer is taken as a reply. With the pad closed nothing is sent, nor
+    // while a lost pad is being reopened (see below).
     // Always true: write errors are not reported.
     bool SendTabletData(const std::uint8_t* bytes, std::int32_t n);
     // Takes the next pen point, polling every 10 ms; false once more than
@@ -173,8 +175,11 @@ public:
     // Where the pad's own events go (opened, open failed, lost, back,
     // closed): the control's event queue, which delivers them to the host in
     // order. Set while the pad is closed; the sink is called on the thread
-    // that notices the event (the host's thread, a transport's reader) and
-    // must not block. No sink: the events are dropped.
+    // that notices the event (the host's thread, a transport's reader, the
+    // reconnection thread) and must not block. Lost and Back are posted
+    // under the lock that keeps them in order, so the sink must not call
+    // this interface either (PadLostReason takes that lock). No sink: the
+    // events are dropped.
     void SetEventSink(std::function<void(CaptureEvent&&)> sink);
 
 private:
