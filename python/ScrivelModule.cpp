@@ -674,6 +674,12 @@ void BindSimulator(py::module_& m) {
         .def(
             "Vanish", [](PyPad& p) { p.Running([&] { p.Pad->Vanish(); }); },
             "The pad goes away while the library has it open.")
+        .def(
+            "TakeAway", [](PyPad& p) { return p.Running([&] { return p.Pad->TakeAway(); }); },
+            "The pad goes away as a pulled cable does, to come back with BringBack.")
+        .def(
+            "BringBack", [](PyPad& p) { return p.Running([&] { return p.Pad->BringBack(); }); },
+            "The pad is back where it was; a control that reconnects takes it up again.")
         .def("Where", [](PyPad& p) { return p.Locked([&] { return p.Pad->Description(); }); })
         .def(
             "Received",
