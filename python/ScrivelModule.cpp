@@ -469,6 +469,7 @@ void BindValueTypes(py::module_& m) {
         .def_readwrite("TabletRotation", &P::TabletRotation)
         .def_readwrite("UseMultiUsb", &P::UseMultiUsb)
         .def_readwrite("EnableLogging", &P::EnableLogging)
+        .def_readwrite("TabletReconnect", &P::TabletReconnect)
         .def_readwrite("TabletComTest", &P::TabletComTest)
         .def_readwrite("TabletIpAddress", &P::TabletIpAddress)
         .def_readwrite("LCDType", &P::LCDType)
@@ -1007,6 +1008,12 @@ void BindSimulator(py::module_& m) {
         .def(
             "Vanish", [](PyPad& p) { p.Running([&] { p.Pad->Vanish(); }); },
             "The pad goes away while the library has it open.")
+        .def(
+            "TakeAway", [](PyPad& p) { return p.Running([&] { return p.Pad->TakeAway(); }); },
+            "The pad goes away as a pulled cable does, to come back with BringBack.")
+        .def(
+            "BringBack", [](PyPad& p) { return p.Running([&] { return p.Pad->BringBack(); }); },
+            "The pad is back where it was; a control that reconnects takes it up again.")
         .def("Where", [](PyPad& p) { return p.Locked([&] { return p.Pad->Description(); }); })
         .def(
             "Received",

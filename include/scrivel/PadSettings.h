@@ -17,7 +17,8 @@ namespace Orvane {
 // them; the control's single-field setters change one field of the same
 // block.
 //
-// Byte switches (UseMultiUsb, EnableLogging, TabletComTest, LCDCompressMode)
+// Byte switches (UseMultiUsb, EnableLogging, TabletComTest, LCDCompressMode,
+// TabletReconnect)
 // hold 0 or 1. TabletXStop must differ from TabletXStart and TabletYStop from
 // TabletYStart for the mapping to mean anything.
 struct PadSettings {
@@ -68,6 +69,10 @@ struct PadSettings {
     std::int32_t HidVendorId = 0;
     // Glob of the character devices of the USB pipe transport.
     std::string UsbPipeDevices = "/dev/scrivel-pipe*";
+    // 1: a pad lost while open is reopened when the same pad is back (see
+    // ScrivelControl::PadLost); 0: it stays lost until the tablet state goes
+    // to 0. Any value but 0 counts as 1.
+    std::uint8_t TabletReconnect = 1;
 
     friend bool operator==(const PadSettings&, const PadSettings&) = default;
 };

@@ -485,16 +485,31 @@ public:
     // peer closed or reset the connection, the USB pipe's writer went away or
     // its device failed, the HID device was removed. The pad's reader thread
     // notices it as it happens; the tablet state stays 1 and the signature
-    // keeps every point that arrived before. Stays true after
-    // SetTabletState(0); cleared when the pad is opened again (by
-    // SetTabletState(1), or by TabletConnectQuery, which reopens it). Any
-    // thread; does not block.
+    // keeps every point that arrived before. With reconnection on
+    // ("TabletReconnect", section "Tablet", default 1) a stroke in progress
+    // ends there, as if the pen had lifted, and the control tries to reopen
+    // the same pad: 100 ms after the loss, then after waits that double up to 2 s,
+    // for as long as the tablet state is 1. The same pad is the one at the
+    // same device path or /dev/serial/by-id link, the same TCP address, the
+    // same USB pipe path, the same HID vendor, product and path; a device
+    // that comes back otherwise is not opened, and the tries go on. Once the
+    // same pad is back PadLost() turns false, the LCD capture mode last set
+    // is sent again, and the capture goes on into the same signature. Stays
+    // true after SetTabletState(0), which ends the tries at once; cleared when
+    // the pad is back, or is opened again (by SetTabletState(1), or by
+    // TabletConnectQuery, which reopens it). Any thread; does not block.
     bool PadLost() const;
     // What happened, for a person, with the device or address: "the serial
     // line hung up (/dev/ttyUSB0)", "the TCP peer closed the connection
     // (127.0.2.1:47289)". "" while PadLost() is false. Any thread; takes a
     // short lock.
     std::string PadLostReason() const;
+    // True from a loss until the pad is back, while reconnection is on and
+    // the tablet state is 1. Any thread.
+    bool IsReconnecting() const;
+    // How often the pad came back since it was last opened (by
+    // SetTabletState(1) or TabletConnectQuery). Any thread.
+    std::uint64_t ReconnectionCount() const;
 
     // --- end of a pad that goes away ---
 

@@ -152,22 +152,36 @@ public:
     bool Start();
     // Ends the pad; to an open host it looks like a pulled cable.
     void Stop();
-    // The pad goes away while the host has it open: the serial line hangs
-    // up, the HID device is unplugged, the TCP connection drops, the FIFO
-    // loses its writer.
+    // The pad goes away while the host has it open, for good: the serial
+    // line hangs up, the HID device is unplugged, the TCP pad closes the
+    // connection and stops listening, the FIFO loses its writer.
     void Vanish();
+    // The pad goes away as a pulled cable does, to come back with
+    // BringBack: the serial line hangs up and the pad's link goes, the TCP
+    // pad closes the connection and stops listening, the FIFO loses its
+    // writer and goes, the HID device is unplugged. False before Start.
+    bool TakeAway();
+    // The pad is back where it was: a new pseudo-terminal behind the same
+    // link, the TCP pad listening on the same address, the FIFO at the same
+    // path with a writer for the next host; a library that reconnects
+    // (TabletReconnect=1) takes it up again. The HID pad comes back at a new
+    // path, which the library takes for a different device. False when it
+    // cannot be set up again.
+    bool BringBack();
     // True once the pad can serve no host any more (a serial line hung up).
     bool Gone() const;
 
     // The value "Scrivel.ini" takes to reach the pad, after Start: the
-    // serial device (for "TabletPortPath" with "TabletType=0"), the TCP
+    // serial pad's link (for "TabletPortPath" with "TabletType=0"; a
+    // symbolic link to the pseudo-terminal that stays where it is while
+    // the pad is taken away and brought back), the TCP
     // address ("TabletIpAddress", "TabletType=5", port 47289), the FIFO
     // ("UsbPipeDevices", "TabletType=2"); empty for the HID pad, which lives
     // in this process, and before Start.
     std::string DevicePath() const;
-    // The keys and value together: "TabletType=0, TabletPortPath=/dev/pts/3".
+    // The keys and value together: "TabletType=0, TabletPortPath=/tmp/...".
     std::string Settings() const;
-    // Where the pad is, for people: "a pseudo-terminal at /dev/pts/3".
+    // Where the pad is, for people: "a pseudo-terminal at /tmp/.../pad".
     std::string Description() const;
     // Points a control's pad at this simulator (its transport, this
     // device) and takes the control's raw coordinate window. Call it after

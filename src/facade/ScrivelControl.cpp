@@ -47,6 +47,9 @@ ScrivelControl::ScrivelControl() {
     Keys = std::make_unique<SigKeys>();
     Tablet = std::make_unique<TabletInterface>();
     LCD = std::make_unique<LCDInterface>(Tablet.get());
+    // A pad that comes back gets the capture mode it had (the pad layer
+    // knows no LCD). The pad is closed here, as the hook asks.
+    Tablet->SetReopenHook([lcd = LCD.get()] { lcd->RestoreCaptureMode(); });
     // The scratch block starts all zero; it is refreshed from the pad
     // interface before every use.
     static_assert(std::is_trivially_copyable_v<TabletParameters>);
@@ -80,6 +83,7 @@ ScrivelControl::~ScrivelControl() {
     //    released (the pad interface's destructor would close it too, but
     //    only after the parameters and the LCD interface were gone).
     Tablet->CloseTablet();
+    Tablet->SetReopenHook(nullptr);
     {
         SignatureLock lock(*Sig);
         Sig->Tablet = nullptr;
@@ -744,6 +748,14 @@ CaptureStats ScrivelControl::GetCaptureStats() {
 
 bool ScrivelControl::PadLost() const {
     return Tablet->PadLost();
+}
+
+bool ScrivelControl::IsReconnecting() const {
+    return Tablet->IsReconnecting();
+}
+
+std::uint64_t ScrivelControl::ReconnectionCount() const {
+    return Tablet->Reconnections();
 }
 
 std::string ScrivelControl::PadLostReason() const {

@@ -269,6 +269,7 @@ PadSettings ScrivelControl::GetPadSettings() {
     s.TabletPortPath = FieldText(p.TabletPortPath);
     s.HidVendorId = p.HidVendorId;
     s.UsbPipeDevices = FieldText(p.UsbPipeDevices);
+    s.TabletReconnect = p.TabletReconnect;
     return s;
 }
 
@@ -288,6 +289,7 @@ void ScrivelControl::SetPadSettings(const PadSettings& s) {
     p.Win95Usb = s.Win95Usb;
     p.UseMultiUsb = s.UseMultiUsb;
     p.EnableLogging = s.EnableLogging;
+    p.TabletReconnect = s.TabletReconnect != 0 ? 1 : 0;
     p.TabletComTest = s.TabletComTest;
     p.TabletIpAddress = s.TabletIpAddress;
     p.LCDType = s.LCDType;

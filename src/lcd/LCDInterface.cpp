@@ -46,9 +46,24 @@ std::int64_t HeldPadBytes(TabletInterface& t) {
 
 bool LCDInterface::SetLCDCaptureMode(std::int32_t mode) {
     CaptureMode = mode;
+    ModeToRestore.store(mode);
     if (Tablet == nullptr || !Tablet->IsOpen())
         return false;
     return LCDSetupTablet();
+}
+
+bool LCDInterface::RestoreCaptureMode() {
+    if (Tablet == nullptr)
+        return false;
+    bool known = false;
+    const std::uint8_t mode = ModeByte(ModeToRestore.load(), known);
+    if (!known)
+        return false;
+    LogFormat("LCDInterface: restoring capture mode %02x on the pad that came back", mode);
+    // A serial pad's single bytes are each followed by the pause the pad needs.
+    Tablet->SendTabletData(&QuietCheckByte, 1);
+    Tablet->SendTabletData(&mode, 1);
+    return true;
 }
 
 bool LCDInterface::LCDSetupTablet() {

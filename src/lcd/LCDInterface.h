@@ -2,6 +2,7 @@
 
 #include "lcd/LCDWindowedCmdType.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -53,6 +54,15 @@ public:
     // Failures are logged; true only when the right echo came. A mode outside
     // 1..3 sends nothing.
     bool LCDSetupTablet();
+    // Establishes again, on a pad that came back after it was lost, the
+    // mode last given to SetLCDCaptureMode (nothing when none was given, or
+    // it is outside 1..3): 0x11, then the mode byte. Runs on the pad
+    // interface's reconnection thread while the host's thread may send
+    // commands of its own, so it only sends: it neither resets nor reads the
+    // reply queue, whose one reader is the host's thread (the echo is
+    // thrown away by the next command that waits for a reply). False when
+    // nothing was sent.
+    bool RestoreCaptureMode();
 
     // Sends one command record followed by its payload, after a quiet check:
     // up to LCDRetryCount rounds (taken as an unsigned count, 0 for none) of
@@ -98,6 +108,9 @@ public:
 
     TabletInterface* Tablet;
     std::int32_t CaptureMode = LCDCaptureMode1;
+    // The mode last given to SetLCDCaptureMode, 0 before any; read by
+    // RestoreCaptureMode on another thread.
+    std::atomic<std::int32_t> ModeToRestore{0};
 };
 
 } // namespace Orvane

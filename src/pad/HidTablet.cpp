@@ -54,6 +54,8 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
     std::string denied; // the first device this user may not open
     std::size_t devices = 0;
     for (const std::string& path : Devices->DevicePaths()) {
+        if (!OnlyPath.empty() && path != OnlyPath)
+            continue;
         ++devices;
         errno = 0;
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
@@ -74,8 +76,14 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         seenText += (seenText.empty() ? "" : ", ") + path + " " + ids;
         if (attributes.VendorId != vendor || attributes.ProductId < FirstPadProductId)
             continue;
-        if (multi && seen++ != wanted)
+        if (!OnlyPath.empty()) {
+            // The pad opened before, or nothing: another product at its path
+            // is a different device.
+            if (attributes.ProductId != OpenedProduct)
+                return false;
+        } else if (multi && seen++ != wanted) {
             continue;
+        }
         std::vector<std::uint8_t> descriptor;
         HidReportLayout layout;
         if (!device->GetReportDescriptor(descriptor) ||
@@ -96,6 +104,7 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         }
         found.Device = std::move(device);
         found.Path = path;
+        found.ProductId = attributes.ProductId;
         found.Layout = layout;
         return true;
     }
@@ -127,6 +136,7 @@ bool HidTablet::OpenDevice(PadError& why) {
         return false;
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
+    OpenedProduct = found.ProductId;
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;
     InputReport.assign(static_cast<std::size_t>(Length), 0);
@@ -166,6 +176,22 @@ bool HidTablet::Open(const TabletParameters& parameters, const TransportSinks& s
     }
     SetLed(true);
     return true;
+}
+
+bool HidTablet::Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                       PadError& why) {
+    if (Device || DevicePath.empty())
+        return false;
+    // Searched with the vendor of the last open, at its path only.
+    const std::int32_t vendor = Settings.HidVendorId;
+    OnlyPath = DevicePath;
+    TabletParameters same = parameters;
+    same.HidVendorId = vendor;
+    const bool opened = Open(same, sinks, why);
+    if (!opened)
+        DevicePath = OnlyPath; // still the pad to wait for
+    OnlyPath.clear();
+    return opened;
 }
 
 void HidTablet::Close() {

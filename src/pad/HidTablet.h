@@ -70,6 +70,10 @@ public:
     // vendor of 0.
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
+    // Only the device at the path of the last successful Open, and only
+    // with that open's vendor and product identifiers.
+    bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                PadError& why) override;
     void Close() override;
     // Sends the bytes in output reports of report length - 2 bytes each, one
     // after the other, waiting for each.
@@ -87,6 +91,7 @@ private:
         std::unique_ptr<HidDeviceHandle> Device;
         std::string Path;
         HidReportLayout Layout;
+        std::uint16_t ProductId = 0;
     };
     bool FindHidPad(Found& found, PadError* why = nullptr);
     bool OpenDevice(PadError& why);
@@ -102,6 +107,10 @@ private:
     bool Numbered = false;
     std::unique_ptr<HidDeviceHandle> Device;
     std::string DevicePath;
+    // The product of the last successful open; while reopening, the path
+    // the search keeps to.
+    std::uint16_t OpenedProduct = 0;
+    std::string OnlyPath;
     ReaderThread Reader;
     // Sized to the report length when the pad opens; the input buffer is the
     // reader's, the output one the host's.

@@ -50,7 +50,23 @@ bool SerialTablet::Open(const TabletParameters& p, const TransportSinks& sinks, 
         return false;
     }
     Decoder = &decoder;
+    OpenedName = Line->DeviceName();
     return true;
+}
+
+bool SerialTablet::Reopen(const TabletParameters& p, const TransportSinks& sinks,
+                          PadError& why) {
+    if (Decoder != nullptr || OpenedName.empty())
+        return false;
+    Line->SetPortNumber(p.TabletComPort);
+    Line->SetPortPrefix(p.TabletPortPath);
+    // A link that is missing names another device (the prefix with the port
+    // number behind it): nothing is opened then.
+    if (Line->DeviceName() != OpenedName) {
+        why = {PadErrorKind::NotFound, "not found: " + OpenedName + " is not there"};
+        return false;
+    }
+    return Open(p, sinks, why);
 }
 
 void SerialTablet::Close() {

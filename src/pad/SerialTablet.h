@@ -30,6 +30,10 @@ public:
 
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
+    // The device DeviceName() named at the last successful Open: a pad
+    // named by a /dev/serial/by-id link comes back at its link.
+    bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                PadError& why) override;
     void Close() override;
     // Waits for the line as SerialPort::Write says (50 ms a byte at most).
     void Write(const std::uint8_t* bytes, std::int32_t n) override;
@@ -44,6 +48,7 @@ private:
     ByteStreamDecoder* Decoder = nullptr;
     bool Configured = false;
     bool Assumed = false;
+    std::string OpenedName; // the device of the last successful Open
 };
 
 } // namespace Orvane

@@ -4,6 +4,7 @@
 #include "pad/InputProcessor.h"
 #include "pad/OpenErrors.h"
 #include "pad/PointBuffer.h"
+#include "pad/Reconnector.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -25,7 +26,7 @@ TabletInterface::TabletInterface()
     : InputBytes(std::make_unique<ByteQueue>()), PointQueue(std::make_unique<PointBuffer>()),
       ReplyQueue(std::make_unique<PointBuffer>()),
       Decoder(std::make_unique<InputProcessor>(*InputBytes, *PointQueue, *ReplyQueue)),
-      Factory(TransportsOver({})) {
+      Factory(TransportsOver({})), Again(std::make_unique<Reconnector>()) {
     LoadTabletParameters(Parameters, &Warnings);
     KeepPrefix(PortPrefix, Parameters.TabletPortPath);
     Decoder->SetMapping(PadMapping::Of(Parameters));
@@ -36,8 +37,10 @@ TabletInterface::TabletInterface()
 
 TabletInterface::~TabletInterface() {
     CloseTablet();
-    // The transport's threads and the decoder's have ended with the close;
-    // the transport goes before the decoder and queues it fed.
+    // The transport's threads, the decoder's and the reconnection thread
+    // have ended with the close; the transport goes before the decoder and
+    // queues it fed.
+    Again.reset();
     Link.reset();
     Decoder.reset();
 }
@@ -50,7 +53,8 @@ TransportSinks TabletInterface::Sinks() {
     sinks.Map = [decoder](std::int32_t& x, std::int32_t& y) { decoder->MapTabletPoint(x, y); };
     sinks.NonPoint = [decoder](std::int32_t code, std::uint8_t d0, std::uint8_t d1,
                                std::uint8_t d2) { decoder->HandleNonPointData(code, d0, d1, d2); };
-    sinks.Lost = [this](const std::string& reason) { NotePadLost(reason); };
+    const std::uint64_t open = OpenCount.load();
+    sinks.Lost = [this, open](const std::string& reason) { NotePadLost(open, reason); };
     return sinks;
 }
 
@@ -76,7 +80,9 @@ bool TabletInterface::OpenTablet() {
         std::lock_guard<std::mutex> lock(LostLock);
         Lost.store(false, std::memory_order_release);
         LostReason.clear();
+        Announced = false;
     }
+    BackCount.store(0);
     OpenTabletLog(Parameters.EnableLogging == 1);
     for (const std::string& warning : Warnings)
         LogFormat("Configuration warning: %.480s", warning.c_str());
@@ -92,10 +98,22 @@ bool TabletInterface::OpenTablet() {
                                    "TabletType"));
     TabletParameters opened = Parameters;
     std::memcpy(opened.TabletPortPath, PortPrefix, sizeof PortPrefix);
+    OpenedWith = opened;
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        ReconnectOn = opened.TabletReconnect != 0;
+    }
+    OpenCount.fetch_add(1);
     PadError why;
-    if (!Link->Open(opened, Sinks(), why))
+    if (!Link->Open(opened, Sinks(), why)) {
+        StopReconnecting();
         return FailOpen(std::move(why));
+    }
     OpenError = PadError{};
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkWasOpen = true;
+    }
     TabletOpen.store(1);
     CaptureEvent event;
     event.Kind = CaptureEventKind::Opened;
@@ -110,12 +128,27 @@ bool TabletInterface::OpenTablet() {
     return true;
 }
 
+void TabletInterface::StopReconnecting() {
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        ReconnectOn = false;
+    }
+    Again->Stop();
+}
+
 bool TabletInterface::CloseTablet() {
     if (!TabletOpen.load())
         return false;
-    // The transport stops while the pad still counts as open: its reader
-    // first, then the decoder that reads what it delivered.
+    // The reconnection thread first (it may hold the transport), then the
+    // transport while the pad still counts as open: its reader first, then
+    // the decoder that reads what it delivered.
+    StopReconnecting();
     Link->Close();
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkHeld = false;
+        LinkWasOpen = false;
+    }
     TabletOpen.store(0);
     CloseTabletLog();
     CaptureEvent event;
@@ -124,12 +157,84 @@ bool TabletInterface::CloseTablet() {
     return true;
 }
 
+bool TabletInterface::TryReopen(const WakeEvent& abandon) {
+    bool wasOpen;
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        if (!LinkHeld) {
+            DescriptionWhileHeld = Link->Describe();
+            LinkHeld = true;
+        }
+        wasOpen = LinkWasOpen;
+        LinkWasOpen = false;
+    }
+    if (wasOpen) {
+        // Its reader and decoder end here, after delivering what the pad
+        // sent; the mark goes behind their last point, and this thread is
+        // the point queue's one producer until the reopen.
+        Link->Close();
+        PointQueue->Put(PadLostWord, TickCount(), PadLostPressure);
+    }
+    OpenCount.fetch_add(1);
+    TransportSinks sinks = Sinks();
+    sinks.Abandon = &abandon;
+    PadError why;
+    if (!Link->Reopen(OpenedWith, sinks, why))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkWasOpen = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        // Gone again before it was taken back: the next try closes it.
+        if (LostOpen == OpenCount.load())
+            return false;
+        Lost.store(false, std::memory_order_release);
+        LostReason.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkHeld = false;
+    }
+    LogFormat("TabletInterface: the pad is back (%.400s)", DescriptionWhileHeld.c_str());
+    if (ReopenHook)
+        ReopenHook();
+    std::lock_guard<std::mutex> lock(LostLock);
+    // Lost again during the hook: no Back, the next round takes it up.
+    if (!Lost.load(std::memory_order_relaxed)) {
+        Announced = false;
+        BackCount.fetch_add(1);
+        CaptureEvent back;
+        back.Kind = CaptureEventKind::Back;
+        PostEvent(std::move(back));
+    }
+    return true;
+}
+
+bool TabletInterface::IsReconnecting() const {
+    return Again->Active();
+}
+
+std::uint64_t TabletInterface::ReconnectAttempts() const {
+    return Again->Attempts();
+}
+
+void TabletInterface::SetReopenHook(std::function<void()> hook) {
+    ReopenHook = std::move(hook);
+}
+
 bool TabletInterface::CheckTabletConnected() {
     Assumed = false;
     if (!TabletOpen.load() && !OpenTablet())
         return false;
-    const bool result = Link->IsPresent();
-    Assumed = Link->PresenceAssumed();
+    bool result = false;
+    {
+        // A pad being reconnected is not there.
+        std::lock_guard<std::mutex> lock(LinkLock);
+        result = !LinkHeld && Link->IsPresent();
+        Assumed = !LinkHeld && Link->PresenceAssumed();
+    }
     LogFormat("CheckTabletConnected returning %d%s", result ? 1 : 0,
               Assumed ? " (assumed: the transport cannot ask the pad)" : "");
     CloseTablet();
@@ -137,6 +242,9 @@ bool TabletInterface::CheckTabletConnected() {
 }
 
 std::string TabletInterface::TransportDescription() const {
+    std::lock_guard<std::mutex> lock(LinkLock);
+    if (LinkHeld)
+        return DescriptionWhileHeld;
     return Link ? Link->Describe() : std::string();
 }
 
@@ -147,13 +255,35 @@ bool TabletInterface::SetTransportFactory(TransportFactory factory) {
     return true;
 }
 
-void TabletInterface::NotePadLost(const std::string& reason) {
+void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason) {
     {
         std::lock_guard<std::mutex> lock(LostLock);
-        if (Lost.load(std::memory_order_relaxed))
+        // Once per open of the transport, and only for the open that is current.
+        if (open != OpenCount.load() || LostOpen == open)
             return;
-        LostReason = reason;
-        Lost.store(true, std::memory_order_release);
+        LostOpen = open;
+        // The thread starts with the first loss of an open (an open pad that
+        // is never lost costs none) and lasts until the close. Begun before
+        // the mark is set, so whoever sees the mark sees the reconnection.
+        if (ReconnectOn && !Again->Running() &&
+            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); })) {
+            LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
+            ReconnectOn = false;
+        }
+        if (ReconnectOn)
+            Again->Begin();
+        if (!Lost.load(std::memory_order_relaxed)) {
+            LostReason = reason;
+            Lost.store(true, std::memory_order_release);
+        }
+        // Posted under the lock, so Lost and Back reach the sink in order.
+        if (!Announced) {
+            Announced = true;
+            CaptureEvent lost;
+            lost.Kind = CaptureEventKind::Lost;
+            lost.Error = PadError{PadErrorKind::Failed, reason};
+            PostEvent(std::move(lost));
+        }
     }
     HostWake.Signal();
 }
@@ -183,7 +313,11 @@ void TabletInterface::SetTabletParameters(const TabletParameters& in) {
 bool TabletInterface::SendTabletData(const std::uint8_t* bytes, std::int32_t n) {
     if (bytes == nullptr || n <= 0 || !TabletOpen.load())
         return true;
-    Link->Write(bytes, n);
+    std::lock_guard<std::mutex> lock(LinkLock);
+    // While the reconnection thread has the transport the pad is gone, and
+    // its bytes go nowhere.
+    if (!LinkHeld)
+        Link->Write(bytes, n);
     return true;
 }
 

@@ -19,6 +19,7 @@ namespace Orvane {
 class ByteQueue;
 class InputProcessor;
 class PointBuffer;
+class Reconnector;
 
 // The connection to one signature pad: the live configuration, the transport
 // chosen by the low 4 bits of TabletType, the decoder and the queues between
@@ -54,10 +55,11 @@ public:
     // since), then the log, and posts Closed. False when the pad was not
     // open.
     bool CloseTablet();
-    // Opens the pad if needed, asks the transport whether the pad is there,
-    // logs the answer and closes the pad again in every case. A transport
-    // that could not ask (a line without modem lines) answers true, and
-    // PresenceAssumed is then true until the next check.
+    // Opens the pad if needed, asks the transport whether the pad is there
+    // (false for a lost pad being reopened), logs the answer and closes the
+    // pad again in every case. A transport that could not ask (a line
+    // without modem lines) answers true, and PresenceAssumed is then true
+    // until the next check.
     bool CheckTabletConnected();
     bool PresenceAssumed() const { return Assumed; }
     // Why the last OpenTablet failed; empty (PadErrorKind::None) after one
@@ -80,7 +82,8 @@ public:
     // take them as they are, a TCP pad in messages of at most 8192 bytes
     // each, a USB pipe pad takes nothing. On a serial pad a single byte is
     // followed by a 30 ms pause and a decoder resync, so the pad's one-byte
-    // answer is taken as a reply. With the pad closed nothing is sent.
+    // answer is taken as a reply. With the pad closed nothing is sent, nor
+    // while a lost pad is being reopened (see below).
     // Always true: write errors are not reported.
     bool SendTabletData(const std::uint8_t* bytes, std::int32_t n);
     // Takes the next pen point, waiting for one to be queued (woken by the
@@ -129,7 +132,7 @@ public:
     void WithholdPenLines(bool withheld);
     bool PenLinesWithheld() const;
 
-    // --- The pad lost while open ---
+    // --- The pad lost while open, and back ---
     //
     // A pad that goes away while it is open (the serial line hangs up, the
     // TCP peer closes or resets the connection, the USB pipe's writer goes
@@ -137,14 +140,45 @@ public:
     // transport's reader thread, which reports it once with a reason a
     // person can act on ("the serial line hung up (/dev/ttyUSB0)"). The pad
     // stays open, as far as the host is concerned, until CloseTablet; the
-    // points that arrived before stay queued. The mark lasts until the next
-    // OpenTablet; the first reason of an open is kept, and HostWake is
-    // signalled.
+    // points that arrived before stay queued. The first reason of a loss is
+    // kept, HostWake is signalled and a Lost event is posted with it.
+    //
+    // With TabletReconnect 1 (the default) the reconnection thread, started
+    // by the first loss of an open and ended by its close, then tries to
+    // reopen the same pad
+    // (Transport::Reopen: the same device path or link, the same TCP address,
+    // the same USB pipe path, the same HID vendor, product and path), first
+    // 100 ms after the loss and then after waits that double up to 2 s, for
+    // as long as the pad is open. Its first try closes the lost transport
+    // and queues PadLostWord behind the points that came before, so a stroke
+    // in progress ends there. A pad that comes back as a different device
+    // (another HID product or path, another device at the glob, nothing at
+    // the link) is not opened: the tries go on for the same one. Once the
+    // pad is open again the mark is cleared, the reopen hook runs (the
+    // control restores the LCD capture mode) and a Back event is posted;
+    // the points go on into the same queue. A pad lost again while this
+    // happens is taken as the same loss: no second Lost, no Back until it is
+    // back. CloseTablet (and the destructor) ends the thread at once, in a
+    // wait or in a try, and leaves the mark as it was.
+    //
+    // With TabletReconnect 0 the mark lasts until the next OpenTablet.
 
     // Any thread.
     bool PadLost() const { return Lost.load(std::memory_order_acquire); }
     // "" while the pad is not lost. Any thread; takes a short lock.
     std::string PadLostReason() const;
+    // From a loss until the pad is back or closed, while reconnection is on.
+    // Any thread.
+    bool IsReconnecting() const;
+    // How often a lost pad came back, and the tries made, since the last
+    // OpenTablet. Any thread.
+    std::uint64_t Reconnections() const { return BackCount.load(); }
+    std::uint64_t ReconnectAttempts() const;
+    // Called on the reconnection thread after the pad was reopened and
+    // before Back is posted (the control restores the LCD capture mode; the
+    // pad layer knows no LCD). It may send to the pad; it must not close it.
+    // Set while the pad is closed.
+    void SetReopenHook(std::function<void()> hook);
 
     // What a host thread that waits for the capture waits on (an eventfd
     // made with the interface): signalled when the pad is lost and when the
@@ -167,15 +201,21 @@ public:
     // Where the pad's own events go (opened, open failed, lost, back,
     // closed): the control's event queue, which delivers them to the host in
     // order. Set while the pad is closed; the sink is called on the thread
-    // that notices the event (the host's thread, a transport's reader) and
-    // must not block. No sink: the events are dropped.
+    // that notices the event (the host's thread, a transport's reader, the
+    // reconnection thread) and must not block. Lost and Back are posted
+    // under the lock that keeps them in order, so the sink must not call
+    // this interface either (PadLostReason takes that lock). No sink: the
+    // events are dropped.
     void SetEventSink(std::function<void(CaptureEvent&&)> sink);
 
 private:
     void PostEvent(CaptureEvent&& event);
     bool FailOpen(PadError why);
-    void NotePadLost(const std::string& reason);
+    void NotePadLost(std::uint64_t open, const std::string& reason);
     TransportSinks Sinks();
+    // One try of the reconnection thread; true when the pad is back.
+    bool TryReopen(const WakeEvent& abandon);
+    void StopReconnecting();
 
     mutable std::mutex ParametersLock;
     TabletParameters Parameters; // written on the host's thread, under the lock
@@ -199,6 +239,25 @@ private:
     mutable std::mutex LostLock;
     std::atomic<bool> Lost{false};
     std::string LostReason; // under LostLock
+
+    // The reconnection (see above). LinkLock guards the calls on Link from
+    // the host's thread and the reconnection thread; while LinkHeld the
+    // reconnection thread closes and reopens Link without it, and no other
+    // thread touches Link.
+    std::unique_ptr<Reconnector> Again;
+    TabletParameters OpenedWith; // the parameters of the last successful open
+    std::function<void()> ReopenHook;
+    mutable std::mutex LinkLock;
+    bool LinkHeld = false;            // under LinkLock: the reconnection thread has Link
+    bool LinkWasOpen = false;         // under LinkLock: Link is open, perhaps with its pad gone
+    std::string DescriptionWhileHeld; // under LinkLock
+    bool ReconnectOn = false;         // under LostLock: a loss starts the reconnection
+    // Each open of the transport, and the one whose loss was noted last
+    // (under LostLock); Announced: Lost was posted and Back not yet.
+    std::atomic<std::uint64_t> OpenCount{0};
+    std::uint64_t LostOpen = 0;
+    bool Announced = false;
+    std::atomic<std::uint64_t> BackCount{0};
 };
 
 } // namespace Orvane

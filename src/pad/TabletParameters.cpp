@@ -171,6 +171,7 @@ const std::vector<std::string>& TabletSectionKeys() {
         "TabletType",      "TabletComPort", "TabletPortPath",        "TabletModel",   "HidVendorId",
         "UsbPipeDevices",  "UseMultiUsb",   "TabletIpAddress",       "EnableLogging", "Win95Usb",
         "LCDCompressMode", "EnableColor",   "ImageScreenResolution", "LocalInput",
+        "TabletReconnect",
     };
     return keys;
 }
@@ -267,6 +268,7 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     p.Win95Usb = ReadInt(TabletSection, "Win95Usb", 0);
     p.UseMultiUsb = ReadFlag(TabletSection, "UseMultiUsb");
     p.EnableLogging = ReadFlag(TabletSection, "EnableLogging");
+    p.TabletReconnect = ReadInt(TabletSection, "TabletReconnect", 1) == 0 ? 0 : 1;
 
     char address[TabletParameters::TextSize];
     ReadText(TabletSection, "TabletIpAddress", "127.0.0.1", address);

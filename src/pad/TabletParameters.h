@@ -60,6 +60,10 @@ struct TabletParameters {
     std::int32_t HidVendorId = 0;
     // Glob of the character devices of the USB pipe transport; NUL-terminated.
     char UsbPipeDevices[TextSize] = "/dev/scrivel-pipe*";
+    // 1: a pad lost while open is reopened when it comes back (see
+    // TabletInterface); 0: it stays lost until the host closes it. Read from
+    // "TabletReconnect"; anything but 0 counts as 1.
+    std::uint8_t TabletReconnect = 1;
 };
 
 // The fields that map raw pad positions into the logical range.

@@ -23,6 +23,18 @@ inline constexpr std::uint8_t PointFlagTouching = 0x08; // pen touching
 inline constexpr std::uint8_t PointFlagStatus2 = 0x10;  // bit 2 of the pad's status byte
 inline constexpr std::uint8_t PointFlagNotPoint = 0x60; // non-zero: not a pen position
 
+// What the tablet interface queues behind the last point of a pad that went
+// away, before it reopens the pad: not a pen position, but the mark where
+// the points before the loss end. The capture ends a stroke in progress
+// there as the pen lifting would. No pad produces it: its pressure is one
+// no producer gives.
+inline constexpr std::uint32_t PadLostWord = 0x80;
+inline constexpr std::int32_t PadLostPressure = -1;
+
+constexpr bool IsPadLostPoint(const TabletPoint& p) {
+    return p.Word == PadLostWord && p.Pressure == PadLostPressure;
+}
+
 // A word that carries one byte the pad sent as a reply (an LCD checksum or an
 // echoed mode byte): bytes 3, 1, 0x11, then the reply byte on top.
 constexpr std::uint32_t ReplyWord(std::uint8_t reply) {

@@ -44,15 +44,19 @@ std::string AddressText(std::uint32_t address) {
 
 // A connect that neither succeeds nor fails at once is waited for, at most
 // the given time; false when it did not succeed.
-bool ConnectWithin(int fd, const sockaddr_in& address, int timeoutMs) {
+bool ConnectWithin(int fd, const sockaddr_in& address, int timeoutMs, const WakeEvent* abandon) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return true;
     if (errno != EINPROGRESS && errno != EINTR)
         return false;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd p{fd, POLLOUT, 0};
-        const int r = ::poll(&p, 1, MillisecondsLeft(deadline));
+        pollfd p[2] = {{fd, POLLOUT, 0}, {abandon ? abandon->Descriptor() : -1, POLLIN, 0}};
+        const int r = ::poll(p, 2, MillisecondsLeft(deadline));
+        if (r > 0 && (p[1].revents & POLLIN)) {
+            errno = ECANCELED;
+            return false;
+        }
         if (r > 0)
             break;
         if (r == 0) {
@@ -103,7 +107,7 @@ bool TcpTablet::Open(const TabletParameters& p, const TransportSinks& sinks, Pad
     address.sin_family = AF_INET;
     address.sin_port = htons(Port);
     address.sin_addr.s_addr = p.TabletIpAddress;
-    if (!ConnectWithin(fd, address, ConnectTimeoutMs)) {
+    if (!ConnectWithin(fd, address, ConnectTimeoutMs, sinks.Abandon)) {
         const int error = errno;
         LogFormat("TcpTablet: cannot connect to %s port %u: %s",
                   AddressText(p.TabletIpAddress).c_str(), unsigned{Port}, std::strerror(error));

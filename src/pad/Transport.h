@@ -12,6 +12,7 @@ namespace Orvane {
 class ByteQueue;
 class HidBackend;
 class PointBuffer;
+class WakeEvent;
 struct TabletParameters;
 
 // Transport kinds: the low 4 bits of TabletType. 1 and 4 have no transport.
@@ -62,6 +63,10 @@ struct TransportSinks {
     // The pad went away while open, with a reason a person can act on ("the
     // serial line hung up (/dev/ttyUSB0)"). At most once per open.
     std::function<void(const std::string& reason)> Lost;
+    // While set, an open that waits (a TCP connect) also waits on this
+    // descriptor and gives up, false, once it is signalled: the reconnection
+    // thread's tries end at once when the pad is closed.
+    const WakeEvent* Abandon = nullptr;
 };
 
 // One way of reaching a pad: serial, USB pipe, TCP, USB HID. The tablet
@@ -88,6 +93,17 @@ public:
     // the open succeeds. Called on a closed transport only.
     virtual bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
                       PadError& why) = 0;
+    // Opens again, after a Close, the pad the last successful Open opened,
+    // and no other: the same device path or link (serial), the same address
+    // (TCP), the same path among the glob's matches (USB pipe), the same
+    // vendor, product and path (HID). False, with nothing running and `why`
+    // saying why, when that pad is not there; a different device the
+    // parameters would now match is not opened. Called by the reconnection
+    // thread, never at the same time as another member.
+    virtual bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                        PadError& why) {
+        return Open(parameters, sinks, why);
+    }
     // Stops the reader thread (and a byte stream's decoder after it), closes
     // the device and returns once every thread the transport started has
     // ended; no sink is called after it. Bounded: it never waits for the pad,

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -90,6 +91,24 @@ bool UsbTablet::Open(const TabletParameters& p, const TransportSinks& sinks, Pad
         return false;
     }
     Path = paths[static_cast<std::size_t>(ordinal)];
+    return OpenPath(sinks, why);
+}
+
+bool UsbTablet::Reopen(const TabletParameters& p, const TransportSinks& sinks, PadError& why) {
+    if (Device >= 0 || sinks.Points == nullptr || Path.empty())
+        return false;
+    // Only the path opened before, and only while the glob still matches it:
+    // another device that matches now is a different pad.
+    const std::vector<std::string> paths = DevicePaths(p.UsbPipeDevices);
+    if (std::find(paths.begin(), paths.end(), Path) == paths.end()) {
+        why = {PadErrorKind::NotFound, "not found: the USB pipe device " + Path +
+                                           " no longer matches " + p.UsbPipeDevices};
+        return false;
+    }
+    return OpenPath(sinks, why);
+}
+
+bool UsbTablet::OpenPath(const TransportSinks& sinks, PadError& why) {
     struct stat st {};
     IsFifo = ::stat(Path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     Device = ::open(Path.c_str(), (IsFifo ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -48,6 +48,11 @@ public:
     // use"). `why` names the glob and what it matched, or the device.
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
+    // The path opened last, while the glob still matches it. A FIFO cannot
+    // tell whether its writer is there: one that stays while its writer goes
+    // opens again at once, and capture resumes when the writer writes.
+    bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                PadError& why) override;
     // Stops the reader and closes the device, between the log lines
     // "UsbTabletClose - Entry" and "UsbTabletClose - Exit".
     void Close() override;
@@ -61,6 +66,8 @@ public:
     static std::vector<std::string> DevicePaths(const char* pattern);
 
 private:
+    // Opens Path and starts the reader.
+    bool OpenPath(const TransportSinks& sinks, PadError& why);
     void StopReader();
     void UsbReadLoop();
     void HandleReport(const std::uint8_t* r);

@@ -80,6 +80,16 @@ void Signature::CaptureLoop() {
             Tablet->WaitForTabletPoint(StopRequest);
             continue;
         }
+        if (IsPadLostPoint(point)) {
+            // The pad went away here: a stroke in progress ends as if the pen
+            // had lifted where it was last seen (in range, so no range exit
+            // is counted: the signature goes on when the pad is back).
+            SignatureLock lock(*this);
+            if (PenState == PenDown)
+                ProcessSampleLocked(LastSample.X, LastSample.Y, PointFlagInRange, point.Time,
+                                    LastSample.Pressure);
+            continue;
+        }
         const std::int32_t flags = PointFlagsOf(point.Word);
         // Producers mark words that are not pen positions with these bits;
         // skipping them needs no lock.

@@ -40,11 +40,15 @@ bool FifoPad::Start() {
 }
 
 void FifoPad::Stop() {
-    StopThread();
+    // The FIFO goes before its writer, as a device node goes with its
+    // device: a host that opens the path again meanwhile finds nothing, or
+    // the FIFO whose writer it then sees leave, never a FIFO that no writer
+    // will ever come to.
     if (Made) {
         ::unlink(FifoPath.c_str());
         Made = false;
     }
+    StopThread();
 }
 
 bool FifoPad::WaitForHost(std::chrono::milliseconds timeout) {

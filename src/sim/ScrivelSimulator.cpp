@@ -176,6 +176,14 @@ void ScrivelSimulator::Vanish() {
     Pad->Vanish();
 }
 
+bool ScrivelSimulator::TakeAway() {
+    return Pad->TakeAway();
+}
+
+bool ScrivelSimulator::BringBack() {
+    return Pad->BringBack();
+}
+
 bool ScrivelSimulator::Gone() const {
     return Pad->Gone();
 }

@@ -66,20 +66,73 @@ private:
 class SerialEndpoint : public EndpointOf<PtyPad> {
 public:
     SerialEndpoint() : EndpointOf(PadTransport::Serial, std::make_unique<PtyPad>()) {}
+    ~SerialEndpoint() override { Stop(); }
+    bool Start() override {
+        if (!Served->Start())
+            return false;
+        if (Folder.empty()) {
+            std::error_code error;
+            std::string pattern =
+                (std::filesystem::temp_directory_path(error) / "scrivel-serial-XXXXXX").string();
+            if (error || ::mkdtemp(pattern.data()) == nullptr) {
+                Served->Stop();
+                return false;
+            }
+            Folder = pattern;
+        }
+        if (!PointLink()) {
+            Served->Stop();
+            return false;
+        }
+        return true;
+    }
+    void Stop() override {
+        Served->Stop();
+        if (!Folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(Folder, error);
+            Folder.clear();
+        }
+    }
     void Attach(TabletInterface& tablet) override {
         Update(tablet, [&](TabletParameters& p) {
             p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 0);
-            std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s",
-                          Served->SlavePath().c_str());
+            std::snprintf(p.TabletPortPath, sizeof p.TabletPortPath, "%s", Location().c_str());
         });
     }
     void Vanish() override { Served->HangUp(); }
-    std::string Where() const override { return "a pseudo-terminal at " + Served->SlavePath(); }
-    std::string Location() const override { return Served->SlavePath(); }
-    std::string Settings() const override {
-        return "TabletType=0, TabletPortPath=" + Served->SlavePath();
+    bool TakeAway() override {
+        if (Folder.empty())
+            return false;
+        Served->HangUp();
+        std::error_code error;
+        std::filesystem::remove(Link(), error);
+        return true;
     }
+    bool BringBack() override { return !Folder.empty() && Served->Start() && PointLink(); }
+    std::string Where() const override { return "a pseudo-terminal at " + Location(); }
+    // The link; the pseudo-terminal itself before Start.
+    std::string Location() const override {
+        return Folder.empty() ? Served->SlavePath() : Link().string();
+    }
+    std::string Settings() const override { return "TabletType=0, TabletPortPath=" + Location(); }
     bool Gone() const override { return Served->IsHungUp(); }
+
+private:
+    std::filesystem::path Link() const { return Folder / "pad"; }
+    // Points the link at the pseudo-terminal of now, replacing it whole.
+    bool PointLink() {
+        const std::filesystem::path next = Folder / "pad.next";
+        std::error_code error;
+        std::filesystem::remove(next, error);
+        std::filesystem::create_symlink(Served->SlavePath(), next, error);
+        if (error)
+            return false;
+        std::filesystem::rename(next, Link(), error);
+        return !error;
+    }
+
+    std::filesystem::path Folder;
 };
 
 class HidEndpoint : public EndpointOf<HidPad> {
@@ -94,6 +147,16 @@ public:
         });
     }
     void Vanish() override { Served->Unplug(); }
+    bool TakeAway() override {
+        if (!Served->Device())
+            return false;
+        Served->Unplug();
+        return true;
+    }
+    bool BringBack() override {
+        Served->Stop();
+        return Served->Start();
+    }
     std::string Where() const override {
         return "an in-process HID device (" +
                (Served->Device() ? Served->Device()->Path() : std::string("not plugged in")) + ")";
@@ -127,8 +190,15 @@ public:
     }
     void Vanish() override {
         if (Served)
-            Served->Disconnect();
+            Served->Stop();
     }
+    bool TakeAway() override {
+        if (!Served)
+            return false;
+        Served->Stop();
+        return true;
+    }
+    bool BringBack() override { return Served && Served->Start(); }
     std::string Where() const override {
         return Served ? "a TCP listener at " + Served->Address() + " port 47289"
                       : std::string("no TCP listener");
@@ -186,6 +256,13 @@ public:
         if (Served)
             Served->Stop();
     }
+    bool TakeAway() override {
+        if (!Served)
+            return false;
+        Served->Stop();
+        return true;
+    }
+    bool BringBack() override { return Served && Served->Start(); }
     std::string Where() const override {
         return Served ? "a FIFO at " + Served->Path().string() : std::string("no FIFO");
     }

@@ -40,7 +40,9 @@ struct SimulatedPadOptions {
 
 // One simulated pad on any transport, for the demo, the command-line tool,
 // tests and benchmarks that run the same thing over each: a pseudo-terminal
-// for serial (PtyPad), an in-process HID device (HidPad), a loopback TCP
+// for serial (PtyPad, reached through a symbolic link of its own that
+// stays where it is while the pseudo-terminal behind it is made again, as
+// /dev/serial/by-id names a real pad), an in-process HID device (HidPad), a loopback TCP
 // listener (TcpPad), a FIFO for the USB pipe (FifoPad).
 class SimulatedPad {
 public:
@@ -71,10 +73,22 @@ public:
     virtual bool PlayFor(std::uint64_t opening, const std::vector<PenSample>& script) = 0;
     virtual bool WaitUntilPlayed(std::chrono::milliseconds timeout) = 0;
     virtual PadSimulator& Pad() = 0;
-    // The pad goes away while the library has it open: the serial line hangs
-    // up, the HID device is unplugged, the TCP connection is dropped, the
-    // USB pipe loses its writer.
+    // The pad goes away while the library has it open, for good: the serial
+    // line hangs up, the HID device is unplugged, the TCP pad closes the
+    // connection and stops listening, the USB pipe loses its writer.
     virtual void Vanish() = 0;
+    // The pad goes away as a pulled cable does, so that BringBack can bring
+    // it back where it was: the serial line hangs up and its link goes (as
+    // /dev/serial/by-id loses a pulled pad's), the TCP pad closes the
+    // connection and stops listening, the USB pipe's writer goes with its
+    // FIFO, the HID device is unplugged. False when the pad was not started.
+    virtual bool TakeAway() = 0;
+    // The pad is back: a new pseudo-terminal behind the same link, the TCP
+    // pad listening on the same address again, the FIFO at the same path
+    // with a writer for the next host. The HID pad comes back as a device
+    // at a new path, as a replugged device may, which the library does not
+    // take for the same pad. False when it cannot be set up again.
+    virtual bool BringBack() = 0;
     // Where the pad is, for people: "a pseudo-terminal at /dev/pts/3".
     virtual std::string Where() const = 0;
     // The value "Scrivel.ini" takes to reach the pad, after Start: the

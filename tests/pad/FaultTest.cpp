@@ -327,11 +327,14 @@ TEST(TcpFaults, APadThatNeverAnswersTimesEachCommandOut) {
 namespace {
 
 // Points a tablet interface at a TCP pad.
+// The tests of these pads look at a loss as the reader reports it; their
+// peers go on listening, and a reconnection would take them up again.
 void UseTcpPad(TabletInterface& tablet, std::uint32_t address) {
     TabletParameters p;
     tablet.GetTabletParameters(p);
     p.TabletType = 5;
     p.TabletIpAddress = address;
+    p.TabletReconnect = 0;
     tablet.SetTabletParameters(p);
 }
 
@@ -619,6 +622,12 @@ TEST(SerialFaults, AHangUpInsideAPacketKeepsWhatCameBeforeItAndCloses) {
     {
         ScrivelControl control;
         rig.Pad->Attach(control.GetTabletInterface());
+        // What the line delivered up to the hang-up, left as it was: no
+        // reconnection ends the stroke it cut.
+        TabletParameters p;
+        control.GetTabletInterface().GetTabletParameters(p);
+        p.TabletReconnect = 0;
+        control.GetTabletInterface().SetTabletParameters(p);
         Sim::PadFaults faults;
         faults.HangUpAfterBytes = static_cast<std::int64_t>(cut);
         rig.Pad->Pad().SetFaults(faults);

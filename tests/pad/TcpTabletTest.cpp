@@ -202,6 +202,12 @@ TEST_F(TcpTabletTest, PartialSendsAreCompletedWhileRecordsKeepComing) {
 
 TEST_F(TcpTabletTest, APeerThatHungUpTakesWritesWithoutComplaint) {
     Use(48);
+    // The pad stays lost (it goes on listening, so a reconnection would
+    // take it up at once).
+    TabletParameters p;
+    Tablet.GetTabletParameters(p);
+    p.TabletReconnect = 0;
+    Tablet.SetTabletParameters(p);
     OpenAndWait();
     Pad->Disconnect();
     ASSERT_TRUE(WaitUntil([&] { return Tablet.PadLost(); }));

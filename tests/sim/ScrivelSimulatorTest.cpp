@@ -40,7 +40,9 @@ TEST(ScrivelSimulator, ControlCapturesTheBuiltInSignature) {
     ScrivelSimulator pad;
     EXPECT_EQ(pad.DevicePath(), "");
     ASSERT_TRUE(pad.Start());
-    EXPECT_EQ(pad.DevicePath().rfind("/dev/pts/", 0), 0u) << pad.DevicePath();
+    // A link of the pad's own to its pseudo-terminal.
+    EXPECT_EQ(std::filesystem::canonical(pad.DevicePath()).string().rfind("/dev/pts/", 0), 0u)
+        << pad.DevicePath();
     EXPECT_FALSE(pad.HostConnected());
 
     ScrivelControl control;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
@@ -114,8 +115,13 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, std
 struct TransportCase {
     const char* Name;
     std::vector<std::string> Args; // after the transport's name
-    const char* Where;             // how the printed line starts; "" for the scratch FIFO
+    std::string Where;             // how the printed line starts; "" for the scratch FIFO
 };
+
+// The serial pad is reached through a link of its own in a fresh folder.
+std::string SerialLinkPrefix() {
+    return (std::filesystem::temp_directory_path() / "scrivel-serial-").string();
+}
 
 void PrintTo(const TransportCase& c, std::ostream* os) {
     *os << c.Name;
@@ -150,7 +156,7 @@ TEST_P(SimulateVerbTransports, OnceWritesOneSignatureAndEndsWhenTheHostCloses) {
 
 // TCP pads of this file listen on 127.0.0.80 and up.
 INSTANTIATE_TEST_SUITE_P(Cases, SimulateVerbTransports,
-                         ::testing::Values(TransportCase{"serial", {}, "/dev/pts/"},
+                         ::testing::Values(TransportCase{"serial", {}, SerialLinkPrefix()},
                                            TransportCase{
                                                "tcp", {"--address", "127.0.0.80"}, "127.0.0.80"},
                                            TransportCase{"usb", {}, ""}),

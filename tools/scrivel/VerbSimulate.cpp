@@ -26,8 +26,8 @@ const char* const SimulateUsage =
 Runs the simulated signature pad until SIGINT or SIGTERM and prints where it
 listens as the first and only line on standard output: the value another
 program puts into "Scrivel.ini", section [Tablet], to reach it:
-  serial  TabletType=0, TabletPortPath=the line (a pseudo-terminal such as
-          /dev/pts/3)
+  serial  TabletType=0, TabletPortPath=the line (a symbolic link to the
+          pseudo-terminal, such as /tmp/scrivel-serial-Ab12Cd/pad)
   tcp     TabletType=5, TabletIpAddress=the line (a loopback address; the
           port is 47289)
   usb     TabletType=2, UsbPipeDevices=the line (a FIFO standing in for the

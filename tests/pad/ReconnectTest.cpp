@@ -1,0 +1,551 @@
+// A pad that goes while the control captures and comes back: the control
+// reopens the same pad, the signature goes on, and the host hears Lost, then
+// Back. Over the real transports the simulator can take away and bring back
+// (a pseudo-terminal behind a link, a loopback listener, a FIFO), and the
+// in-process HID device for a pad that comes back as another device.
+#include "LoadTestSupport.h"
+#include "lcd/LCDInterface.h"
+#include "pad/Reconnector.h"
+#include "scrivel/ScrivelControl.h"
+#include "scrivel/ScrivelSimulator.h"
+#include "sim/FifoPad.h"
+#include "sim/HidPad.h"
+
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+using namespace Orvane;
+using namespace Orvane::LoadTest;
+
+namespace {
+
+// TCP pads of this file: 127.0.9.160 and up.
+constexpr int TcpHostAcross = 160;    // + transport index
+constexpr int TcpHostMidStroke = 164; // + transport index
+constexpr int TcpHostBackOff = 168;   // + transport index
+constexpr int TcpHostAgain = 172;     // + transport index
+constexpr int TcpHostKeyOff = 176;
+constexpr int NoTcpHost = 0;
+
+constexpr PadTransport Returning[] = {PadTransport::Serial, PadTransport::Tcp,
+                                      PadTransport::UsbPipe};
+
+std::string TransportName(const ::testing::TestParamInfo<PadTransport>& info) {
+    return TransportLabel(info.param);
+}
+
+// The pad interface's own events, as a test sees them until the control
+// delivers them.
+class EventLog {
+public:
+    // The log's state lives as long as the sink, which the tablet interface
+    // may call until it goes.
+    explicit EventLog(TabletInterface& tablet) : State(std::make_shared<Held>()) {
+        tablet.SetEventSink([state = State](CaptureEvent&& e) {
+            std::lock_guard<std::mutex> lock(state->Mutex);
+            state->Events.push_back(std::move(e));
+        });
+    }
+    std::vector<CaptureEvent> Taken() const {
+        std::lock_guard<std::mutex> lock(State->Mutex);
+        return State->Events;
+    }
+    // Lost and Back, named as the bridge names them; the others are not
+    // this file's.
+    std::string Kinds() const {
+        std::string kinds;
+        for (const CaptureEvent& e : Taken())
+            if (e.Kind == CaptureEventKind::Lost || e.Kind == CaptureEventKind::Back)
+                kinds += std::string(kinds.empty() ? "" : " ") + CaptureEventKindName(e.Kind);
+        return kinds;
+    }
+    std::vector<CaptureEvent> LostAndBack() const {
+        std::vector<CaptureEvent> kept;
+        for (CaptureEvent& e : Taken())
+            if (e.Kind == CaptureEventKind::Lost || e.Kind == CaptureEventKind::Back)
+                kept.push_back(std::move(e));
+        return kept;
+    }
+
+private:
+    struct Held {
+        std::mutex Mutex;
+        std::vector<CaptureEvent> Events;
+    };
+    std::shared_ptr<Held> State;
+};
+
+// A control capturing from a simulated pad on one transport.
+class Rig {
+public:
+    Rig(PadTransport transport, int tcpHost) : Transport(transport) {
+        Sim::SimulatedPadOptions options;
+        options.PipeFolder = Scratch.path();
+        if (transport == PadTransport::Tcp) {
+            // While this pad is away its address is free, and another run of
+            // the suite would take the first free one: each process starts
+            // its search at a run of its own.
+            const int first = static_cast<int>(::getpid() % LoopbackRuns);
+            for (int i = 0; i < LoopbackRuns && !Started; ++i) {
+                options.TcpAddress = LoopbackAddress(tcpHost, (first + i) % LoopbackRuns);
+                Pad = Sim::SimulatedPad::Create(transport, options);
+                Started = Pad->Start();
+            }
+        } else {
+            Pad = Sim::SimulatedPad::Create(transport, options);
+            Started = Pad->Start();
+        }
+    }
+    ~Rig() {
+        Control.reset();
+        if (Pad)
+            Pad->Stop();
+    }
+
+    // Makes the control (after a test wrote its "Scrivel.ini") and opens the pad.
+    bool Open() {
+        Control = std::make_unique<ScrivelControl>();
+        Pad->Attach(Control->GetTabletInterface());
+        Log = std::make_unique<EventLog>(Control->GetTabletInterface());
+        Control->SetTabletState(1);
+        Pad->SetSpeed(0);
+        return Pad->WaitForHost(5s);
+    }
+    TabletInterface& Tablet() { return Control->GetTabletInterface(); }
+    Signature& Sig() { return Control->GetSignature(); }
+
+    // Plays a script and waits until the capture has seen the pen leave
+    // range as often as the script makes it (its last sample leaves range).
+    // Not by the samples: the first byte a serial pad sends after an open,
+    // and the packet it starts, are taken as reply bytes.
+    bool PlayAndTake(const std::vector<Sim::PenSample>& script) {
+        ScrivelSimulator::Script as;
+        for (const Sim::PenSample& p : script)
+            as.push_back({p.X, p.Y, p.Time, p.Pressure, p.InRange, p.Touching, p.StartsStroke});
+        const std::uint64_t exits =
+            Control->PenLeftRangeCount() + ScrivelSimulator::ScriptRangeExits(as);
+        Pad->Play(script);
+        return PadTest::WaitUntil([&] { return Control->PenLeftRangeCount() >= exits; }, 20s);
+    }
+    bool WaitLost() {
+        return PadTest::WaitUntil([&] { return Control->PadLost(); }, 10s);
+    }
+    // Back as the host sees it, after a loss: the mark cleared, no
+    // reconnection under way, and the pad serving the host again.
+    bool WaitBack() {
+        return PadTest::WaitUntil([&] { return !Control->IsReconnecting() && !Control->PadLost(); },
+                                  20s) &&
+               Pad->WaitForHost(10s);
+    }
+    std::string State() {
+        return " lost " + std::to_string(Control->PadLost()) + " reconnecting " +
+               std::to_string(Control->IsReconnecting()) + " tries " +
+               std::to_string(Tablet().ReconnectAttempts()) + " back " +
+               std::to_string(Control->ReconnectionCount()) + " openings " +
+               std::to_string(Pad->Openings()) + " events " + Log->Kinds();
+    }
+    bool WaitTries(std::uint64_t more) {
+        const std::uint64_t tries = Tablet().ReconnectAttempts() + more;
+        return PadTest::WaitUntil([&] { return Tablet().ReconnectAttempts() >= tries; }, 20s);
+    }
+
+    TestSupport::ScratchDir Scratch;
+    PadTransport Transport;
+    bool Started = false;
+    std::unique_ptr<Sim::SimulatedPad> Pad;
+    std::unique_ptr<ScrivelControl> Control;
+    std::unique_ptr<EventLog> Log;
+};
+
+// The strokes a script gives when captured on its own.
+std::vector<Stroke> StrokesFor(const std::vector<Sim::PenSample>& script) {
+    return CaptureDirectly(script).Strokes;
+}
+
+std::vector<Stroke> Tail(const std::vector<Stroke>& strokes, std::size_t from) {
+    return {strokes.begin() + static_cast<long>(std::min(from, strokes.size())), strokes.end()};
+}
+
+std::vector<Stroke> Head(const std::vector<Stroke>& strokes, std::size_t n) {
+    return {strokes.begin(), strokes.begin() + static_cast<long>(std::min(n, strokes.size()))};
+}
+
+// Points SCRIVEL_INI at a file of the test's for as long as it lives.
+class IniFile {
+public:
+    IniFile() : Path(Dir / "Scrivel.ini") {
+        if (const char* old = std::getenv("SCRIVEL_INI"))
+            Previous = old;
+        setenv("SCRIVEL_INI", Path.c_str(), 1);
+    }
+    ~IniFile() {
+        if (Previous)
+            setenv("SCRIVEL_INI", Previous->c_str(), 1);
+        else
+            unsetenv("SCRIVEL_INI");
+    }
+    void Write(const std::string& text) const { std::ofstream(Path) << text; }
+
+private:
+    TestSupport::ScratchDir Dir;
+    std::filesystem::path Path;
+    std::optional<std::string> Previous;
+};
+
+} // namespace
+
+class AcrossALoss : public ::testing::TestWithParam<PadTransport> {};
+
+// One signature across a loss and return: the strokes from before, then
+// those from after, in order; Lost (with the reason) then Back.
+TEST_P(AcrossALoss, TheSignatureHoldsThePointsFromBeforeAndAfterInOrder) {
+    PadTest::ScratchCwd cwd;
+    const std::size_t threads = ThreadCount();
+    Rig rig(GetParam(), TcpHostAcross + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
+    const std::size_t strokes = Sim::ScriptStrokeCount(script);
+    ASSERT_TRUE(rig.PlayAndTake(script));
+    const std::vector<Stroke> before = StrokesOf(rig.Sig());
+    ASSERT_EQ(before.size(), strokes);
+
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    EXPECT_TRUE(rig.Control->IsReconnecting());
+    EXPECT_EQ(rig.Control->GetTabletState(), 1);
+    const std::string reason = rig.Control->PadLostReason();
+    EXPECT_FALSE(reason.empty());
+    ASSERT_TRUE(rig.WaitTries(1)); // it tries while the pad is away
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack()) << rig.Log->Kinds();
+    EXPECT_EQ(rig.Control->ReconnectionCount(), 1u);
+    EXPECT_EQ(rig.Control->PadLostReason(), "");
+
+    ASSERT_TRUE(rig.PlayAndTake(script));
+    const std::vector<Stroke> after = StrokesOf(rig.Sig());
+    ASSERT_EQ(after.size(), 2 * strokes);
+    EXPECT_EQ(StrokeDifference(Head(after, strokes), before, true), "");
+    EXPECT_EQ(
+        StrokeDifference(Tail(after, strokes), StrokesFor(script), rig.Pad->CarriesPressure()), "");
+
+    const std::vector<CaptureEvent> events = rig.Log->LostAndBack();
+    ASSERT_EQ(rig.Log->Kinds(), "lost back");
+    EXPECT_EQ(events[0].Error.Text, reason);
+    rig.Control->SetTabletState(0);
+    rig.Control.reset();
+    EXPECT_TRUE(ThreadsBackTo(threads + 1)) << "the pad's own thread stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AcrossALoss, ::testing::ValuesIn(Returning), TransportName);
+
+class MidStroke : public ::testing::TestWithParam<PadTransport> {};
+
+// The pen is down as the pad goes and down again as it returns: the stroke
+// it drew ends at the loss, as a lift would end it, and what comes after is
+// a stroke of its own rather than a line joined across the gap.
+TEST_P(MidStroke, AStrokeInProgressEndsAtTheLossAndNothingBeforeIsLost) {
+    PadTest::ScratchCwd cwd;
+    Rig rig(GetParam(), TcpHostMidStroke + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    const auto pen = [](std::int32_t x, std::int32_t y) {
+        Sim::PenSample s;
+        s.X = x;
+        s.Y = y;
+        s.InRange = true;
+        s.Touching = true;
+        return s;
+    };
+    std::vector<Sim::PenSample> down;
+    for (std::int32_t i = 0; i < 40; ++i)
+        down.push_back(pen(700 + 10 * i, 800));
+    rig.Pad->Play(down);
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return rig.Sig().SamplesProcessed.load() >= down.size() - 1; }, 10s));
+    const std::vector<Stroke> drawn = StrokesOf(rig.Sig());
+    ASSERT_EQ(drawn.size(), 1u);
+
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    // The first try puts the end of the points before the loss in the queue.
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] {
+            SignatureLock lock(rig.Sig());
+            return rig.Sig().PenState == Signature::PenLifted;
+        },
+        10s));
+    const std::vector<Stroke> ended = StrokesOf(rig.Sig());
+    ASSERT_EQ(ended.size(), 1u);
+    // Every point drawn is kept, and the lift's end follows them.
+    ASSERT_GT(ended[0].Points.size(), drawn[0].Points.size());
+    Stroke kept = ended[0];
+    kept.Points.resize(drawn[0].Points.size());
+    EXPECT_EQ(StrokeDifference({kept}, drawn, true), "");
+
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack());
+    std::vector<Sim::PenSample> more;
+    for (std::int32_t i = 0; i < 20; ++i)
+        more.push_back(pen(700 + 10 * i, 1200));
+    for (int i = 0; i < 2; ++i) { // lifted, then out of range
+        more.push_back(pen(900, 1200));
+        more.back().Touching = false;
+        more.back().InRange = i == 0;
+    }
+    ASSERT_TRUE(rig.PlayAndTake(more));
+    const std::vector<Stroke> all = StrokesOf(rig.Sig());
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(StrokeDifference(Head(all, 1), ended, true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, MidStroke, ::testing::ValuesIn(Returning), TransportName);
+
+class BackOff : public ::testing::TestWithParam<PadTransport> {};
+
+// Tablet state 0 while the control waits between tries: the close ends the
+// reconnection, nothing of it runs on, the mark stays to be asked, and a pad
+// that comes back afterwards is left alone.
+TEST_P(BackOff, StateZeroEndsTheTriesAndLeavesNothingRunning) {
+    PadTest::ScratchCwd cwd;
+    const std::size_t threads = ThreadCount();
+    Rig rig(GetParam(), TcpHostBackOff + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    const std::uint64_t openings = rig.Pad->Openings();
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(rig.WaitTries(3)); // the waits have grown
+    const double ms = MillisecondsOf([&] { rig.Control->SetTabletState(0); });
+    std::printf("close during the back-off: %.1f ms\n", ms);
+    EXPECT_FALSE(rig.Control->IsReconnecting());
+    EXPECT_TRUE(rig.Control->PadLost());
+    EXPECT_EQ(rig.Tablet().ReconnectAttempts(), 0u);
+    EXPECT_TRUE(ThreadsBackTo(threads + 1)) << "only the pad's own thread";
+
+    ASSERT_TRUE(rig.Pad->BringBack());
+    EXPECT_FALSE(rig.Pad->WaitForHost(500ms));
+    EXPECT_EQ(rig.Pad->Openings(), openings);
+    EXPECT_EQ(rig.Log->Kinds(), "lost");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BackOff, ::testing::ValuesIn(Returning), TransportName);
+
+class VanishesAgain : public ::testing::TestWithParam<PadTransport> {};
+
+// The pad goes again and again while the control reconnects: taken away
+// during the back-off, brought back and taken away before or just after it
+// was reopened. The host hears each loss once and each return once, in
+// turn; the signature from before is whole and the capture goes on.
+TEST_P(VanishesAgain, EachLossIsHeardOnceAndTheSignatureGoesOn) {
+    PadTest::ScratchCwd cwd;
+    Rig rig(GetParam(), TcpHostAgain + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
+    ASSERT_TRUE(rig.PlayAndTake(script));
+    const std::vector<Stroke> before = StrokesOf(rig.Sig());
+
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(rig.WaitTries(1));
+        ASSERT_TRUE(rig.Pad->BringBack());
+        // Away again at once, before the next try, or as soon as the pad
+        // serves the control again, before or just after Back.
+        if (round % 2 == 1)
+            ASSERT_TRUE(rig.Pad->WaitForHost(20s)) << "round " << round << rig.State();
+        ASSERT_TRUE(rig.Pad->TakeAway());
+        ASSERT_TRUE(rig.WaitLost()) << "round " << round << rig.State();
+    }
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack()) << rig.Log->Kinds();
+
+    const std::vector<CaptureEvent> events = rig.Log->LostAndBack();
+    ASSERT_FALSE(events.empty());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i].Kind, i % 2 == 0 ? CaptureEventKind::Lost : CaptureEventKind::Back)
+            << rig.Log->Kinds();
+    EXPECT_EQ(events.back().Kind, CaptureEventKind::Back);
+    EXPECT_EQ(static_cast<std::uint64_t>(events.size() / 2), rig.Control->ReconnectionCount());
+
+    ASSERT_TRUE(rig.PlayAndTake(script));
+    const std::vector<Stroke> after = StrokesOf(rig.Sig());
+    ASSERT_EQ(after.size(), 2 * before.size());
+    EXPECT_EQ(StrokeDifference(Head(after, before.size()), before, true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, VanishesAgain, ::testing::ValuesIn(Returning), TransportName);
+
+// "TabletReconnect=0": the pad stays lost until the host closes it, as
+// before, and a pad that comes back is left alone.
+TEST(Reconnection, TheKeyTurnsItOff) {
+    PadTest::ScratchCwd cwd;
+    IniFile ini;
+    TabletParameters p;
+    LoadTabletParameters(p);
+    EXPECT_EQ(p.TabletReconnect, 1) << "on by default";
+    for (const auto& [text, value] :
+         {std::pair{"0", 0}, std::pair{"1", 1}, std::pair{"7", 1}, std::pair{"no", 0}}) {
+        ini.Write(std::string("[Tablet]\nTabletReconnect=") + text + "\n");
+        LoadTabletParameters(p);
+        EXPECT_EQ(p.TabletReconnect, value) << text;
+    }
+    ini.Write("[Tablet]\nTabletReconnect=0\n");
+    Rig rig(PadTransport::Tcp, TcpHostKeyOff);
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    const std::uint64_t openings = rig.Pad->Openings();
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(rig.Pad->BringBack());
+    EXPECT_FALSE(rig.Pad->WaitForHost(500ms));
+    EXPECT_EQ(rig.Pad->Openings(), openings);
+    EXPECT_TRUE(rig.Control->PadLost());
+    EXPECT_FALSE(rig.Control->IsReconnecting());
+    EXPECT_EQ(rig.Tablet().ReconnectAttempts(), 0u);
+    EXPECT_EQ(rig.Log->Kinds(), "lost");
+}
+
+// The LCD capture mode the host set goes to the pad that came back, before
+// Back; a host that set none has nothing sent.
+TEST(Reconnection, TheCaptureModeLastSetIsRestoredBeforeBack) {
+    PadTest::ScratchCwd cwd;
+    Rig rig(PadTransport::Serial, NoTcpHost);
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open());
+    Sim::PadSimulator& pad = rig.Pad->Pad();
+
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack());
+    EXPECT_FALSE(pad.WaitForReceived(1, 300ms)) << "no mode was set";
+
+    ASSERT_TRUE(rig.Control->SetLCDCaptureMode(LCDCaptureMode2));
+    pad.ClearReceived();
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack());
+    ASSERT_TRUE(pad.WaitForReceived(2, 5s));
+    EXPECT_EQ(pad.Received(), (std::vector<std::uint8_t>{LCDInterface::QuietCheckByte, 0x14}));
+    EXPECT_EQ(rig.Log->Kinds(), "lost back lost back");
+}
+
+// --- A pad that comes back as a different device is not taken ---
+
+// Another FIFO that the glob matches appears while the pad is away: it is
+// neither opened nor read, the control goes on waiting for its own pad, and
+// takes that one when it is back.
+TEST(Reconnection, AnotherDeviceAtTheGlobIsNotTaken) {
+    PadTest::ScratchCwd cwd;
+    TestSupport::ScratchDir dir;
+    Sim::FifoPad mine(dir / "scrivel-pipe0");
+    Sim::FifoPad other(dir / "scrivel-pipe1");
+    ASSERT_TRUE(mine.Start());
+    ScrivelControl control;
+    TabletInterface& tablet = control.GetTabletInterface();
+    EventLog log(tablet);
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = 2;
+    std::snprintf(p.UsbPipeDevices, sizeof p.UsbPipeDevices, "%s",
+                  (dir / "scrivel-pipe*").string().c_str());
+    tablet.SetTabletParameters(p);
+    control.SetTabletState(1);
+    ASSERT_TRUE(mine.WaitForHost(5s));
+
+    mine.Stop();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return control.PadLost(); }, 10s));
+    ASSERT_TRUE(other.Start());
+    const std::uint64_t tries = tablet.ReconnectAttempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+    EXPECT_TRUE(control.IsReconnecting());
+    EXPECT_TRUE(control.PadLost());
+    EXPECT_EQ(other.Openings(), 0u);
+    EXPECT_FALSE(other.HostConnected());
+
+    ASSERT_TRUE(mine.Start());
+    ASSERT_TRUE(mine.WaitForHost(20s));
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return control.ReconnectionCount() == 1; }, 10s));
+    EXPECT_EQ(other.Openings(), 0u);
+    EXPECT_EQ(tablet.TransportDescription(), "USB pipe " + (dir / "scrivel-pipe0").string());
+    EXPECT_EQ(log.Kinds(), "lost back");
+    control.SetTabletState(0);
+}
+
+// A HID pad replugged shows up at a new path, and a device of another
+// product may appear as well: neither is the pad that went, so neither is
+// opened (not even to read its identifiers), and the tries go on.
+TEST(Reconnection, AHidPadBackAtAnotherPathOrAsAnotherProductIsNotTaken) {
+    PadTest::ScratchCwd cwd;
+    auto devices = std::make_shared<Sim::FakeHidBackend>();
+    Sim::HidPad pad(devices);
+    ASSERT_TRUE(pad.Start());
+    TabletInterface tablet;
+    EventLog log(tablet);
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver({devices})));
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = 6;
+    p.HidVendorId = pad.Options().VendorId;
+    tablet.SetTabletParameters(p);
+    ASSERT_TRUE(tablet.OpenTablet());
+    const std::string path = pad.Device()->Path();
+
+    pad.Unplug();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 10s));
+    pad.Stop();
+    ASSERT_TRUE(pad.Start()); // replugged: a new path
+    Sim::HidPadOptions otherProduct;
+    otherProduct.ProductId = static_cast<std::uint16_t>(pad.Options().ProductId + 1);
+    Sim::HidPad other(devices, otherProduct);
+    ASSERT_TRUE(other.Start());
+    ASSERT_NE(pad.Device()->Path(), path);
+    const std::uint64_t tries = tablet.ReconnectAttempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+    EXPECT_TRUE(tablet.IsReconnecting());
+    EXPECT_TRUE(tablet.PadLost());
+    EXPECT_EQ(pad.Device()->OpenHandles(), 0u);
+    EXPECT_EQ(other.Device()->OpenHandles(), 0u);
+    EXPECT_EQ(log.Kinds(), "lost");
+    EXPECT_TRUE(tablet.CloseTablet());
+    EXPECT_FALSE(tablet.IsReconnecting());
+}
+
+// The thread itself, on tries that fail: it tries again after each, a try
+// that waits (as a connect does) is released by Stop, and Stop ends all.
+TEST(Reconnection, StopReleasesATryInProgress) {
+    Reconnector again;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int tries = 0;
+    bool released = false;
+    ASSERT_TRUE(again.Start([&](const WakeEvent& abandon) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++tries;
+        }
+        changed.notify_all();
+        if (tries < 3)
+            return false;
+        // The third try waits as a connect would, for the stop alone.
+        released = abandon.Wait(60000);
+        return false;
+    }));
+    EXPECT_FALSE(again.Active());
+    again.Begin();
+    EXPECT_TRUE(again.Active());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return tries == 3; }));
+    }
+    EXPECT_EQ(again.Attempts(), 2u); // the third counts once it ends
+    again.Stop();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(again.Active());
+    EXPECT_FALSE(again.Running());
+}
