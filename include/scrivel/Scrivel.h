@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include "scrivel/ScrivelControl.h"
 
 #include <QImage>
@@ -27,7 +29,7 @@ namespace Orvane {
 // QTimer lives; only a repaint request may come from any thread.
 //
 // Text crosses the boundary as QString, converted to and from UTF-8.
-class Scrivel : public QWidget, public ScrivelControl {
+class SCRIVEL_EXPORT Scrivel : public QWidget, public ScrivelControl {
     Q_OBJECT
 
 public:
