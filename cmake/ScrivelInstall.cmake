@@ -128,10 +128,17 @@ endforeach()
 
 # The programs.
 set(scrivel_programs "")
+set(scrivel_libdir_is_system FALSE)
+if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES OR
+   "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set(scrivel_libdir_is_system TRUE)
+endif()
 foreach(program scrivel scrivel-demo)
   if(TARGET ${program})
     list(APPEND scrivel_programs ${program})
-    if(BUILD_SHARED_LIBS)
+    # No RPATH where the loader looks anyway (a /usr install, as a
+    # distribution's package is): it would only override the system's order.
+    if(BUILD_SHARED_LIBS AND NOT scrivel_libdir_is_system)
       file(RELATIVE_PATH bin_to_lib "/scrivel-root/${CMAKE_INSTALL_BINDIR}"
            "/scrivel-root/${CMAKE_INSTALL_LIBDIR}")
       set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
