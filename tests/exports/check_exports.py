@@ -5,9 +5,10 @@ usage: check_exports.py INCLUDE_DIR LIBRARY...
 Every dynamic symbol a library defines (nm -D --defined-only, demangled) must
 name only what the public headers of INCLUDE_DIR define: each name after
 `Orvane::` in the symbol is a class, function, enum or namespace defined
-there, not one the headers only declare (`class Signature;`). The C++
-library's own instantiations (std::, __gnu_cxx::) and the linker's marks are
-allowed; any other symbol is reported as well. Each leaked symbol is printed
+there, not one the headers only declare (`class Signature;`). What belongs
+to other libraries (instantiations of std:: and Qt templates, Qt types' type
+information, the sanitizers' marks) and the linker's marks are allowed; any
+other symbol is reported as well. Each leaked symbol is printed
 on a line of its own.
 """
 
@@ -17,7 +18,12 @@ import subprocess
 import sys
 
 LINKER_MARKS = {"_init", "_fini", "_edata", "_end", "__bss_start"}
-STD_PREFIXES = ("std::", "__gnu_cxx::", "operator new", "operator delete")
+# Whose names a library of ours may define without exporting anything of its
+# own: instantiations of the C++ library's and Qt's templates, Qt's types'
+# type information, the sanitizers' marks in a sanitizer build.
+FOREIGN_SCOPES = re.compile(r"^(std|__gnu_cxx|Qt\w*|Q[A-Z]\w*)$")
+FOREIGN_PREFIXES = ("operator new", "operator delete", "__odr_asan", "__asan", "__tsan",
+                    "__ubsan", "__sanitizer", "__sancov")
 SPECIAL = re.compile(
     r"^(vtable for |typeinfo for |typeinfo name for |VTT for |construction vtable for "
     r"|guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )+"
@@ -44,6 +50,17 @@ def public_names(include_dir):
     return names, declared - classes
 
 
+def foreign(core):
+    """Whether a symbol outside our namespace belongs to another library."""
+    if core.startswith(FOREIGN_PREFIXES):
+        return True
+    # The first scope named (past a return type: "void std::..."), else the
+    # name itself ("typeinfo for QObjectData").
+    scope = re.search(r"([A-Za-z_]\w*)::", core)
+    name = scope.group(1) if scope else (IDENT.match(core) or [""])[0]
+    return bool(FOREIGN_SCOPES.match(name))
+
+
 def leaks(symbols, defined, opaque):
     """The symbols that name something outside the public API."""
     bad = []
@@ -58,7 +75,7 @@ def leaks(symbols, defined, opaque):
                 if any(p in opaque or p not in defined for p in parts):
                     bad.append(sym)
                     break
-        elif not core.startswith(STD_PREFIXES):
+        elif not foreign(core):
             bad.append(sym)
     return bad
 

@@ -51,6 +51,9 @@ class CheckExports(unittest.TestCase):
             "Orvane::PadErrorKindName(Orvane::PadErrorKind)",
             "std::vector<Orvane::SigPoint, std::allocator<Orvane::SigPoint> >::~vector()",
             "Orvane::ScrivelControl::CaptureProgress::CaptureProgress()",
+            "void std::__detail::__to_chars_10_impl<unsigned long>(char*, unsigned int, unsigned long)",
+            "typeinfo for QObjectData",
+            "__odr_asan._ZN6Orvane7Scrivel16staticMetaObjectE",
             "_init",
             "__bss_start",
         ]
@@ -68,8 +71,9 @@ class CheckExports(unittest.TestCase):
             # a public class's member taking an internal type is fine only
             # when the type is public
             "Orvane::ScrivelControl::Feed(Orvane::InputProcessor&)",
-            # something outside any namespace of ours or the C++ library's
+            # something outside any namespace of ours or another library's
             "scrivel_internal_helper",
+            "int DecodeHelper(char const*)",
         ]
         self.assertEqual(self.leaks(leaked), leaked)
 
