@@ -1,13 +1,15 @@
 # Installation: the libraries with their public headers, a CMake package and
 # pkg-config files, the tools, the man page and the example configuration.
 #
-# The libraries are static unless BUILD_SHARED_LIBS is set. The public classes
+# The libraries are shared unless BUILD_SHARED_LIBS is OFF. The public classes
 # carry their data members in the headers, so any change to them changes the
-# binary interface; while the version is 0.x a static library keeps a host
-# working with exactly the build it was linked against. A shared build gets
-# versioned names (libscrivel.so.0.1 and the like) whose soname changes with
-# every minor version until 1.0, and the installed programs find the
-# libraries through a relative RPATH.
+# binary interface; while the version is 0.x the soname carries the minor
+# version (libscrivel.so.0.1), so a host stays with the build it was linked
+# against until it is rebuilt. The installed programs find the libraries
+# through a relative RPATH. A static build keeps a host on exactly that build.
+#
+# Each component has its own export set, so find_package(Scrivel COMPONENTS
+# core) loads neither the widget's targets nor Qt.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -41,12 +43,20 @@ foreach(lib ${scrivel_libraries})
   endif()
 endforeach()
 
-install(TARGETS ${scrivel_libraries}
-  EXPORT ScrivelTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(EXPORT ScrivelTargets NAMESPACE Scrivel:: DESTINATION ${SCRIVEL_CMAKE_DIR})
+set(SCRIVEL_COMPONENTS "")
+foreach(lib ${scrivel_libraries})
+  get_target_property(component ${lib} EXPORT_NAME)
+  list(APPEND SCRIVEL_COMPONENTS ${component})
+  string(SUBSTRING ${component} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${component} 1 -1 rest)
+  install(TARGETS ${lib}
+    EXPORT Scrivel${first}${rest}Targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(EXPORT Scrivel${first}${rest}Targets NAMESPACE Scrivel:: DESTINATION ${SCRIVEL_CMAKE_DIR})
+endforeach()
 
 # Public headers: only those whose library is built. They include nothing
 # from src/, so an installed prefix is all a host needs.
@@ -64,14 +74,12 @@ install(FILES ${scrivel_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/scrivel
 set(SCRIVEL_FIND_PRIVATE "")
 set(SCRIVEL_PC_REQUIRES "")
 set(SCRIVEL_PC_REQUIRES_PRIVATE "")
-get_target_property(core_links scrivel_core LINK_LIBRARIES)
-if("PNG::PNG" IN_LIST core_links)
-  if(BUILD_SHARED_LIBS)
-    set(SCRIVEL_PC_REQUIRES_PRIVATE "libpng")
-  else()
-    string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(PNG)\n")
-    set(SCRIVEL_PC_REQUIRES "libpng")
-  endif()
+get_target_property(core_links scrivel_core_objects LINK_LIBRARIES)
+# (pkg-config reads Requires.private for --cflags as well, so a shared build
+# names libpng nowhere: its users need no libpng headers.)
+if("PNG::PNG" IN_LIST core_links AND NOT BUILD_SHARED_LIBS)
+  string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(PNG)\n")
+  set(SCRIVEL_PC_REQUIRES "libpng")
 endif()
 
 if("OpenSSL::Crypto" IN_LIST core_links)
@@ -129,10 +137,17 @@ endforeach()
 
 # The programs.
 set(scrivel_programs "")
+set(scrivel_libdir_is_system FALSE)
+if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES OR
+   "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  set(scrivel_libdir_is_system TRUE)
+endif()
 foreach(program scrivel scrivel-demo)
   if(TARGET ${program})
     list(APPEND scrivel_programs ${program})
-    if(BUILD_SHARED_LIBS)
+    # No RPATH where the loader looks anyway (a /usr install, as a
+    # distribution's package is): it would only override the system's order.
+    if(BUILD_SHARED_LIBS AND NOT scrivel_libdir_is_system)
       file(RELATIVE_PATH bin_to_lib "/scrivel-root/${CMAKE_INSTALL_BINDIR}"
            "/scrivel-root/${CMAKE_INSTALL_LIBDIR}")
       set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +26,9 @@ enum class PadErrorKind : std::int32_t {
 // The kind's stable name, as programs and the bridge see it: "none",
 // "not-found", "permission-denied", "in-use", "refused", "timed-out",
 // "no-matching-device", "bad-configuration", "failed".
-const char* PadErrorKindName(PadErrorKind kind) noexcept;
+SCRIVEL_EXPORT const char* PadErrorKindName(PadErrorKind kind) noexcept;
 
-struct PadError {
+struct SCRIVEL_EXPORT PadError {
     PadErrorKind Kind = PadErrorKind::None;
     std::string Text;
 
@@ -48,11 +50,11 @@ enum class CaptureEventKind : std::int32_t {
 
 // The kind's name as the bridge protocol spells it: "opened", "openFailed",
 // "penDown", "points", "penUp", "strokeEnded", "lost", "back", "closed".
-const char* CaptureEventKindName(CaptureEventKind kind) noexcept;
+SCRIVEL_EXPORT const char* CaptureEventKindName(CaptureEventKind kind) noexcept;
 
 // One point as the signature stores it: logical coordinates, the capture
 // time in milliseconds, the pressure and the stroke's index (from 0).
-struct CaptureEventPoint {
+struct SCRIVEL_EXPORT CaptureEventPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
     std::int32_t Time = 0;
@@ -62,7 +64,7 @@ struct CaptureEventPoint {
     bool operator==(const CaptureEventPoint&) const = default;
 };
 
-struct CaptureEvent {
+struct SCRIVEL_EXPORT CaptureEvent {
     CaptureEventKind Kind = CaptureEventKind::Opened;
     std::string Transport;                 // Opened: "serial", "TCP", ...
     std::string Device;                    // Opened: "/dev/ttyUSB0", "127.0.0.1:47289"

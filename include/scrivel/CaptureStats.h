@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <cstdint>
 
 namespace Orvane {
@@ -21,7 +23,7 @@ namespace Orvane {
 // adds trailing points at pen-up, unmoved and jumping samples add none), and
 // a signature that holds its most points already (1 048 576) drops the
 // points it would have kept (PointsDroppedFull).
-struct CaptureStats {
+struct SCRIVEL_EXPORT CaptureStats {
     // Point words the transport or the decoder handed to the point queue,
     // whether the queue took them or not.
     std::uint64_t PointsReceived = 0;

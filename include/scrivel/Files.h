@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +27,7 @@ enum class ReadFault : std::uint8_t {
     Refused,    // there was no memory for the bytes
 };
 
-struct ReadResult {
+struct SCRIVEL_EXPORT ReadResult {
     ReadFault Fault = ReadFault::None;
     int Errno = 0;
     explicit operator bool() const { return Fault == ReadFault::None; }
@@ -36,21 +38,21 @@ struct ReadResult {
 // FIFO or a device is refused unread; reading stops one byte past the
 // limit, however large the file is. `bytes` is empty unless the result is
 // None.
-ReadResult ReadFile(const std::string& path, std::size_t limit, std::string& bytes);
-ReadResult ReadFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
+SCRIVEL_EXPORT ReadResult ReadFile(const std::string& path, std::size_t limit, std::string& bytes);
+SCRIVEL_EXPORT ReadResult ReadFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
 
 // Everything of an open descriptor (standard input: a pipe, a terminal or a
 // file) up to its end, at most `limit` bytes; waits while its writer keeps
 // it open. `bytes` is empty unless the result is None.
-ReadResult ReadDescriptor(int fd, std::size_t limit, std::string& bytes);
+SCRIVEL_EXPORT ReadResult ReadDescriptor(int fd, std::size_t limit, std::string& bytes);
 
 // The reason in words, for a message after the input's name: the system's
 // text for Open and Read ("No such file or directory"), "not a regular
 // file", "larger than 4 KiB" (with the limit given) or "out of memory".
-std::string FaultText(const ReadResult& result, std::size_t limit);
+SCRIVEL_EXPORT std::string FaultText(const ReadResult& result, std::size_t limit);
 
 // A size as people write it: "4 KiB", "43 MiB", else "1000 bytes".
-std::string SizeText(std::size_t bytes);
+SCRIVEL_EXPORT std::string SizeText(std::size_t bytes);
 
 // Replaces the file at `path` with `size` bytes, whole or not at all: they go
 // into a new file in the same folder, flushed to the disk, which is then
@@ -62,6 +64,6 @@ std::string SizeText(std::size_t bytes);
 // was, on any failure (a full disk, a file-size limit, a folder that cannot
 // be written). A process that keeps SIGXFSZ at its default is ended by that
 // signal at its file-size limit: ignore it to have the write fail instead.
-bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
+SCRIVEL_EXPORT bool ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
 } // namespace Orvane::Files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@ namespace Orvane {
 // TabletReconnect)
 // hold 0 or 1. TabletXStop must differ from TabletXStart and TabletYStop from
 // TabletYStart for the mapping to mean anything.
-struct PadSettings {
+struct SCRIVEL_EXPORT PadSettings {
     // The text fields hold at most this many bytes, and no zero byte: the
     // control keeps their first MaxTextBytes bytes, up to a zero byte.
     static constexpr std::size_t MaxTextBytes = 127;

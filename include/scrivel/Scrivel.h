@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include "scrivel/ScrivelControl.h"
 
 #include <QImage>
@@ -39,7 +41,7 @@ namespace Orvane {
 // tabletState (on the change, on the GUI thread), padOpen, padLost,
 // numberOfPoints and numberOfStrokes (looked at with every event and every
 // display tick).
-class Scrivel : public QWidget, public ScrivelControl {
+class SCRIVEL_EXPORT Scrivel : public QWidget, public ScrivelControl {
     Q_OBJECT
     Q_PROPERTY(int tabletState READ GetTabletState WRITE SetTabletState NOTIFY tabletStateChanged)
     Q_PROPERTY(bool padOpen READ IsPadOpen NOTIFY padOpenChanged)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include "scrivel/CaptureEvents.h"
 #include "scrivel/CaptureStats.h"
 #include "scrivel/Files.h"
@@ -40,7 +42,7 @@ struct TabletParameters;
 // state is 1, and each tick is to call OnTimedEvent. A headless control has
 // nothing to draw: by default the timer request is only recorded
 // (IsDisplayTimerEnabled) and a repaint request does nothing.
-class ScrivelControl {
+class SCRIVEL_EXPORT ScrivelControl {
 public:
     // Creates the signature, the pad interface (which reads the configuration
     // file), the LCD interface and the scratch parameter block, in that

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,7 @@ class SimulatedPad;
 // called from any, one at a time. The pad writes from a thread of its own,
 // which Stop and the destructor end. The waits block their caller up to
 // their timeout; nothing else blocks for long.
-class ScrivelSimulator {
+class SCRIVEL_EXPORT ScrivelSimulator {
 public:
     // The transports a simulated pad is reached over: a pseudo-terminal for
     // the serial pad, an in-process HID device (the library's HID code over a

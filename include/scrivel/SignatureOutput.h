@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ namespace Orvane {
 // when the pad point was queued (0 for points read from a record without
 // time data); Pressure is 0 when the pad reported none (or the record held
 // no pressure data).
-struct SigPoint {
+struct SCRIVEL_EXPORT SigPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
     std::uint32_t Time = 0;
@@ -26,7 +28,7 @@ struct SigPoint {
 };
 
 // The points of one stroke, pen-down to pen-up, in the order they came.
-struct SigStroke {
+struct SCRIVEL_EXPORT SigStroke {
     std::vector<SigPoint> Points;
 
     friend bool operator==(const SigStroke&, const SigStroke&) = default;
@@ -35,7 +37,7 @@ struct SigStroke {
 // Where the on-screen display or an image file shows one of the two texts,
 // as the record's information block keeps it: the position in pixels, the
 // size (16 bits) and whether it is shown.
-struct SigTextPlacement {
+struct SCRIVEL_EXPORT SigTextPlacement {
     std::int32_t X = 0;
     std::int32_t Y = 0;
     std::int16_t Size = 0;
@@ -47,7 +49,7 @@ struct SigTextPlacement {
 // What a signature record holds, as one value: the strokes, the time stamp
 // and annotation (UTF-8 as a rule, at most 511 bytes each) and the four
 // placements. Points captured outside a signature window are not part of it.
-struct SigContent {
+struct SCRIVEL_EXPORT SigContent {
     std::vector<SigStroke> Strokes;
     std::string TimeStamp;
     std::string Annotate;
@@ -65,7 +67,7 @@ struct SigContent {
 // so a single point gives a box of 1 x 1. A signature without points gives
 // the empty box (all four 0). ScrivelControl::GetSigWindow gives a signature
 // window in the same form.
-struct SigBounds {
+struct SCRIVEL_EXPORT SigBounds {
     std::int32_t X = 0;
     std::int32_t Y = 0;
     std::int32_t Width = 0;
@@ -78,7 +80,7 @@ struct SigBounds {
 // How a signature becomes an SVG document. The picture is in pad
 // coordinates (y downwards, as on the pad and in the raster): one path per
 // stroke with round caps and joins, in one colour.
-struct SvgOptions {
+struct SCRIVEL_EXPORT SvgOptions {
     // Full line width in logical units. 0 (the default) takes the width of
     // the line an image file shows: the image pen width drawn at ImageXSize
     // (or at the logical size), times twice the anti-alias line scale.
@@ -102,7 +104,7 @@ struct SvgOptions {
 // How an image file of the PNG format (ImageFileFormat 3) is made. Its
 // alpha channel is the coverage of the drawing, over a fully transparent
 // background, in one ink colour.
-struct PngImageOptions {
+struct SCRIVEL_EXPORT PngImageOptions {
     // The drawing is made Scale times as large on each axis as the image
     // size asks (and its pen with it, to whole pixels), and the resolution
     // written is Scale times the one of the image's scale: the file prints

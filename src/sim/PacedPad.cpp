@@ -47,7 +47,9 @@ bool PacedPad::StartThread() {
         Ended = false;
     }
     Ending.reset();
-    Thread = std::thread(&PacedPad::Run, this);
+    // A lambda, not a member pointer: a thread state made of a hidden class's
+    // member pointer would be exported by the shared library.
+    Thread = std::thread([this] { Run(); });
     return true;
 }
 

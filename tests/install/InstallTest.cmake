@@ -1,7 +1,10 @@
 # The installed package as a host sees it. Run with cmake -P and
 #   -DSTEP=install    install the build into PREFIX and check what is there
 #   -DSTEP=cmake      build and run a consumer through find_package(Scrivel)
-#   -DSTEP=pkgconfig  build and run the same consumer through pkg-config
+#                     (-DWIDGETS=OFF: components core and sim, with Qt
+#                     kept out of the search, so that finding it would fail)
+#   -DSTEP=pkgconfig  build and run the same consumer through pkg-config,
+#                     with the compiler's own default standard
 # and -DBUILD_DIR, -DSOURCE_DIR (this folder), -DWORK_DIR (scratch),
 # -DCXX (the compiler of the build), -DCXX_FLAGS (its sanitizer flags),
 # -DWIDGETS (ON when the widget library was built), -DGENERATOR.
@@ -57,7 +60,12 @@ if(STEP STREQUAL "install")
   endforeach()
   run(${PREFIX}/bin/scrivel --help)
 elseif(STEP STREQUAL "cmake")
-  set(build ${WORK_DIR}/cmake-consumer)
+  set(build ${WORK_DIR}/cmake-consumer-${WIDGETS})
+  if(WIDGETS)
+    set(no_qt OFF)
+  else()
+    set(no_qt ON)
+  endif()
   file(REMOVE_RECURSE ${build})
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${build} -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX}
@@ -65,7 +73,8 @@ elseif(STEP STREQUAL "cmake")
     "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}"
     -DCMAKE_PREFIX_PATH=${PREFIX}
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
-    -DCONSUMER_WIDGETS=${WIDGETS})
+    -DCONSUMER_WIDGETS=${WIDGETS}
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=${no_qt})
   run(${CMAKE_COMMAND} --build ${build})
   run(${build}/consumer)
 elseif(STEP STREQUAL "pkgconfig")
@@ -86,9 +95,9 @@ elseif(STEP STREQUAL "pkgconfig")
   # Each public header compiles on its own, from the prefix alone.
   file(GLOB headers ${PREFIX}/include/scrivel/*.h)
   foreach(h ${headers})
-    run(${CXX} -std=c++20 ${extra} ${flags} -fsyntax-only -x c++ ${h})
+    run(${CXX} ${extra} ${flags} -fsyntax-only -x c++ ${h})
   endforeach()
-  run(${CXX} -std=c++20 ${extra} ${defines} ${SOURCE_DIR}/consumer/main.cpp ${flags}
+  run(${CXX} ${extra} ${defines} ${SOURCE_DIR}/consumer/main.cpp ${flags}
       -o ${WORK_DIR}/pc-consumer/consumer)
   # A shared build in a prefix the loader does not search, as a packager's
   # staging folder is.

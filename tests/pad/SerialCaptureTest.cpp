@@ -125,14 +125,11 @@ std::vector<Sim::PenSample> CornerStroke() {
 
 } // namespace
 
-class CaptureRecorded : public ::testing::TestWithParam<const char*> {};
+class CaptureRecorded : public ::testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(CaptureRecorded, EveryStrokeArrivesWhereThePenWrote) {
-    auto dir = TestSupport::SignatureDataDir();
-    if (dir.empty() || !std::filesystem::exists(dir / GetParam()))
-        GTEST_SKIP() << "recorded signatures not present";
-    auto recording = Sim::LoadRecordedSignature(dir / GetParam());
-    ASSERT_TRUE(recording);
+    auto recording = Sim::LoadRecordedSignature(GetParam());
+    ASSERT_TRUE(recording) << GetParam();
     auto script = Sim::ScriptFromRecording(*recording);
 
     SerialCapture capture;
@@ -143,15 +140,25 @@ TEST_P(CaptureRecorded, EveryStrokeArrivesWhereThePenWrote) {
     ExpectStrokesOfScript(strokes, script);
 }
 
-// Short and long signatures, the one with the most strokes, and ones with
-// pressure dropping to 0 inside strokes and unusual button values.
-INSTANTIATE_TEST_SUITE_P(Recordings, CaptureRecorded,
-                         ::testing::Values("U1S1.TXT", "U17S20.TXT", "U17S26.TXT", "U25S3.TXT",
-                                           "U26S32.TXT", "U40S1.TXT"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
+// The project's signatures: a tick, a name whose clock steps back, initials
+// with a one-sample dot, faint hatching of many strokes, a long page. When
+// the recorded signatures lie beside the checkout, some of them too: short
+// and long ones, the one with the most strokes, and ones with pressure
+// dropping to 0 inside strokes and unusual button values.
+std::vector<std::filesystem::path> CaptureFiles() {
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"TICK.TXT", "NAME.TXT", "INITIALS.TXT", "HATCH.TXT", "LONG.TXT"})
+        files.push_back(TestSupport::CorpusDir() / name);
+    if (const auto dir = TestSupport::SignatureDataDir(); !dir.empty())
+        for (const char* name :
+             {"U1S1.TXT", "U17S20.TXT", "U17S26.TXT", "U25S3.TXT", "U26S32.TXT", "U40S1.TXT"})
+            if (std::filesystem::exists(dir / name))
+                files.push_back(dir / name);
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatures, CaptureRecorded, ::testing::ValuesIn(CaptureFiles()),
+                         [](const auto& info) { return info.param.stem().string(); });
 
 TEST(SerialCaptureTest, TheBuiltInSignatureIsCapturedWhole) {
     SerialCapture capture;

@@ -121,13 +121,13 @@ public:
 
 struct ScriptCase {
     const char* Name;
-    const char* Recording; // nullptr: the built-in signature
+    const char* Recording; // in tests/data/signatures; nullptr: the built-in signature
 };
 
 constexpr ScriptCase Scripts[] = {
     {"BuiltIn", nullptr},
-    {"ShortRecording", "U1S1.TXT"},
-    {"ManyStrokes", "U17S26.TXT"},
+    {"ShortSignature", "NAME.TXT"},
+    {"ManyStrokes", "HATCH.TXT"},
 };
 
 std::string TransportLabel(PadTransport t) {
@@ -153,10 +153,7 @@ TEST_P(TransportCapture, EveryTransportYieldsTheStrokesOfTheScript) {
     if (c.Recording == nullptr) {
         script = Sim::BuiltInScript();
     } else {
-        const auto dir = TestSupport::SignatureDataDir();
-        if (dir.empty() || !std::filesystem::exists(dir / c.Recording))
-            GTEST_SKIP() << "recorded signatures not present";
-        auto recording = Sim::LoadRecordedSignature(dir / c.Recording);
+        auto recording = Sim::LoadRecordedSignature(TestSupport::CorpusDir() / c.Recording);
         ASSERT_TRUE(recording);
         script = Sim::ScriptFromRecording(*recording);
     }

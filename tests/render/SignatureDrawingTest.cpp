@@ -44,7 +44,7 @@ NamedSignatures& RecordedSignatures() {
     static NamedSignatures out;
     if (!out.empty())
         return out;
-    for (const auto& file : TestSupport::RecordedSignatureFiles()) {
+    for (const auto& file : TestSupport::SignatureFiles()) {
         auto rec = Sim::LoadRecordedSignature(file);
         if (!rec)
             continue;

@@ -66,7 +66,7 @@ TEST(PadWire, NonPointReportsCarryTheirThreeDataBytes) {
 
 TEST(PadWire, EncodedScriptsDecodeBackToTheirSamples) {
     std::vector<std::vector<PenSample>> scripts = {BuiltInScript()};
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     for (std::size_t i = 0; i < files.size(); i += 9)
         if (auto rec = LoadRecordedSignature(files[i]))
             scripts.push_back(ScriptFromRecording(*rec));
@@ -93,7 +93,7 @@ TEST(PadWire, EncodedScriptsDecodeBackToTheirSamples) {
 }
 
 TEST(PadScript, RecordingsBecomeScriptsWithHoverAroundEveryStroke) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     for (const auto& file : files) {

@@ -47,13 +47,13 @@ TEST(RecordedSignature, ScalesIntoAWindowKeepingAspectAndFlippingY) {
 }
 
 TEST(RecordedSignature, LoadsEveryRecordedFile) {
-    auto files = TestSupport::RecordedSignatureFiles();
-    if (files.empty())
-        GTEST_SKIP() << "recorded signatures not present";
+    auto files = TestSupport::SignatureFiles();
+    ASSERT_FALSE(files.empty());
     for (const auto& f : files) {
         std::string error;
         auto sig = Sim::LoadRecordedSignature(f, &error);
         ASSERT_TRUE(sig) << f << ": " << error;
-        EXPECT_GE(sig->Strokes().size(), 2u) << f;
+        // Some of the project's signatures are one stroke; every file has ink.
+        EXPECT_GE(sig->Strokes().size(), 1u) << f;
     }
 }

@@ -72,7 +72,7 @@ TEST(ScrivelSimulator, RecordingsPlayAndBadFilesSayWhy) {
         EXPECT_EQ(error, "not a regular file") << path;
     }
 
-    const auto files = TestSupport::RecordedSignatureFiles();
+    const auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "no recorded signatures beside the checkout";
     const auto recording = Sim::LoadRecordedSignature(files.front());

@@ -61,8 +61,7 @@ TEST(Des, KnownAnswers) {
 
 TEST(Des, ReferenceVectorFile) {
     const auto& v = TestSupport::LoadReferenceVectors();
-    if (!v.Found)
-        GTEST_SKIP() << "reference vectors not found beside the checkout";
+    ASSERT_TRUE(v.Found) << "tests/data/crypto/vectors.txt is missing";
     EXPECT_TRUE(v.Problems.empty()) << v.Problems.front();
     auto records = v.CiphersOf("DES");
     ASSERT_FALSE(records.empty());

@@ -42,11 +42,12 @@ inline std::vector<Points> WithoutBlocks(std::vector<Points> strokes, bool press
     return strokes;
 }
 
-// A few recorded signatures: enough for a table over every form, small enough
-// to keep it fast. Empty when the recordings are not beside the checkout.
+// A few signatures of the test corpus (the project's own, then the recorded
+// ones when present): enough for a table over every form, small enough to
+// keep it fast.
 inline std::vector<std::vector<Points>> SomeRecordedSignatures(std::size_t count = 3) {
     std::vector<std::vector<Points>> out;
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     for (std::size_t i = 0; i < files.size() && out.size() < count;
          i += std::max<std::size_t>(1, files.size() / count))
         out.push_back(RecordedStrokes(files[i]));

@@ -544,7 +544,7 @@ TEST(IsoRead, AnyBytesGiveADefinedResult) {
 }
 
 TEST(IsoRoundTrip, RecordedSignatures) {
-    const auto files = TestSupport::RecordedSignatureFiles();
+    const auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     const IsoGeometry pad; // the default pad configuration

@@ -46,8 +46,7 @@ TEST(Md5, Rfc1321TestSuite) {
 
 TEST(Md5, ReferenceVectorFile) {
     const auto& v = TestSupport::LoadReferenceVectors();
-    if (!v.Found)
-        GTEST_SKIP() << "reference vectors not found beside the checkout";
+    ASSERT_TRUE(v.Found) << "tests/data/crypto/vectors.txt is missing";
     EXPECT_TRUE(v.Problems.empty()) << v.Problems.front();
     ASSERT_FALSE(v.Digests.empty());
     for (const auto& d : v.Digests)

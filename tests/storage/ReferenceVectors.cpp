@@ -23,7 +23,7 @@ int HexDigit(char c) {
 ReferenceVectors Load() {
     ReferenceVectors v;
     const std::filesystem::path path =
-        std::filesystem::path(SCRIVEL_SHARED_DIR) / "testdata" / "crypto" / "vectors.txt";
+        std::filesystem::path(SCRIVEL_TEST_DATA_DIR) / "crypto" / "vectors.txt";
     std::ifstream in(path);
     if (!in)
         return v;

@@ -56,8 +56,7 @@ TEST(Safer, KnownAnswers) {
 
 TEST(Safer, ReferenceVectorFile) {
     const auto& v = TestSupport::LoadReferenceVectors();
-    if (!v.Found)
-        GTEST_SKIP() << "reference vectors not found beside the checkout";
+    ASSERT_TRUE(v.Found) << "tests/data/crypto/vectors.txt is missing";
     EXPECT_TRUE(v.Problems.empty()) << v.Problems.front();
     for (bool strengthened : {false, true}) {
         auto records = v.CiphersOf(strengthened ? "SAFER-SK64-13" : "SAFER-K64-13");

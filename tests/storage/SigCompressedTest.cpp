@@ -338,7 +338,7 @@ TEST(SigCompressed, TextRecordFailsUnderACompressionModeAndClears) {
 // far beyond a byte, above all under decimation: every point read back lies
 // on the stroke as it was captured, and the kept points come back exactly.
 TEST(SigCompressed, RecordedSignaturesAtFullSizeComeBackOnTheirStrokes) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     auto distanceToSegment = [](const StrokePoint& q, const StrokePoint& a, const StrokePoint& b) {

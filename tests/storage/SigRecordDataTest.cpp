@@ -7,7 +7,7 @@ using namespace Orvane;
 using namespace Orvane::RecordTest;
 
 TEST(SigRecordData, EveryRecordedSignatureRoundTripsUnderEveryBlockChoice) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     Signature sig;
@@ -48,7 +48,7 @@ TEST(SigRecordData, DamagedRecordsReadSafely) {
     sig.TimeStamp = "ts\r\nline";
     sig.Annotate = "note";
     std::vector<std::string> records{Written(sig)};
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (!files.empty()) {
         SetStrokes(sig, RecordedStrokes(files.front()));
         records.push_back(Written(sig));

@@ -14,15 +14,37 @@ std::filesystem::path SignatureDataDir() {
     return std::filesystem::is_directory(dir, ec) ? dir : std::filesystem::path();
 }
 
-std::vector<std::filesystem::path> RecordedSignatureFiles() {
+std::filesystem::path TestDataDir() {
+    return std::filesystem::path(SCRIVEL_TEST_DATA_DIR);
+}
+
+std::filesystem::path CorpusDir() {
+    return TestDataDir() / "signatures";
+}
+
+namespace {
+
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> files;
-    auto dir = SignatureDataDir();
     if (dir.empty())
         return files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         if (entry.is_regular_file() && entry.path().extension() == ".TXT")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> RecordedSignatureFiles() {
+    return FilesIn(SignatureDataDir());
+}
+
+std::vector<std::filesystem::path> SignatureFiles() {
+    std::vector<std::filesystem::path> files = FilesIn(CorpusDir());
+    for (auto& f : RecordedSignatureFiles())
+        files.push_back(std::move(f));
     return files;
 }
 

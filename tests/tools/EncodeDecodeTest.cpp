@@ -72,7 +72,7 @@ bool IsOneLine(const std::string& s) {
 } // namespace
 
 TEST(EncodeDecode, RecordedSignatureRoundTripsThroughThePipe) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     auto rec = Sim::LoadRecordedSignature(files.back());

@@ -79,7 +79,7 @@ TEST(IsoConvert, WritesTheRecordOfThePadInScrivelIni) {
 }
 
 TEST(IsoConvert, RecordedSignatureRoundTripsInEveryForm) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     auto rec = Sim::LoadRecordedSignature(files.front());

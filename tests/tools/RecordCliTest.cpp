@@ -207,7 +207,7 @@ TEST(RecordCli, InfoPrintsCountsEnvelopeBlocksAndReceipts) {
 // A string becomes a file of the record's bytes and back; encode and decode
 // reach the same files directly.
 TEST(RecordCli, ConvertAndSignatureFiles) {
-    auto files = TestSupport::RecordedSignatureFiles();
+    auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     auto rec = Sim::LoadRecordedSignature(files.front());

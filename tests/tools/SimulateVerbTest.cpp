@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, SimulateVerbServes, ::testing::Values("seri
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(SimulateVerb, ScriptPlaysARecordingScaledToThePad) {
-    const auto files = TestSupport::RecordedSignatureFiles();
+    const auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     const auto recording = Sim::LoadRecordedSignature(files.front());

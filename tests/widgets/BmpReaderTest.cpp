@@ -82,7 +82,7 @@ TEST(BmpReader, PatternsInEveryFormat) {
 }
 
 TEST(BmpReader, RecordedSignaturesWrittenAsFiles) {
-    const auto files = TestSupport::RecordedSignatureFiles();
+    const auto files = TestSupport::SignatureFiles();
     if (files.empty())
         GTEST_SKIP() << "recorded signatures not present";
     TestSupport::ScratchDir dir;

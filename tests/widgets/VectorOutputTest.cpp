@@ -34,7 +34,7 @@ bool HaveRenderer() {
 // A few recordings of different signers, scaled onto the pad.
 std::vector<Sim::RecordedSignature> Recordings(std::size_t count) {
     std::vector<Sim::RecordedSignature> out;
-    const auto files = TestSupport::RecordedSignatureFiles();
+    const auto files = TestSupport::SignatureFiles();
     for (std::size_t i = 0; i < files.size() && out.size() < count; i += 7) {
         auto rec = Sim::LoadRecordedSignature(files[i]);
         EXPECT_TRUE(rec) << files[i];
