@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scrivel/Export.h"
+
 #include <string>
 
 namespace Orvane {
@@ -10,10 +12,10 @@ namespace Orvane {
 // key names match without regard to case, blanks around a value are
 // trimmed, and a missing file, section or key gives `fallback`. The file is
 // read at every call; any thread.
-std::string ConfigurationValue(const std::string& section, const std::string& key,
-                               const std::string& fallback = {});
+SCRIVEL_EXPORT std::string ConfigurationValue(const std::string& section, const std::string& key,
+                                              const std::string& fallback = {});
 
 // The path those values are read from.
-std::string ConfigurationPath();
+SCRIVEL_EXPORT std::string ConfigurationPath();
 
 } // namespace Orvane

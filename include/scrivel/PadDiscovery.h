@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/Export.h"
 #include "scrivel/PadSettings.h"
 
 #include <cstdint>
@@ -15,12 +16,12 @@ namespace Orvane {
 // Where the system's device tree is looked for: "" is the machine's own
 // root; tests build a tree (dev/, sys/class/hidraw/, etc/udev/rules.d/)
 // under a folder of their own and name it here.
-struct DiscoveryRoot {
+struct SCRIVEL_EXPORT DiscoveryRoot {
     std::string Root;
 };
 
 // One device that may be a pad.
-struct SeenPad {
+struct SCRIVEL_EXPORT SeenPad {
     std::string Transport; // "serial", "HID", "USB pipe", "TCP"
     std::string Path;      // the device node, or "address:port"
     // What else is known: a serial port's /dev/serial/by-id name, a HID
@@ -43,14 +44,15 @@ struct SeenPad {
 // devices the configured glob matches and the configured TCP address, in
 // that order. The configured paths (TabletPortPath, UsbPipeDevices) are
 // taken as they stand, not under the root.
-std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot& root = {});
+SCRIVEL_EXPORT std::vector<SeenPad> ListPads(const PadSettings& configured,
+                                             const DiscoveryRoot& root = {});
 
 // The serial device the settings name (TabletPortPath and TabletComPort,
 // as the serial transport reads them); "" when they name none.
-std::string SerialDeviceOf(const PadSettings& settings);
+SCRIVEL_EXPORT std::string SerialDeviceOf(const PadSettings& settings);
 
 // One setting as the library read it, and where from.
-struct ConfiguredValue {
+struct SCRIVEL_EXPORT ConfiguredValue {
     std::string Key;
     std::string Value;  // as it applies (the default when the file's value was refused)
     std::string Source; // "FILE [Section]", or "default"
@@ -58,16 +60,16 @@ struct ConfiguredValue {
 
 // The configuration file the library reads (SCRIVEL_INI, else
 // /etc/scrivel/Scrivel.ini), and "" when it can be read, else why not.
-std::string ConfigurationFile();
-std::string ConfigurationFileProblem();
+SCRIVEL_EXPORT std::string ConfigurationFile();
+SCRIVEL_EXPORT std::string ConfigurationFileProblem();
 // The settings that choose and reach the pad (the transport, its device or
 // address, its line speed, the USB selection, the model section, logging),
 // each with its source.
-std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied);
+SCRIVEL_EXPORT std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied);
 
 // The device rule the project installs (70-scrivel.rules), and whether it
 // is in place.
-struct UdevRuleStatus {
+struct SCRIVEL_EXPORT UdevRuleStatus {
     // The copies found in /etc/udev/rules.d and /usr/lib/udev/rules.d (and
     // /lib/udev/rules.d), under the root.
     std::vector<std::string> Installed;
@@ -81,14 +83,14 @@ struct UdevRuleStatus {
     // the shipped one.
     std::vector<std::string> Groups;
 };
-UdevRuleStatus CheckUdevRule(const DiscoveryRoot& root = {});
+SCRIVEL_EXPORT UdevRuleStatus CheckUdevRule(const DiscoveryRoot& root = {});
 
 // The user this process runs as and its groups (the primary one first).
-std::string CurrentUser();
-std::vector<std::string> CurrentGroups();
+SCRIVEL_EXPORT std::string CurrentUser();
+SCRIVEL_EXPORT std::vector<std::string> CurrentGroups();
 // Whether the user is a member of the group: in this session, or listed in
 // the group database (then only a new login gives it).
 enum class GroupMembership { Member, AfterLogin, NotMember };
-GroupMembership MembershipOf(const std::string& group);
+SCRIVEL_EXPORT GroupMembership MembershipOf(const std::string& group);
 
 } // namespace Orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scrivel/Export.h"
 #include "scrivel/SignatureOutput.h"
 
 #include <cstddef>
@@ -49,7 +50,7 @@ enum class Outcome : std::uint8_t {
     UnknownKey,       // "unknown-key": the seal names another key than the one given
     Malformed,        // "malformed": not a seal this reader understands
 };
-const char* OutcomeName(Outcome outcome);
+SCRIVEL_EXPORT const char* OutcomeName(Outcome outcome);
 
 // Why an enciphered seal did not open.
 enum class OpenFault : std::uint8_t {
@@ -58,7 +59,8 @@ enum class OpenFault : std::uint8_t {
     UnknownKey,    // addressed to other recipients only (no kid matches)
     Undecipherable // the key does not open it, or its bytes were changed
 };
-const char* OpenFaultName(OpenFault fault); // "none", "malformed", "unknown-key", "undecipherable"
+SCRIVEL_EXPORT const char*
+OpenFaultName(OpenFault fault); // "none", "malformed", "unknown-key", "undecipherable"
 
 // The most bytes a seal may have; longer texts are refused unread. A
 // signature of the most points makes a seal well below it.
@@ -68,7 +70,7 @@ constexpr std::size_t MaxKeyFileBytes = 64 * 1024;
 
 // --- Keys ---
 
-struct KeyPair {
+struct SCRIVEL_EXPORT KeyPair {
     std::string PrivateJwk; // holds the private key: keep it out of logs and output
     std::string PublicJwk;
     std::string Kid;
@@ -76,54 +78,57 @@ struct KeyPair {
 // A fresh key from the operating system's random generator; `kid` empty
 // takes the thumbprint. False (with `why`) when the kid is not printable
 // ASCII or libcrypto fails.
-bool GenerateKey(KeyUse use, KeyPair& pair, std::string* why = nullptr,
-                 const std::string& kid = {});
+SCRIVEL_EXPORT bool GenerateKey(KeyUse use, KeyPair& pair, std::string* why = nullptr,
+                                const std::string& kid = {});
 // Where the public half of the private key file `path` goes: "PATH.pub.jwk".
-std::string PublicKeyPath(const std::string& privatePath);
+SCRIVEL_EXPORT std::string PublicKeyPath(const std::string& privatePath);
 // Writes the private JWK to `path` with mode 0600 (set on the new file
 // before any byte is written, and on a file that was there too) and the
 // public half to PublicKeyPath(path), each replaced whole. A private key
 // goes into nothing but a regular file (never a device, a FIFO or standard
 // output). False, with `why`, when either cannot be written.
-bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath, std::string* why = nullptr);
+SCRIVEL_EXPORT bool WriteKeyFiles(const KeyPair& pair, const std::string& privatePath,
+                                  std::string* why = nullptr);
 // A private key file: refused, with a clear error, when group or others may
 // read it, when it is no regular file of at most MaxKeyFileBytes, or when it
 // holds no private key of `use` whose public part matches its private part.
-bool ReadPrivateKeyFile(const std::string& path, KeyUse use, std::string& jwk,
-                        std::string* why = nullptr);
+SCRIVEL_EXPORT bool ReadPrivateKeyFile(const std::string& path, KeyUse use, std::string& jwk,
+                                       std::string* why = nullptr);
 // A public key file (a private one is taken as its public half).
-bool ReadPublicKeyFile(const std::string& path, KeyUse use, std::string& jwk,
-                       std::string* why = nullptr);
+SCRIVEL_EXPORT bool ReadPublicKeyFile(const std::string& path, KeyUse use, std::string& jwk,
+                                      std::string* why = nullptr);
 // The public JWK of a JWK text, and its kid; false (with `why`) when the
 // text is no key of `use`.
-bool PublicKeyOf(const std::string& jwk, KeyUse use, std::string& publicJwk, std::string* kid,
-                 std::string* why = nullptr);
+SCRIVEL_EXPORT bool PublicKeyOf(const std::string& jwk, KeyUse use, std::string& publicJwk,
+                                std::string* kid, std::string* why = nullptr);
 
 // Overwrites a text that held key material (OPENSSL_cleanse), then empties it.
-void Wipe(std::string& secret);
+SCRIVEL_EXPORT void Wipe(std::string& secret);
 
 // --- Documents ---
 
-struct Document {
+struct SCRIVEL_EXPORT Document {
     std::string Sha256; // 64 lower-case hex digits
     std::uint64_t Size = 0;
     std::string Name; // optional; the file's name without its folder
 };
 // The document's bytes.
-Document HashDocument(const void* data, std::size_t size, const std::string& name = {});
+SCRIVEL_EXPORT Document HashDocument(const void* data, std::size_t size,
+                                     const std::string& name = {});
 // A regular file, hashed as it is read (in pieces of 1 MiB: memory stays
 // small for any size). False, with `why`, when it cannot be read to its end.
-bool HashDocumentFile(const std::string& path, Document& document, std::string* why = nullptr);
+SCRIVEL_EXPORT bool HashDocumentFile(const std::string& path, Document& document,
+                                     std::string* why = nullptr);
 
 // --- Sealing ---
 
-struct PadFacts {
+struct SCRIVEL_EXPORT PadFacts {
     std::string Transport;
     std::string Device;
     std::int32_t Resolution = 0; // 0: not stated
 };
 
-struct Options {
+struct SCRIVEL_EXPORT Options {
     // Optional texts; empty ones are left out.
     std::string Station;
     std::string Reason;
@@ -141,7 +146,7 @@ struct Options {
 // The signature as the seal carries it: its plain record (the text form,
 // with the information, pressure and time blocks, no envelope) and its
 // ISO/IEC 19794-7:2014 record. The control makes both from its signature.
-struct SignatureRecords {
+struct SCRIVEL_EXPORT SignatureRecords {
     std::vector<std::uint8_t> Record;
     std::vector<std::uint8_t> Iso;
 };
@@ -149,14 +154,14 @@ struct SignatureRecords {
 // The seal as one line of text (no line end). False, with `why`, when a key
 // is not one of its use, an option is out of form (a time that is not RFC
 // 3339), or the record does not read.
-bool MakeSeal(const SignatureRecords& records, const Document& document,
-              const std::string& signingJwk, const Options& options, std::string& seal,
-              std::string* why = nullptr);
+SCRIVEL_EXPORT bool MakeSeal(const SignatureRecords& records, const Document& document,
+                             const std::string& signingJwk, const Options& options,
+                             std::string& seal, std::string* why = nullptr);
 
 // --- Reading and verifying ---
 
 // What a seal states.
-struct Facts {
+struct SCRIVEL_EXPORT Facts {
     std::string Kid; // of the station key, from the header
     Document Doc;
     std::string SignedAt;
@@ -171,7 +176,7 @@ struct Facts {
     std::int32_t Points = 0;
 };
 
-struct Verification {
+struct SCRIVEL_EXPORT Verification {
     Outcome Result = Outcome::Malformed;
     // One line for a person: what was found ("valid", or why not).
     std::string Text;
@@ -188,18 +193,18 @@ struct Verification {
 // the two records matching their hashes, the record reading) is Malformed;
 // the document's hash and size are WrongDocument. An enciphered seal is
 // Malformed here: open it first.
-Verification Verify(const std::string& seal, const Document& document,
-                    const std::string& publicJwk);
+SCRIVEL_EXPORT Verification Verify(const std::string& seal, const Document& document,
+                                   const std::string& publicJwk);
 
 // Whether the text is an enciphered seal (a JWE, compact or JSON).
-bool IsEnciphered(const std::string& seal);
+SCRIVEL_EXPORT bool IsEnciphered(const std::string& seal);
 // The JWS inside an enciphered seal, opened with a recipient's private key.
-bool Open(const std::string& sealed, const std::string& recipientJwk, std::string& jws,
-          OpenFault* fault = nullptr, std::string* why = nullptr);
+SCRIVEL_EXPORT bool Open(const std::string& sealed, const std::string& recipientJwk,
+                         std::string& jws, OpenFault* fault = nullptr, std::string* why = nullptr);
 
 // What a JWS seal states, without checking its signature or its document:
 // for showing and drawing a seal, never as proof. False, with `why`, when
 // it does not read (the same faults as Malformed above).
-bool ReadFacts(const std::string& jws, Facts& facts, std::string* why = nullptr);
+SCRIVEL_EXPORT bool ReadFacts(const std::string& jws, Facts& facts, std::string* why = nullptr);
 
 } // namespace Orvane::Seal
