@@ -43,6 +43,14 @@ struct PathArg {
 struct TextArg {
     std::string Bytes;
 };
+// Strokes of (x, y, time, pressure) points, any iterables.
+struct StrokesArg {
+    pybind11::iterable Strokes;
+};
+// What a valid seal states as a dict, or None.
+struct FactsResult {
+    pybind11::object Facts;
+};
 } // namespace
 
 namespace pybind11::detail {
@@ -74,6 +82,25 @@ struct type_caster<TextArg> {
         auto encoded = reinterpret_steal<bytes>(b);
         value.Bytes = std::string(encoded);
         return true;
+    }
+};
+template <>
+struct type_caster<StrokesArg> {
+    PYBIND11_TYPE_CASTER(StrokesArg,
+                         const_name("Iterable[Iterable[Tuple[int, int, int, int]]]"));
+    bool load(handle src, bool) {
+        if (!isinstance<iterable>(src))
+            return false;
+        value.Strokes = reinterpret_borrow<iterable>(src);
+        return true;
+    }
+};
+template <>
+struct type_caster<FactsResult> {
+    PYBIND11_TYPE_CASTER(FactsResult, const_name("Optional[Dict[str, Any]]"));
+    bool load(handle, bool) { return false; }
+    static handle cast(const FactsResult& f, return_value_policy, handle) {
+        return f.Facts ? f.Facts.inc_ref() : none().release();
     }
 };
 } // namespace pybind11::detail
@@ -1365,9 +1392,9 @@ void BindSimulator(py::module_& m) {
             "Start.")
         .def(
             "PlayStrokes",
-            [](PyPad& p, const py::iterable& strokes) {
+            [](PyPad& p, const StrokesArg& strokes) {
                 const auto script =
-                    ScrivelSimulator::ScriptFromSamples(SamplesFromStrokes(strokes));
+                    ScrivelSimulator::ScriptFromSamples(SamplesFromStrokes(strokes.Strokes));
                 const auto count = ScrivelSimulator::ScriptStrokeCount(script);
                 p.Running([&] { p.Pad->Play(script); });
                 return count;
@@ -1500,9 +1527,8 @@ void BindSeals(py::module_& m) {
         .def_property_readonly(
             "facts",
             [](const PySealVerification& v) {
-                return v.Outcome == Seal::Outcome::Valid
-                           ? std::optional<py::dict>(FactsDict(v.Facts))
-                           : std::nullopt;
+                return FactsResult{v.Outcome == Seal::Outcome::Valid ? py::object(FactsDict(v.Facts))
+                                                                     : py::object()};
             },
             "What a valid seal states, as a dict (document with sha256, size and name; "
             "signedAt, captured, station, reason, signer, kid, strokes, points); None unless "
