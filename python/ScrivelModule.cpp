@@ -765,16 +765,20 @@ void BindControl(py::module_& m) {
                  "the presence check: 1 (for any non-zero argument) makes SetTabletState(1) "
                  "open the pad only when it answers." PAD_FIELD);
     SCRIVEL_PAIR(TabletFilterPoints, "points",
-                 "the capture's smoothing filter length in points, stored as given and used "
-                 "clamped to 1..16.");
+                 "how many points the capture's moving-average filter takes (4 by default), "
+                 "stored as given and used clamped to 1..16.");
     SCRIVEL_PAIR(TabletTimingAdvance, "advance",
-                 "the capture's timing advance: 16 bits, used clamped to 0..14.");
+                 "how many hover samples lead a new stroke in (4 by default): 16 bits, used "
+                 "clamped to 0..14.");
     SCRIVEL_PAIR(SigCompressionMode, "compressionMode",
-                 "the compression mode of the signature record (0 keeps every point as "
-                 "written, 1 compresses without loss, higher modes thin the points out).");
+                 "the compression mode of the signature record: 0 the text form, m above 0 a "
+                 "compact binary form keeping every m-th point and the last. Writer and "
+                 "reader must agree on it: the record carries no mark of it.");
     SCRIVEL_PAIR(EncryptionMode, "encryptionMode",
-                 "the encryption mode of the signature record (0 none); the setter is "
-                 "ignored under modes 2 and 3 while the signature holds points.");
+                 "the encryption mode of the signature record: 0 none, 1 DES, 2 SAFER K-64, 3 "
+                 "SAFER SK-64, with the key of SetKeyString or the auto-key calls. Writer and "
+                 "reader must agree on it. The setter is ignored under modes 2 and 3 while the "
+                 "signature holds points.");
     SCRIVEL_PAIR(SaveSigInfo, "save",
                  "whether the signature record carries the information block (texts and "
                  "their placements).");
@@ -811,15 +815,18 @@ void BindControl(py::module_& m) {
     SCRIVEL_PAIR(DisplayAnnotateSize, "size",
                  "the text size of the annotation on the display (16 bits)." STORED);
     SCRIVEL_PAIR(JustifyX, "x",
-                 "the horizontal margin of the justification in pixels; changing it requests "
-                 "a repaint.");
+                 "the justification's X (16 bits): under modes 1 to 5 the horizontal margin in "
+                 "logical units, under 6 to 10 the width the picture stands for in thousandths "
+                 "of an inch. Changing it requests a repaint.");
     SCRIVEL_PAIR(JustifyY, "y",
-                 "the vertical margin of the justification in pixels; changing it requests a "
+                 "the justification's Y (16 bits): under modes 1 to 5 the vertical margin in "
+                 "logical units; modes 0 and 6 to 10 do not use it. Changing it requests a "
                  "repaint.");
     SCRIVEL_PAIR(JustifyMode, "justifyMode",
-                 "how drawings place the signature, 0..10 (0 stretches the logical range over "
-                 "the picture; others place it by its bounding box); a mode outside 0..10 "
-                 "stores 0.");
+                 "how drawings place the signature, 0..10: 0 stretches the pad's logical range "
+                 "over the picture, 1 to 5 fit the signature inside the margins (corners or "
+                 "centre), 6 to 10 draw it at a fixed physical scale. A mode outside 0..10 "
+                 "stores 0; changing it requests a repaint.");
     SCRIVEL_PAIR(ImageFileFormat, "fileFormat",
                  "the format WriteImageFile writes: 0 BMP of 8-bit grey, run-length encoded "
                  "(the default), 1 BMP of 8-bit grey, 2 BMP of 1 bit, 3 PNG (see "
@@ -832,7 +839,7 @@ void BindControl(py::module_& m) {
 #undef PAD_FIELD
 #undef SCRIVEL_PAIR
     c.def("GetLCDCaptureMode", SCRIVEL_HOST(GetLCDCaptureMode),
-          "The LCD capture mode last set (or configured).")
+          "The LCD capture mode SetLCDCaptureMode stored.")
         .def("SetLCDCaptureMode", SCRIVEL_HOST(SetLCDCaptureMode), py::arg("captureMode"),
              "Stores the LCD capture mode, and sends it at once while the pad is open. "
              "Returns whether the open pad echoed the mode (False while it is closed): an "
@@ -1057,8 +1064,8 @@ void BindControl(py::module_& m) {
              "False while a mode-3 signature holds points: it, its texts and its key are "
              "frozen until it is cleared.")
         .def("GetKeyReceipt", SCRIVEL_HOST(GetKeyReceipt),
-             "The key receipt: a check value of the key that does not give it away (for "
-             "keys of 8 bytes or more).")
+             "The key receipt: the key's bytes folded into 32 bits, without hashing. For a "
+             "key shorter than 8 bytes it is the key, or leaves only a few bytes to guess.")
         .def("GetKeyReceiptAscii", SCRIVEL_HOST(GetKeyReceiptAscii),
              "The key receipt as text.")
         .def("GetSigReceipt", SCRIVEL_HOST(GetSigReceipt),

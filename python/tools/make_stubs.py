@@ -155,13 +155,14 @@ class Writer:
             self.lines.append(f"{indent}@{name}.setter")
             self.lines.append(f"{indent}def {name}(self, value: {ret}) -> None: ...")
 
-    def class_(self, cls):
+    def class_(self, cls, outer=""):
         name = cls.__name__
         bases = [b for b in cls.__bases__ if b.__name__ != "pybind11_object"]
         base_text = ", ".join(b.__name__ if b.__module__ in ("builtins", self.module.__name__)
                               else f"{b.__module__}.{b.__name__}" for b in bases)
-        self.lines.append(f"class {name}({base_text}):" if base_text else f"class {name}:")
-        indent = "    "
+        self.lines.append(f"{outer}class {name}({base_text}):" if base_text
+                          else f"{outer}class {name}:")
+        indent = outer + "    "
         doc = cls.__doc__ or ""
         members = getattr(cls, "__members__", None)
         if isinstance(members, dict):  # a pybind11 enumeration: the docstring lists members
@@ -181,7 +182,9 @@ class Writer:
             if attr.startswith("_") and not attr.startswith("__"):
                 continue
             where = f"{name}.{attr}"
-            if isinstance(obj, property):
+            if inspect.isclass(obj):
+                self.class_(obj, indent)  # a class bound inside this one
+            elif isinstance(obj, property):
                 self.prop(obj, attr, name, indent)
             elif isinstance(obj, staticmethod):
                 self.function(obj.__func__, where, indent, method=True, static=True)
@@ -190,6 +193,10 @@ class Writer:
                 continue  # Python's own slot (a class without a constructor has one)
             elif callable(obj):
                 self.function(obj, where, indent, method=True)
+            elif not (isinstance(members, dict) and attr in members) and obj is not None:
+                self.lines.append(f"{indent}{attr}: ClassVar[{type(obj).__name__}]")
+        if self.lines[-1].endswith(":"):
+            self.lines.append(f"{indent}...")
         self.lines.append("")
 
     @staticmethod
