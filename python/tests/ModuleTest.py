@@ -545,13 +545,14 @@ class StubsAndDocsTest(unittest.TestCase):
         self.assertLessEqual({"fault", "filename"}, stubbed["OutputError"])
 
     def test_every_public_name_has_a_docstring(self):
-        signature = re.compile(r"^\w*\(.*\) -> .*$")
+        # What pybind11 writes itself: the signature, or for overloads a
+        # heading and one numbered signature each.
+        signature = re.compile(r"^(?:\w*\(.*\) -> .*|\w+\(\*args, \*\*kwargs\)"
+                               r"|Overloaded function\.|\d+\. \w+\(.*\) -> .*)$")
 
         def text_of(doc):
             lines = [line for line in (doc or "").splitlines()
-                     if line.strip() and not signature.match(line.strip())
-                     and line.strip() != "Overloaded function."
-                     and not re.match(r"^\d+\. \w+\(", line.strip())]
+                     if line.strip() and not signature.match(line.strip())]
             return "\n".join(lines).strip()
 
         missing = []

@@ -36,6 +36,14 @@ class StubError(Exception):
     pass
 
 
+def has_signature(obj):
+    """Whether pybind11 made the function (its docstring opens with its
+    signature, or with the overloads' heading)."""
+    lines = [line.strip() for line in (inspect.getdoc(obj) or "").splitlines()[:2]]
+    return bool(lines) and (SIGNATURE.match(lines[0]) is not None
+                            or "Overloaded function." in lines)
+
+
 def split_top(text, sep=","):
     """Splits at `sep` outside brackets."""
     parts, depth, start = [], 0, 0
@@ -84,21 +92,23 @@ class Writer:
         return ", ".join(out)
 
     def signatures(self, obj, name):
-        """(signature lines, the docstring's own text) of a pybind11 function."""
-        doc = inspect.getdoc(obj) or ""
-        lines = doc.splitlines()
-        if lines and lines[0].strip() == "Overloaded function.":
-            sigs, text, rest = [], [], lines[1:]
-            for line in rest:
+        """[(signature line, its docstring text)] of a pybind11 function: one,
+        or one per overload."""
+        lines = (inspect.getdoc(obj) or "").splitlines()
+        if "Overloaded function." in [line.strip() for line in lines[:2]]:
+            found = []
+            for line in lines[lines.index("Overloaded function.") + 1:]:
                 m = re.match(r"^\d+\. (.*)$", line)
                 if m and SIGNATURE.match(m.group(1)):
-                    sigs.append(m.group(1))
-                elif line.strip():
-                    text.append(line.strip())
-            return sigs, "\n".join(text)
+                    found.append((m.group(1), []))
+                elif found:
+                    found[-1][1].append(line)
+            if not found:
+                raise StubError(f"{name}: an overloaded function without signatures")
+            return [(sig, "\n".join(text).strip()) for sig, text in found]
         if not lines or not SIGNATURE.match(lines[0]):
             raise StubError(f"{name}: no signature line in its docstring")
-        return [lines[0]], "\n".join(lines[1:]).strip()
+        return [(lines[0], "\n".join(lines[1:]).strip())]
 
     def emit_doc(self, indent, text):
         if not text:
@@ -114,16 +124,15 @@ class Writer:
             self.lines[-1] += '"""'
 
     def function(self, obj, name, indent, method, static=False):
-        sigs, text = self.signatures(obj, name)
-        for sig in sigs:
+        sigs = self.signatures(obj, name)
+        attr = name.rpartition(".")[2]
+        for sig, text in sigs:
             m = SIGNATURE.match(sig)
-            where = f"{name}"
-            attr = name.rpartition(".")[2]
-            params = self.params(m.group("params"), where, method and not static)
+            params = self.params(m.group("params"), name, method and not static)
             if attr in ("__eq__", "__ne__"):
                 # Comparison takes any object (it answers False for others).
                 params = re.sub(r"^(\w+), (\w+): .*$", r"\1, \2: object", params)
-            ret = self.type_text(m.group("ret"), where)
+            ret = self.type_text(m.group("ret"), name)
             if len(sigs) > 1:
                 self.lines.append(f"{indent}@overload")
             if static:
@@ -188,8 +197,7 @@ class Writer:
                 self.prop(obj, attr, name, indent)
             elif isinstance(obj, staticmethod):
                 self.function(obj.__func__, where, indent, method=True, static=True)
-            elif callable(obj) and attr.startswith("__") and not SIGNATURE.match(
-                    (inspect.getdoc(obj) or "").partition("\n")[0]):
+            elif callable(obj) and attr.startswith("__") and not has_signature(obj):
                 continue  # Python's own slot (a class without a constructor has one)
             elif callable(obj):
                 self.function(obj, where, indent, method=True)
