@@ -35,7 +35,31 @@ def main():
     if preload:
         env["LD_PRELOAD"] = preload
     # The scratch prefix stays for a look after a failure; the next run empties it.
-    return subprocess.run([sys.executable, module_test], env=env).returncode
+    result = subprocess.run([sys.executable, module_test], env=env).returncode
+    if result != 0:
+        return result
+    return check_stubs_found(installed, env)
+
+
+def check_stubs_found(installed, env):
+    """mypy, given nothing but the path, checks a script against the
+    installed stubs: a call of a method the module lacks is its error."""
+    mypy = shutil.which("mypy")
+    if mypy is None:
+        print("mypy is not installed: the installed stubs were not checked")
+        return 0
+    env = dict(env)
+    env.pop("LD_PRELOAD", None)
+    script = installed.parent / "uses_scrivel.py"
+    script.write_text("import scrivel\nscrivel.ScrivelControl().NoSuchMethod()\n")
+    done = subprocess.run([mypy, "--strict", "--cache-dir", str(installed.parent / "mypy-cache"),
+                           str(script)], env=env, capture_output=True, text=True)
+    if 'has no attribute "NoSuchMethod"' not in done.stdout or "import" in done.stdout:
+        print("mypy did not check against the installed stubs:", done.stdout, done.stderr,
+              file=sys.stderr)
+        return 1
+    print("mypy found the installed stubs")
+    return 0
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@ Exits with 77 (skipped) when the module is not on the path. When
 SCRIVEL_TEST_MODULE_DIR is set, the module must come from that folder.
 """
 
+import ast
+import errno
 import os
 import pathlib
 import re
@@ -340,12 +342,18 @@ class RecordTest(ScratchDir):
 
     def test_sig_file_round_trip(self):
         path = self.dir / "signature.sig"
-        self.assertTrue(self.control.ExportSigFile(path))
+        self.control.ExportSigFile(path)
         c = scrivel.ScrivelControl()
-        self.assertTrue(c.ImportSigFile(str(path)))
+        c.ImportSigFile(str(path))
         self.assertEqual(c.GetSigString(), self.control.GetSigString())
-        self.assertFalse(c.ImportSigFile(self.dir / "missing.sig"))
+        with self.assertRaises(scrivel.ReadError):
+            c.ImportSigFile(self.dir / "missing.sig")
         self.assertEqual(c.NumberOfTabletPoints(), 0)
+        # The record as bytes is the string's hexadecimal text.
+        record = self.control.GetSigRecord()
+        self.assertEqual(record.hex().upper(), self.control.GetSigString())
+        c.SetSigRecord(record)
+        self.assertEqual(c.GetSigString(), self.control.GetSigString())
 
     def test_texts_keep_their_bytes(self):
         c = scrivel.ScrivelControl()
@@ -372,7 +380,7 @@ class PictureTest(ScratchDir):
             with self.subTest(format=fmt):
                 c.SetImageFileFormat(fmt)
                 path = self.dir / f"signature-{fmt}.bmp"
-                self.assertTrue(c.WriteImageFile(path, 96, 96))
+                c.WriteImageFile(path, 96, 96)
                 data = path.read_bytes()
                 self.assertEqual(data[:2], b"BM")
                 size, _, offset, info, width, height, _, bpp, comp, image_size = struct.unpack_from(
@@ -388,7 +396,10 @@ class PictureTest(ScratchDir):
                     self.assertLess(min(data[offset:]), 128)  # ink
                     self.assertEqual(max(data[offset:]), 255)  # background
         c.SetImageFileFormat(0)
-        self.assertFalse(c.WriteImageFile(self.dir / "no\0name.bmp", 96, 96))
+        with self.assertRaises(scrivel.OutputError) as caught:
+            c.WriteImageFile(self.dir / "no\0name.bmp", 96, 96)
+        self.assertEqual(caught.exception.fault, "bad-request")
+        self.assertFalse((self.dir / "no").exists())  # not the name cut at the zero byte
 
     def test_svg(self):
         c = self.control
@@ -402,7 +413,7 @@ class PictureTest(ScratchDir):
         self.assertEqual(c.GetSigSvg(scrivel.SvgOptions(InkColour=0x1000000)), "")
 
         path = self.dir / "signature.svg"
-        self.assertTrue(c.WriteSigSvg(path, scrivel.SvgOptions(Trim=True, InkColour=0x2040C0)))
+        c.WriteSigSvg(path, scrivel.SvgOptions(Trim=True, InkColour=0x2040C0))
         self.assertEqual(path.read_text(encoding="utf-8"), trimmed)
 
 
@@ -451,6 +462,194 @@ class SealTest(ScratchDir):
             scrivel.open_seal(sealed, "station.jwk")
         with self.assertRaises(scrivel.SealError):
             scrivel.verify_seal(plain, "missing.pdf", "station.jwk.pub.jwk")
+
+
+class ErrorTest(ScratchDir):
+    """Failures the library reports raise a class below scrivel.ScrivelError
+    with the library's reason; answers stay booleans."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.control, _, _ = capture_built_in()
+        cls.text = cls.control.GetSigString()
+
+    def holding(self):
+        c = scrivel.ScrivelControl()
+        c.SetSigString(self.text)
+        return c
+
+    def test_records_that_do_not_read(self):
+        writer = self.holding()
+        writer.SetKeyString("key A of ours")
+        writer.SetEncryptionMode(1)
+        reader = self.holding()
+        reader.SetKeyString("key B of ours")
+        reader.SetEncryptionMode(1)
+        pathlib.Path("junk.sig").write_bytes(b"not a record")
+        cases = [
+            ("wrong key", lambda: reader.SetSigString(writer.GetSigString()), "Wrong key"),
+            ("empty text", lambda: reader.SetSigString(""), "reading sig file"),
+            ("junk bytes", lambda: reader.SetSigRecord(b"\x01\x02junk"), "reading sig file"),
+            ("junk file", lambda: reader.ImportSigFile("junk.sig"), "junk.sig: "),
+            ("junk ISO bytes", lambda: reader.SetIsoSignature(b"SIG\0junk"), "ISO/IEC 19794-7"),
+            ("junk ISO file", lambda: reader.ImportIsoSignature("junk.sig"), "junk.sig: "),
+        ]
+        for name, call, reason in cases:
+            with self.subTest(name):
+                reader.SetEncryptionMode(0)
+                reader.SetSigString(self.text)
+                reader.SetEncryptionMode(1)
+                with self.assertRaises(scrivel.RecordError) as caught:
+                    call()
+                self.assertIsInstance(caught.exception, scrivel.ScrivelError)
+                self.assertIsInstance(caught.exception, ValueError)
+                self.assertIn(reason, str(caught.exception))
+                self.assertEqual(reader.NumberOfTabletPoints(), 0)  # left empty, as the control does
+
+    def test_files_that_do_not_read(self):
+        os.mkfifo("fifo")  # nobody writes it: refused unread rather than waited on
+        os.mkdir("folder")
+        c = self.holding()
+        for name in ("missing", "fifo", "folder"):
+            for call in (c.ImportSigFile, c.ImportIsoSignature, c.SetAutoKeyFile):
+                with self.subTest(name=name, call=call.__name__):
+                    with self.assertRaises(scrivel.ReadError) as caught:
+                        call(name)
+                    self.assertIsInstance(caught.exception, OSError)
+                    if name == "missing":
+                        self.assertEqual(caught.exception.errno, errno.ENOENT)
+                        self.assertEqual(caught.exception.filename, "missing")
+                    else:
+                        self.assertIn(f"{name}: not a regular file", str(caught.exception))
+        pathlib.Path("key.bin").write_bytes(b"a key file")
+        c.SetAutoKeyFile("key.bin")
+        self.assertEqual(c.GetKeyLength(), 16)
+
+    def test_outputs_not_made(self):
+        c = self.holding()
+        c.SetImageXSize(200)
+        c.SetImageYSize(100)
+        cases = [
+            # name, call, fault, what the message names
+            ("full disk, image", lambda: c.WriteImageFile("/dev/full", 96, 96),
+             "write-failed", "No space left"),
+            ("full disk, SVG", lambda: c.WriteSigSvg("/dev/full"), "write-failed", "No space left"),
+            ("full disk, record", lambda: c.ExportSigFile("/dev/full"), "write-failed", "No space left"),
+            ("full disk, ISO", lambda: c.ExportIsoSignature("/dev/full"), "write-failed",
+             "No space left"),
+            ("missing folder", lambda: c.WriteImageFile("no/such/folder.bmp", 96, 96),
+             "write-failed", "No such file"),
+            ("format that writes nothing", lambda: (c.SetImageFileFormat(4),
+                                                    c.WriteImageFile("x.bmp", 96, 96)),
+             "bad-request", "x.bmp: not written"),
+            ("ISO edition", lambda: c.GetIsoSignature(2010), "bad-request", "edition"),
+            ("no envelope", lambda: (c.SetEncryptionMode(9), c.ExportSigFile("x.sig")),
+             "no-record", "encryption mode"),
+            ("no envelope in memory", lambda: c.GetSigRecord(), "no-record", "not made"),
+            ("no logical size", lambda: (c.SetTabletLogicalXSize(0), c.WriteSigSvg("x.svg")),
+             "nothing-to-draw", "logical size"),
+        ]
+        for name, call, fault, named in cases:
+            with self.subTest(name):
+                with self.assertRaises(scrivel.OutputError) as caught:
+                    call()
+                self.assertEqual(caught.exception.fault, fault)
+                self.assertIn(named, str(caught.exception))
+                self.assertIsInstance(caught.exception, scrivel.ScrivelError)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), [])
+        with self.assertRaises(ValueError):
+            c.SetPngImageOptions(scrivel.PngImageOptions(Scale=0))
+        self.assertEqual(c.GetPngImageOptions(), scrivel.PngImageOptions())
+
+    def test_a_frozen_signature(self):
+        c = self.holding()
+        c.SetKeyString("a key of eight bytes")
+        c.SetEncryptionMode(3)
+        self.assertFalse(c.ChangeDataAllowed())
+        pathlib.Path("key.bin").write_bytes(b"another key")
+        for call in (lambda: c.SetIsoSignature(self.control.GetIsoSignature()),
+                     lambda: c.SetAutoKeyFile("key.bin")):
+            with self.assertRaises(scrivel.SignatureFrozen):
+                call()
+        self.assertEqual(c.Strokes(), self.holding().Strokes())  # nothing changed
+        self.assertFalse(c.UndoLastStroke())  # an answer, not an error
+
+    def test_hierarchy(self):
+        for cls in (scrivel.PadError, scrivel.SealError, scrivel.RecordError,
+                    scrivel.OutputError, scrivel.ReadError, scrivel.SignatureFrozen):
+            self.assertTrue(issubclass(cls, scrivel.ScrivelError), cls)
+        self.assertTrue(issubclass(scrivel.PadError, RuntimeError))
+
+
+class StubsAndDocsTest(unittest.TestCase):
+    """The stubs beside the module name everything it has, and everything
+    public has a docstring beyond its generated signature."""
+
+    @staticmethod
+    def public(cls):
+        members = set(getattr(cls, "__members__", {}))
+        for name, value in cls.__dict__.items():
+            if not name.startswith("_"):
+                members.add(name)
+        return members
+
+    def test_stubs_cover_every_public_name(self):
+        folder = pathlib.Path(scrivel.__file__).parent
+        self.assertTrue((folder / "py.typed").is_file())
+        tree = ast.parse((folder / "scrivel.pyi").read_text(encoding="utf-8"))
+        stubbed = {}
+        for node in tree.body:
+            if isinstance(node, ast.ClassDef):
+                stubbed[node.name] = {
+                    n.name if isinstance(n, ast.FunctionDef) else n.target.id
+                    for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+            elif isinstance(node, ast.FunctionDef):
+                stubbed[node.name] = set()
+            elif isinstance(node, ast.AnnAssign):
+                stubbed[node.target.id] = set()
+        names = {n for n in dir(scrivel) if not n.startswith("_")} | {"__version__"}
+        self.assertEqual(names - set(stubbed), set())
+        for name in names:
+            obj = getattr(scrivel, name)
+            if isinstance(obj, type) and not issubclass(obj, BaseException):
+                with self.subTest(name):
+                    self.assertEqual(self.public(obj) - stubbed[name], set())
+        # Attributes an exception carries are declared.
+        self.assertLessEqual({"kind", "text"}, stubbed["PadError"])
+        self.assertLessEqual({"fault", "filename"}, stubbed["OutputError"])
+
+    def test_every_public_name_has_a_docstring(self):
+        # What pybind11 writes itself: the signature, or for overloads a
+        # heading and one numbered signature each.
+        signature = re.compile(r"^(?:\w*\(.*\) -> .*|\w+\(\*args, \*\*kwargs\)"
+                               r"|Overloaded function\.|\d+\. \w+\(.*\) -> .*)$")
+
+        def text_of(doc):
+            lines = [line for line in (doc or "").splitlines()
+                     if line.strip() and not signature.match(line.strip())]
+            return "\n".join(lines).strip()
+
+        missing = []
+        for name in dir(scrivel):
+            if name.startswith("_"):
+                continue
+            obj = getattr(scrivel, name)
+            if not text_of(obj.__doc__):
+                missing.append(name)
+            if not isinstance(obj, type) or issubclass(obj, BaseException):
+                continue
+            members = getattr(obj, "__members__", {})
+            for attr, value in obj.__dict__.items():
+                if attr in members or (attr.startswith("_") and attr != "__init__"):
+                    continue
+                if attr in ("name", "value", "__init__") and members:
+                    continue  # an enumeration's own
+                if attr == "__init__" and not signature.match(
+                        (value.__doc__ or "").partition("\n")[0]):
+                    continue  # no constructor: Python's slot
+                if not text_of(getattr(value, "__doc__", None)):
+                    missing.append(f"{name}.{attr}")
+        self.assertEqual(missing, [])
 
 
 class ImportedFromTest(unittest.TestCase):
