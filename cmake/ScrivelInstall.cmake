@@ -73,6 +73,14 @@ if("PNG::PNG" IN_LIST core_links)
     set(SCRIVEL_PC_REQUIRES "libpng")
   endif()
 endif()
+if("PkgConfig::LIBEVDEV" IN_LIST core_links)
+  if(BUILD_SHARED_LIBS)
+    string(JOIN " " SCRIVEL_PC_REQUIRES_PRIVATE ${SCRIVEL_PC_REQUIRES_PRIVATE} libevdev)
+  else()
+    string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(PkgConfig)\npkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)\n")
+    string(JOIN " " SCRIVEL_PC_REQUIRES ${SCRIVEL_PC_REQUIRES} libevdev)
+  endif()
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ScrivelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ScrivelConfig.cmake

@@ -49,6 +49,7 @@ TransportSinks TabletInterface::Sinks() {
     sinks.NonPoint = [decoder](std::int32_t code, std::uint8_t d0, std::uint8_t d1,
                                std::uint8_t d2) { decoder->HandleNonPointData(code, d0, d1, d2); };
     sinks.Lost = [this](const std::string& reason) { NotePadLost(reason); };
+    sinks.InputResyncs = &InputResyncs;
     return sinks;
 }
 
@@ -217,6 +218,7 @@ void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
     stats.PointsQueued = PointQueue->Count();
     stats.BytesDropped = InputBytes->DroppedCount();
     stats.BadPackets = Decoder->BadPacketCount();
+    stats.InputResyncs = InputResyncs.load(std::memory_order_relaxed);
 }
 
 void TabletInterface::SetEventSink(std::function<void(CaptureEvent&&)> sink)

@@ -111,6 +111,9 @@ void LoadTabletParameters(TabletParameters& p) {
     char pipeDefault[TabletParameters::TextSize];
     std::memcpy(pipeDefault, p.UsbPipeDevices, sizeof pipeDefault);
     ReadText(TabletSection, "UsbPipeDevices", pipeDefault, p.UsbPipeDevices);
+    ReadText(TabletSection, "EvdevDevice", "", p.EvdevDevice);
+    ReadText(TabletSection, "EvdevName", "*", p.EvdevName);
+    p.EvdevGrab = ReadFlag(TabletSection, "EvdevGrab");
 }
 
 } // namespace Orvane

@@ -58,6 +58,12 @@ struct TabletParameters {
     std::int32_t HidVendorId = 0;
     // Glob of the character devices of the USB pipe transport; NUL-terminated.
     char UsbPipeDevices[TextSize] = "/dev/scrivel-pipe*";
+    // The evdev pen: a device path used as it stands (an event device or a
+    // /dev/input/by-id link) when not empty; else the first pen whose name
+    // matches the glob EvdevName. EvdevGrab 1 grabs it while open.
+    char EvdevDevice[TextSize] = {};
+    char EvdevName[TextSize] = "*";
+    std::uint8_t EvdevGrab = 0;
 };
 
 // The fields that map raw pad positions into the logical range.

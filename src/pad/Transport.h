@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 namespace Orvane {
 
 class ByteQueue;
+class EvdevBackend;
 class HidBackend;
 class PointBuffer;
 struct TabletParameters;
@@ -18,8 +20,9 @@ inline constexpr std::int32_t TransportUsbPipe = 2;
 inline constexpr std::int32_t TransportSerialAlt = 3;
 inline constexpr std::int32_t TransportTcp = 5;
 inline constexpr std::int32_t TransportHid = 6;
+inline constexpr std::int32_t TransportEvdev = 7;
 
-// The transport kind of a TabletType word: its low 4 bits when 1..6, else 0.
+// The transport kind of a TabletType word: its low 4 bits when 1..7, else 0.
 std::int32_t TransportKindOf(std::uint16_t tabletType);
 
 // The decoder as a transport whose pad sends the 5-byte packet stream (serial,
@@ -60,6 +63,9 @@ struct TransportSinks {
     // The pad went away while open, with a reason a person can act on ("the
     // serial line hung up (/dev/ttyUSB0)"). At most once per open.
     std::function<void(const std::string& reason)> Lost;
+    // Counts the times an input event device's buffer overflowed and the
+    // transport resynchronised (evdev); written by the reader thread only.
+    std::atomic<std::uint64_t>* InputResyncs = nullptr;
 };
 
 // One way of reaching a pad: serial, USB pipe, TCP, USB HID. The tablet
@@ -109,10 +115,12 @@ using TransportFactory = std::function<std::unique_ptr<Transport>(std::int32_t k
 // devices, or tests').
 struct TransportDevices {
     std::shared_ptr<HidBackend> Hid; // nullptr: /dev/hidraw*
+    std::shared_ptr<EvdevBackend> Evdev = nullptr; // nullptr: /dev/input/event*
 };
 
 // The one place a transport is chosen: kinds 0 and 3 serial (SerialTablet),
-// 2 the USB pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet);
+// 2 the USB pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet),
+// 7 an input event device's pen (EvdevTablet);
 // nullptr for 1, 4 and anything else.
 std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevices& devices = {});
 // MakeTransport over the given devices, as a factory.
