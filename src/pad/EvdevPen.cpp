@@ -53,8 +53,8 @@ EvdevPen::Point EvdevPen::PointOf(const State& s) const {
     p.Pressure = HasRange(Device.Pressure)
                      ? static_cast<std::int32_t>(Scale(s.Pressure, Device.Pressure, MaxPressure))
                      : 0;
-    p.Touching = Device.HasTouch ? s.Touch : p.Pressure >= TouchPressure;
-    p.InRange = s.Tool || p.Touching;
+    p.InRange = s.Tool;
+    p.Touching = p.InRange && (Device.HasTouch ? s.Touch : p.Pressure >= TouchPressure);
     return p;
 }
 

@@ -14,10 +14,12 @@ namespace Orvane {
 //   so a device's surface is the pad's.
 // - Pressure is clamped to the device's range and scaled (rounded) into
 //   0..1023; 0 on a device without ABS_PRESSURE.
-// - In range while BTN_TOOL_PEN is down, or the tip touches. The eraser end
-//   (BTN_TOOL_RUBBER) does not write and counts as out of range.
-// - Touching while BTN_TOUCH is down; a device without BTN_TOUCH touches
-//   while the scaled pressure is at least TouchPressure.
+// - In range while BTN_TOOL_PEN is down. The eraser end (BTN_TOOL_RUBBER)
+//   does not write and counts as out of range.
+// - Touching, only while in range, when BTN_TOUCH is down; a device without
+//   BTN_TOUCH touches while the scaled pressure is at least TouchPressure
+//   (about 1 % of the range). A pressure left over after the pen went is
+//   no touch.
 // - Tilt is not kept: the signature's points hold position, time and
 //   pressure only.
 //
