@@ -122,7 +122,8 @@ public:
     PyPad(const std::string& transport, const std::string& tcpAddress, py::handle pipeFolder) {
         const auto kind = ScrivelSimulator::ParseTransport(transport);
         if (!kind)
-            throw py::value_error("transport must be \"serial\", \"hid\", \"tcp\" or \"usb\"");
+            throw py::value_error(
+                "transport must be \"serial\", \"hid\", \"tcp\", \"usb\" or \"evdev\"");
         ScrivelSimulator::Options options;
         options.TcpAddress = tcpAddress;
         if (!pipeFolder.is_none())
@@ -268,7 +269,14 @@ void BindValueTypes(py::module_& m) {
             [](P& p, py::handle v) { p.TabletPortPath = SettingsText(v, "TabletPortPath"); })
         .def_property(
             "UsbPipeDevices", [](const P& p) { return Decoded(p.UsbPipeDevices); },
-            [](P& p, py::handle v) { p.UsbPipeDevices = SettingsText(v, "UsbPipeDevices"); });
+            [](P& p, py::handle v) { p.UsbPipeDevices = SettingsText(v, "UsbPipeDevices"); })
+        .def_property(
+            "EvdevDevice", [](const P& p) { return Decoded(p.EvdevDevice); },
+            [](P& p, py::handle v) { p.EvdevDevice = SettingsText(v, "EvdevDevice"); })
+        .def_property(
+            "EvdevName", [](const P& p) { return Decoded(p.EvdevName); },
+            [](P& p, py::handle v) { p.EvdevName = SettingsText(v, "EvdevName"); })
+        .def_readwrite("EvdevGrab", &P::EvdevGrab);
 
     using S = ScrivelSimulator::PenSample;
     py::class_<S>(m, "PenSample",

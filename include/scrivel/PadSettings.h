@@ -68,6 +68,12 @@ struct PadSettings {
     std::int32_t HidVendorId = 0;
     // Glob of the character devices of the USB pipe transport.
     std::string UsbPipeDevices = "/dev/scrivel-pipe*";
+    // The pen (TabletType 7): its input event device as it stands when not
+    // empty, else the first pen whose name matches the glob EvdevName;
+    // EvdevGrab 1 grabs it while open.
+    std::string EvdevDevice;
+    std::string EvdevName = "*";
+    std::uint8_t EvdevGrab = 0;
 
     friend bool operator==(const PadSettings&, const PadSettings&) = default;
 };

@@ -269,6 +269,9 @@ PadSettings ScrivelControl::GetPadSettings() {
     s.TabletPortPath = FieldText(p.TabletPortPath);
     s.HidVendorId = p.HidVendorId;
     s.UsbPipeDevices = FieldText(p.UsbPipeDevices);
+    s.EvdevDevice = FieldText(p.EvdevDevice);
+    s.EvdevName = FieldText(p.EvdevName);
+    s.EvdevGrab = p.EvdevGrab;
     return s;
 }
 
@@ -305,6 +308,9 @@ void ScrivelControl::SetPadSettings(const PadSettings& s) {
     SetFieldText(p.TabletPortPath, s.TabletPortPath);
     p.HidVendorId = s.HidVendorId;
     SetFieldText(p.UsbPipeDevices, s.UsbPipeDevices);
+    SetFieldText(p.EvdevDevice, s.EvdevDevice);
+    SetFieldText(p.EvdevName, s.EvdevName);
+    p.EvdevGrab = s.EvdevGrab == 1 ? 1 : 0;
     StoreParams();
 }
 
