@@ -52,16 +52,13 @@ std::vector<std::vector<EvdevEvent>> EvdevPad::FramesOf(const std::vector<PenSam
                                                         const PadWindow& w) {
     std::vector<std::vector<EvdevEvent>> frames;
     frames.reserve(script.size());
-    bool tool = false;
-    bool touch = false;
     for (const PenSample& s : script) {
+        // The pen's buttons in every frame: a script may start where the
+        // last one left the pen, and a frame of the kernel's would say only
+        // what changed since then, which a script alone cannot know.
         std::vector<EvdevEvent> f;
-        if (s.InRange != tool)
-            f.push_back({EV_KEY, BTN_TOOL_PEN, s.InRange ? 1 : 0});
-        if (s.Touching != touch)
-            f.push_back({EV_KEY, BTN_TOUCH, s.Touching ? 1 : 0});
-        tool = s.InRange;
-        touch = s.Touching;
+        f.push_back({EV_KEY, BTN_TOOL_PEN, s.InRange ? 1 : 0});
+        f.push_back({EV_KEY, BTN_TOUCH, s.Touching ? 1 : 0});
         f.push_back({EV_ABS, ABS_X, DeviceUnits(s.X, w.X0, w.X1, XMax)});
         f.push_back({EV_ABS, ABS_Y, DeviceUnits(s.Y, w.Y0, w.Y1, YMax)});
         f.push_back({EV_ABS, ABS_PRESSURE,

@@ -19,10 +19,11 @@ namespace Orvane::Sim {
 // of the device's ranges back onto the window gives the script's own
 // positions and pressures (another window: within rounding).
 //
-// Each sample is one frame: BTN_TOOL_PEN and BTN_TOUCH when they change,
-// then ABS_X, ABS_Y and ABS_PRESSURE (clamped to the device's ranges, as a
-// device reports them), then SYN_REPORT. Unlike the kernel, the device
-// passes values that did not change, so every sample reaches the library.
+// Each sample is one frame: BTN_TOOL_PEN, BTN_TOUCH, ABS_X, ABS_Y and
+// ABS_PRESSURE (clamped to the device's ranges, as a device reports them),
+// then SYN_REPORT. Unlike the kernel, the device passes values that did not
+// change, so every sample reaches the library, and a script played after
+// another needs to know nothing of where that one left the pen.
 //
 // Give Backend() to the library's EvdevTablet (TransportsOver with it as
 // TransportDevices::Evdev makes a tablet interface's factory search it).

@@ -5,10 +5,14 @@
 // between the search and the open, or while open) have their defined
 // outcome.
 #include "PadTestSupport.h"
+#include "pad/EvdevPen.h"
+#include "pad/InputProcessor.h"
+#include "pad/PointBuffer.h"
 #include "pad/TabletInterface.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
 #include "sim/DirectPad.h"
+#include "sim/EvdevPad.h"
 #include "sim/FakeEvdevBackend.h"
 #include "sim/PadWire.h"
 #include "sim/TransportWire.h"
@@ -359,4 +363,37 @@ TEST(EvdevRecordingText, RefusesWhatIsNoRecording) {
     const auto again = Sim::ParseEvdevRecording(Sim::EvdevRecordingText(r));
     ASSERT_TRUE(again);
     EXPECT_EQ(Sim::EvdevRecordingText(*again), Sim::EvdevRecordingText(r));
+}
+
+// The simulated pen's surface is the default window at ten units each:
+// every raw position, inside the window or beyond it, comes back as the
+// logical position a pad's decoder makes of it, and every pressure as it
+// was.
+TEST(EvdevSimulatedPen, FramesMapBackToTheScriptsPositions) {
+    std::vector<Sim::PenSample> script;
+    for (std::int32_t x = 0; x <= Sim::MaxWireCoordinate; x += 7)
+        script.push_back({x, 4095 - x, 0, x % 1024, true, true, false});
+    EvdevPen pen;
+    Sim::FakeEvdevDevice device("probe", Sim::EvdevPad::Spec());
+    pen.Reset(device.Description(), {500, 350, 2650, 2100});
+    ByteQueue bytes;
+    PointBuffer points, replies;
+    InputProcessor decoder(bytes, points, replies);
+    decoder.SetMapping(PadMapping::Of(TabletParameters{}));
+    std::size_t k = 0;
+    for (const auto& frame : Sim::EvdevPad::FramesOf(script, {})) {
+        EvdevPen::Point p;
+        for (const EvdevEvent& e : frame) {
+            if (!pen.Take(e, p))
+                continue;
+            std::int32_t x = p.X, y = p.Y;
+            decoder.MapTabletPoint(x, y);
+            std::int32_t wx = script[k].X, wy = script[k].Y;
+            Sim::MapToLogical({}, wx, wy);
+            ASSERT_EQ(std::make_tuple(x, y, p.Pressure), std::make_tuple(wx, wy, script[k].Pressure))
+                << "sample " << k << " at (" << script[k].X << ", " << script[k].Y << ")";
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, script.size());
 }
