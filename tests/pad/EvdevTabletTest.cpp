@@ -397,3 +397,30 @@ TEST(EvdevSimulatedPen, FramesMapBackToTheScriptsPositions) {
     }
     EXPECT_EQ(k, script.size());
 }
+
+// The system's backend, as far as a machine without input devices allows:
+// what is no event device, or not there, does not open, and says why in
+// the log.
+TEST(EvdevSystemBackend, RefusesWhatIsNoEventDevice) {
+    PadTest::ScratchCwd cwd;
+    const std::string regular = (cwd.Folder() / "event0").string();
+    std::ofstream(regular) << "not a device\n";
+    for (const std::string& path : {std::string("/dev/null"), regular,
+                                    (cwd.Folder() / "no-such-event").string()}) {
+        SCOPED_TRACE(path);
+        TabletInterface tablet;
+        TabletParameters p;
+        tablet.GetTabletParameters(p);
+        p.TabletType = TransportEvdev;
+        p.EnableLogging = 1;
+        std::snprintf(p.EvdevDevice, sizeof p.EvdevDevice, "%s", path.c_str());
+        tablet.SetTabletParameters(p);
+        EXPECT_FALSE(tablet.OpenTablet());
+        EXPECT_FALSE(tablet.IsOpen());
+        tablet.CloseTablet();
+        bool said = false;
+        for (const std::string& m : PadTest::LogMessages(cwd.LogPath()))
+            said = said || m.rfind("EvdevTablet: cannot open " + path + ": ", 0) == 0;
+        EXPECT_TRUE(said) << PadTest::ReadFile(cwd.LogPath());
+    }
+}
