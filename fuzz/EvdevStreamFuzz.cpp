@@ -63,29 +63,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The device: which of pressure, BTN_TOUCH and tilt it has, and the
     // ranges of X, Y and pressure (any order, so some have none).
     const std::uint8_t features = input.Byte();
-    Sim::FakeEvdevSpec spec;
-    spec.Name = "Fuzz Pen";
+    Sim::FakeEvdevLayout layout;
+    layout.Name = "Fuzz Pen";
     const auto range = [&](std::uint16_t code) {
         const std::int32_t lo = input.Int16();
         const std::int32_t hi = input.Int16();
-        return Sim::FakeEvdevSpec::Axis{code, lo, hi, 0, lo};
+        return Sim::FakeEvdevLayout::Axis{code, lo, hi, 0, lo};
     };
-    spec.Axes.push_back(range(ABS_X));
-    spec.Axes.push_back(range(ABS_Y));
+    layout.Axes.push_back(range(ABS_X));
+    layout.Axes.push_back(range(ABS_Y));
     const auto pressure = range(ABS_PRESSURE);
     if (features & 1)
-        spec.Axes.push_back(pressure);
+        layout.Axes.push_back(pressure);
     if (features & 4)
-        spec.Axes.push_back({ABS_TILT_X, -64, 63, 57, 0});
-    spec.Keys = {BTN_TOOL_PEN, BTN_STYLUS};
+        layout.Axes.push_back({ABS_TILT_X, -64, 63, 57, 0});
+    layout.Keys = {BTN_TOOL_PEN, BTN_STYLUS};
     if (features & 2)
-        spec.Keys.push_back(BTN_TOUCH);
-    const bool usable = spec.Axes[0].Maximum > spec.Axes[0].Minimum &&
-                        spec.Axes[1].Maximum > spec.Axes[1].Minimum &&
+        layout.Keys.push_back(BTN_TOUCH);
+    const bool usable = layout.Axes[0].Maximum > layout.Axes[0].Minimum &&
+                        layout.Axes[1].Maximum > layout.Axes[1].Minimum &&
                         ((features & 2) || ((features & 1) && pressure.Maximum > pressure.Minimum));
 
     auto backend = std::make_shared<Sim::FakeEvdevBackend>();
-    auto device = backend->AddDevice(spec);
+    auto device = backend->AddDevice(layout);
     rig.Points.Reset();
     rig.Resyncs.store(0);
     rig.Lost.store(false);

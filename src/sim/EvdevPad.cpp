@@ -36,16 +36,16 @@ EvdevPad::~EvdevPad() {
     Stop();
 }
 
-FakeEvdevSpec EvdevPad::Spec() {
-    FakeEvdevSpec spec;
-    spec.Name = DeviceName;
+FakeEvdevLayout EvdevPad::Layout() {
+    FakeEvdevLayout layout;
+    layout.Name = DeviceName;
     // 100 units a millimetre: the default window is a surface of 215 by
     // 175 mm.
-    spec.Axes = {{ABS_X, 0, XMax, 100, 0},
+    layout.Axes = {{ABS_X, 0, XMax, 100, 0},
                  {ABS_Y, 0, YMax, 100, 0},
                  {ABS_PRESSURE, 0, MaxWirePressure * EvdevPressureScale, 0, 0}};
-    spec.Keys = {BTN_TOUCH, BTN_TOOL_PEN, BTN_STYLUS};
-    return spec;
+    layout.Keys = {BTN_TOUCH, BTN_TOOL_PEN, BTN_STYLUS};
+    return layout;
 }
 
 std::vector<std::vector<EvdevEvent>> EvdevPad::FramesOf(const std::vector<PenSample>& script,
@@ -85,7 +85,7 @@ bool EvdevPad::Start() {
     {
         std::lock_guard<std::mutex> lock(Mutex);
         if (!Plugged || Plugged->IsRemoved())
-            Plugged = Devices->AddDevice(Spec());
+            Plugged = Devices->AddDevice(Layout());
     }
     return StartThread();
 }

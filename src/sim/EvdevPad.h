@@ -37,7 +37,7 @@ public:
     ~EvdevPad() override;
 
     // The device as the simulated pen has it.
-    static FakeEvdevSpec Spec();
+    static FakeEvdevLayout Layout();
     // A script as the pen's frames, for a window.
     static std::vector<std::vector<EvdevEvent>> FramesOf(const std::vector<PenSample>& script,
                                                          const PadWindow& window);

@@ -17,10 +17,10 @@ namespace {
 constexpr EvdevEvent SynDropped{EV_SYN, SYN_DROPPED, 0};
 constexpr EvdevEvent SynReport{EV_SYN, SYN_REPORT, 0};
 
-EvdevAxis AxisOf(const FakeEvdevSpec& spec, const std::map<std::uint16_t, std::int32_t>& abs,
+EvdevAxis AxisOf(const FakeEvdevLayout& layout, const std::map<std::uint16_t, std::int32_t>& abs,
                  std::uint16_t code) {
     EvdevAxis a;
-    for (const auto& axis : spec.Axes) {
+    for (const auto& axis : layout.Axes) {
         if (axis.Code != code)
             continue;
         a.Present = true;
@@ -70,11 +70,11 @@ private:
     EvdevDescription Info;
 };
 
-FakeEvdevDevice::FakeEvdevDevice(std::string path, FakeEvdevSpec spec)
-    : DevicePath(std::move(path)), Specification(std::move(spec)) {
-    for (const auto& a : Specification.Axes)
+FakeEvdevDevice::FakeEvdevDevice(std::string path, FakeEvdevLayout layout)
+    : DevicePath(std::move(path)), DeviceLayout(std::move(layout)) {
+    for (const auto& a : DeviceLayout.Axes)
         Abs[a.Code] = a.Value;
-    for (std::uint16_t k : Specification.Keys)
+    for (std::uint16_t k : DeviceLayout.Keys)
         Keys[k] = 0;
 }
 
@@ -83,12 +83,12 @@ FakeEvdevDevice::~FakeEvdevDevice() = default;
 EvdevDescription FakeEvdevDevice::Description() const {
     std::lock_guard<std::mutex> lock(Mutex);
     EvdevDescription d;
-    d.Name = Specification.Name;
-    d.X = AxisOf(Specification, Abs, ABS_X);
-    d.Y = AxisOf(Specification, Abs, ABS_Y);
-    d.Pressure = AxisOf(Specification, Abs, ABS_PRESSURE);
-    d.TiltX = AxisOf(Specification, Abs, ABS_TILT_X);
-    d.TiltY = AxisOf(Specification, Abs, ABS_TILT_Y);
+    d.Name = DeviceLayout.Name;
+    d.X = AxisOf(DeviceLayout, Abs, ABS_X);
+    d.Y = AxisOf(DeviceLayout, Abs, ABS_Y);
+    d.Pressure = AxisOf(DeviceLayout, Abs, ABS_PRESSURE);
+    d.TiltX = AxisOf(DeviceLayout, Abs, ABS_TILT_X);
+    d.TiltY = AxisOf(DeviceLayout, Abs, ABS_TILT_Y);
     const auto tool = Keys.find(BTN_TOOL_PEN);
     const auto touch = Keys.find(BTN_TOUCH);
     d.HasToolPen = tool != Keys.end();
@@ -329,10 +329,10 @@ std::unique_ptr<EvdevDeviceHandle> FakeEvdevDevice::Open() {
     return std::make_unique<Handle>(shared_from_this(), std::move(client));
 }
 
-std::shared_ptr<FakeEvdevDevice> FakeEvdevBackend::AddDevice(FakeEvdevSpec spec) {
+std::shared_ptr<FakeEvdevDevice> FakeEvdevBackend::AddDevice(FakeEvdevLayout layout) {
     std::lock_guard<std::mutex> lock(Mutex);
     auto device = std::make_shared<FakeEvdevDevice>("sim-event" + std::to_string(NextIndex++),
-                                                    std::move(spec));
+                                                    std::move(layout));
     Devices.push_back(device);
     return device;
 }

@@ -16,7 +16,7 @@ namespace Orvane::Sim {
 
 // What an in-process input event device has: its name, its absolute axes
 // (code, range, resolution, value at plug-in) and its keys.
-struct FakeEvdevSpec {
+struct FakeEvdevLayout {
     struct Axis {
         std::uint16_t Code = 0;
         std::int32_t Minimum = 0;
@@ -45,13 +45,13 @@ public:
     // Events a handle holds before the next one overflows its queue.
     static constexpr std::size_t QueueCapacity = 4096;
 
-    FakeEvdevDevice(std::string path, FakeEvdevSpec spec);
+    FakeEvdevDevice(std::string path, FakeEvdevLayout layout);
     ~FakeEvdevDevice();
     FakeEvdevDevice(const FakeEvdevDevice&) = delete;
     FakeEvdevDevice& operator=(const FakeEvdevDevice&) = delete;
 
     const std::string& Path() const { return DevicePath; }
-    const FakeEvdevSpec& Spec() const { return Specification; }
+    const FakeEvdevLayout& Layout() const { return DeviceLayout; }
     EvdevDescription Description() const;
 
     // Passes events to every open handle (only the grabbing one while the
@@ -100,7 +100,7 @@ private:
     void Forget(Client* c);
 
     const std::string DevicePath;
-    const FakeEvdevSpec Specification;
+    const FakeEvdevLayout DeviceLayout;
 
     mutable std::mutex Mutex;
     mutable std::condition_variable Changed;
@@ -118,7 +118,7 @@ private:
 // TransportDevices::Evdev).
 class FakeEvdevBackend : public EvdevBackend {
 public:
-    std::shared_ptr<FakeEvdevDevice> AddDevice(FakeEvdevSpec spec);
+    std::shared_ptr<FakeEvdevDevice> AddDevice(FakeEvdevLayout layout);
     std::vector<std::string> DevicePaths() override;
     std::unique_ptr<EvdevDeviceHandle> Open(const std::string& path) override;
 
@@ -148,7 +148,7 @@ struct EvdevRecording {
         std::uint32_t Time = 0;
         EvdevEvent Value;
     };
-    FakeEvdevSpec Device;
+    FakeEvdevLayout Device;
     std::vector<Step> Steps;
 };
 

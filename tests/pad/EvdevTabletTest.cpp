@@ -272,13 +272,13 @@ TEST(EvdevStream, DevicesWithoutPressureOrBtnTouch) {
 TEST(EvdevStream, ChoosingTheDevice) {
     PenRig rig;
     const auto pen = Recording(SmallPen).Device;
-    Sim::FakeEvdevSpec mouse;
+    Sim::FakeEvdevLayout mouse;
     mouse.Name = "Small Pen Mouse";
     mouse.Keys = {BTN_LEFT};
     auto notAPen = rig.Devices->AddDevice(mouse);
     auto vanishing = rig.Devices->AddDevice(pen);
     vanishing->FailOpens(true);
-    Sim::FakeEvdevSpec other = pen;
+    Sim::FakeEvdevLayout other = pen;
     other.Name = "Other Pen";
     auto otherPen = rig.Devices->AddDevice(other);
     auto wanted = rig.Devices->AddDevice(pen);
@@ -374,7 +374,7 @@ TEST(EvdevSimulatedPen, FramesMapBackToTheScriptsPositions) {
     for (std::int32_t x = 0; x <= Sim::MaxWireCoordinate; x += 7)
         script.push_back({x, 4095 - x, 0, x % 1024, true, true, false});
     EvdevPen pen;
-    Sim::FakeEvdevDevice device("probe", Sim::EvdevPad::Spec());
+    Sim::FakeEvdevDevice device("probe", Sim::EvdevPad::Layout());
     pen.Reset(device.Description(), {500, 350, 2650, 2100});
     ByteQueue bytes;
     PointBuffer points, replies;

@@ -22,7 +22,7 @@ namespace {
 struct Pen {
     const char* File;
     const char* Comment;
-    FakeEvdevSpec Device;
+    FakeEvdevLayout Device;
     bool Tilt = false;      // ABS_TILT_X and ABS_TILT_Y, and ABS_DISTANCE while hovering
     bool Serial = false;    // MSC_SERIAL in every frame, as tool-serial pens send
     bool Timestamp = false; // MSC_TIMESTAMP in every frame
@@ -33,7 +33,7 @@ std::int32_t Units(std::int32_t v, std::int32_t from, std::int32_t to, std::int3
     return static_cast<std::int32_t>(std::clamp(u, 0.0, static_cast<double>(max)));
 }
 
-std::int32_t MaxOf(const FakeEvdevSpec& d, std::uint16_t code) {
+std::int32_t MaxOf(const FakeEvdevLayout& d, std::uint16_t code) {
     for (const auto& a : d.Axes)
         if (a.Code == code)
             return a.Maximum;
