@@ -90,6 +90,24 @@ if("OpenSSL::Crypto" IN_LIST core_links)
     string(APPEND SCRIVEL_PC_REQUIRES " libcrypto")
   endif()
 endif()
+# The pkg-config modules linked as PkgConfig::<PREFIX>, recreated the same way.
+foreach(module libevdev:LIBEVDEV libudev:LIBUDEV)
+  string(REPLACE ":" ";" module ${module})
+  list(GET module 0 pc_name)
+  list(GET module 1 pc_prefix)
+  if("PkgConfig::${pc_prefix}" IN_LIST core_links)
+    if(BUILD_SHARED_LIBS)
+      string(JOIN " " SCRIVEL_PC_REQUIRES_PRIVATE ${SCRIVEL_PC_REQUIRES_PRIVATE} ${pc_name})
+    else()
+      if(NOT SCRIVEL_FIND_PRIVATE MATCHES "find_dependency\\(PkgConfig\\)")
+        string(APPEND SCRIVEL_FIND_PRIVATE "find_dependency(PkgConfig)\n")
+      endif()
+      string(APPEND SCRIVEL_FIND_PRIVATE
+        "pkg_check_modules(${pc_prefix} REQUIRED IMPORTED_TARGET ${pc_name})\n")
+      string(JOIN " " SCRIVEL_PC_REQUIRES ${SCRIVEL_PC_REQUIRES} ${pc_name})
+    endif()
+  endif()
+endforeach()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ScrivelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ScrivelConfig.cmake

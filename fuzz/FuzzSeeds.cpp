@@ -14,6 +14,7 @@
 #include "signature/SigFile.h"
 #include "signature/Signature.h"
 #include "sim/BuiltInSignature.h"
+#include "sim/EvdevPad.h"
 #include "sim/PadScript.h"
 #include "sim/PadSimulator.h"
 #include "sim/PadWire.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <linux/input-event-codes.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -386,6 +388,36 @@ void HidSeeds(Corpus& corpus, const std::vector<Sim::PenSample>& script) {
     }
 }
 
+// The pen's frames for fuzz_EvdevStream: the device (pressure and
+// BTN_TOUCH, the simulated pen's ranges), then each event as its index in
+// the target's table and its value; a run lost in an overflow, and the
+// device unplugged at the end.
+void EvdevSeeds(Corpus& corpus, const std::vector<Sim::PenSample>& script) {
+    const auto index = [](const EvdevEvent& e) -> std::uint8_t {
+        if (e.Type == EV_ABS)
+            return e.Code == ABS_X ? 0 : e.Code == ABS_Y ? 1 : 2;
+        if (e.Type == EV_KEY)
+            return e.Code == BTN_TOOL_PEN ? 4 : 5;
+        return 7;
+    };
+    const auto frames = Sim::EvdevPad::FramesOf(script, {});
+    for (const bool overflow : {false, true}) {
+        Bytes seed = Join({{0x03}, Int16(0), Int16(21500), Int16(0), Int16(17500), Int16(0),
+                           Int16(4092)});
+        for (std::size_t i = 0; i < frames.size() && i < 300; ++i) {
+            const bool lost = overflow && i >= 100 && i < 120;
+            for (const EvdevEvent& e : frames[i]) {
+                seed.push_back(static_cast<std::uint8_t>(index(e) | (lost ? 0x80 : 0)));
+                for (int b = 0; b < 4; ++b)
+                    seed.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(e.Value) >> (8 * b)));
+            }
+        }
+        if (overflow)
+            seed.push_back(15); // unplugged
+        corpus.Add("fuzz_EvdevStream", overflow ? "pen-overflow-unplugged" : "pen", seed);
+    }
+}
+
 void PipeAndTcpSeeds(Corpus& corpus, const std::vector<Sim::PenSample>& script) {
     Bytes reports, records;
     for (std::size_t i = 0; i < script.size() && i < 400; ++i) {
@@ -597,6 +629,7 @@ int main(int argc, char** argv) {
     const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
     HidSeeds(corpus, script);
     PipeAndTcpSeeds(corpus, script);
+    EvdevSeeds(corpus, script);
     IsoSeeds(corpus, sources);
     ProfileSeeds(corpus);
     GraphicSeeds(corpus);

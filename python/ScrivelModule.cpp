@@ -537,7 +537,8 @@ public:
           const std::optional<PathArg>& pipeFolder) {
         const auto kind = ScrivelSimulator::ParseTransport(transport);
         if (!kind)
-            throw py::value_error("transport must be \"serial\", \"hid\", \"tcp\" or \"usb\"");
+            throw py::value_error(
+                "transport must be \"serial\", \"hid\", \"tcp\", \"usb\" or \"evdev\"");
         ScrivelSimulator::Options options;
         options.TcpAddress = tcpAddress;
         if (pipeFolder)
@@ -732,7 +733,21 @@ void BindValueTypes(py::module_& m) {
                 p.UsbPipeDevices = SettingsText(v.Bytes, "UsbPipeDevices");
             },
             "Glob of the character devices of the USB pipe transport. At most 127 bytes and "
-            "no zero byte (ValueError).");
+            "no zero byte (ValueError).")
+        .def_property(
+            "EvdevDevice", [](const P& p) { return Decoded(p.EvdevDevice); },
+            [](P& p, const TextArg& v) { p.EvdevDevice = SettingsText(v.Bytes, "EvdevDevice"); },
+            "The pen's input event device (TabletType 7) as it stands, a path or a "
+            "/dev/input/by-id link; empty: the first pen whose name matches EvdevName. At most "
+            "127 bytes and no zero byte (ValueError).")
+        .def_property(
+            "EvdevName", [](const P& p) { return Decoded(p.EvdevName); },
+            [](P& p, const TextArg& v) { p.EvdevName = SettingsText(v.Bytes, "EvdevName"); },
+            "The glob a pen's device name must match when EvdevDevice is empty (without "
+            "case; default \"*\"). At most 127 bytes and no zero byte (ValueError).")
+        .def_readwrite("EvdevGrab", &P::EvdevGrab,
+                       "1: the pen's device is grabbed while open, so the desktop pointer "
+                       "does not follow it; 0 (the default): it is not.");
 
     using S = ScrivelSimulator::PenSample;
     py::class_<S>(m, "PenSample",

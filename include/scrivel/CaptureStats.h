@@ -41,6 +41,10 @@ struct SCRIVEL_EXPORT CaptureStats {
     // Packets of the pad's byte stream with a forbidden bit in a data byte:
     // dropped by the decoder.
     std::uint64_t BadPackets = 0;
+    // Times an evdev pen's event buffer overflowed (SYN_DROPPED): the
+    // events lost are not known one by one; the pen's state was brought up
+    // to date and capture went on from there.
+    std::uint64_t InputResyncs = 0;
 
     // Samples the capture ran through the pen state machine.
     std::uint64_t SamplesProcessed = 0;

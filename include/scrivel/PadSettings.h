@@ -75,6 +75,12 @@ struct SCRIVEL_EXPORT PadSettings {
     // ScrivelControl::PadLost); 0: it stays lost until the tablet state goes
     // to 0. Any value but 0 counts as 1.
     std::uint8_t TabletReconnect = 1;
+    // The pen (TabletType 7): its input event device as it stands when not
+    // empty, else the first pen whose name matches the glob EvdevName;
+    // EvdevGrab 1 grabs it while open.
+    std::string EvdevDevice;
+    std::string EvdevName = "*";
+    std::uint8_t EvdevGrab = 0;
 
     friend bool operator==(const PadSettings&, const PadSettings&) = default;
 };

@@ -50,9 +50,12 @@ public:
     // The transports a simulated pad is reached over: a pseudo-terminal for
     // the serial pad, an in-process HID device (the library's HID code over a
     // simulated device inside this process, not a system hidraw node), a
-    // loopback TCP listener, a FIFO standing in for the USB pipe device.
-    enum class Transport { Serial, Hid, Tcp, UsbPipe };
-    // "serial", "hid", "tcp", "usb", and back (nullopt for another name).
+    // loopback TCP listener, a FIFO standing in for the USB pipe device, an
+    // in-process input event device for a pen tablet (the library's evdev
+    // code over a simulated device inside this process; it has no LCD).
+    enum class Transport { Serial, Hid, Tcp, UsbPipe, Evdev };
+    // "serial", "hid", "tcp", "usb", "evdev", and back (nullopt for another
+    // name).
     static const char* TransportName(Transport transport);
     static std::optional<Transport> ParseTransport(std::string_view name);
 
@@ -178,7 +181,7 @@ public:
     // symbolic link to the pseudo-terminal that stays where it is while
     // the pad is taken away and brought back), the TCP
     // address ("TabletIpAddress", "TabletType=5", port 47289), the FIFO
-    // ("UsbPipeDevices", "TabletType=2"); empty for the HID pad, which lives
+    // ("UsbPipeDevices", "TabletType=2"); empty for the HID pad and the pen, which live
     // in this process, and before Start.
     std::string DevicePath() const;
     // The keys and value together: "TabletType=0, TabletPortPath=/tmp/...".

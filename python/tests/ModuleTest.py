@@ -84,7 +84,7 @@ class ScratchDir(unittest.TestCase):
 
 class CaptureTest(ScratchDir):
     def test_built_in_signature_over_every_transport(self):
-        for transport in ("serial", "hid", "tcp", "usb"):
+        for transport in ("serial", "hid", "tcp", "usb", "evdev"):
             with self.subTest(transport=transport):
                 control, pad, strokes = capture_built_in(transport)
                 got = control.Strokes()

@@ -270,6 +270,9 @@ PadSettings ScrivelControl::GetPadSettings() {
     s.HidVendorId = p.HidVendorId;
     s.UsbPipeDevices = FieldText(p.UsbPipeDevices);
     s.TabletReconnect = p.TabletReconnect;
+    s.EvdevDevice = FieldText(p.EvdevDevice);
+    s.EvdevName = FieldText(p.EvdevName);
+    s.EvdevGrab = p.EvdevGrab;
     return s;
 }
 
@@ -307,6 +310,9 @@ void ScrivelControl::SetPadSettings(const PadSettings& s) {
     SetFieldText(p.TabletPortPath, s.TabletPortPath);
     p.HidVendorId = s.HidVendorId;
     SetFieldText(p.UsbPipeDevices, s.UsbPipeDevices);
+    SetFieldText(p.EvdevDevice, s.EvdevDevice);
+    SetFieldText(p.EvdevName, s.EvdevName);
+    p.EvdevGrab = s.EvdevGrab == 1 ? 1 : 0;
     StoreParams();
 }
 

@@ -55,6 +55,7 @@ TransportSinks TabletInterface::Sinks() {
                                std::uint8_t d2) { decoder->HandleNonPointData(code, d0, d1, d2); };
     const std::uint64_t open = OpenCount.load();
     sinks.Lost = [this, open](const std::string& reason) { NotePadLost(open, reason); };
+    sinks.InputResyncs = &InputResyncs;
     return sinks;
 }
 
@@ -414,6 +415,7 @@ void TabletInterface::ReadCaptureStats(CaptureStats& stats) const {
     stats.PointsQueued = PointQueue->Count();
     stats.BytesDropped = InputBytes->DroppedCount();
     stats.BadPackets = Decoder->BadPacketCount();
+    stats.InputResyncs = InputResyncs.load(std::memory_order_relaxed);
 }
 
 void TabletInterface::SetEventSink(std::function<void(CaptureEvent&&)> sink)

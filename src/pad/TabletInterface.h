@@ -230,6 +230,8 @@ private:
     std::unique_ptr<InputProcessor> Decoder;
     TransportFactory Factory;
     std::unique_ptr<Transport> Link;
+    // Event buffer overflows the transports reported, since construction.
+    std::atomic<std::uint64_t> InputResyncs{0};
 
     std::function<void(CaptureEvent&&)> EventSink;
     PadError OpenError;

@@ -171,7 +171,7 @@ const std::vector<std::string>& TabletSectionKeys() {
         "TabletType",      "TabletComPort", "TabletPortPath",        "TabletModel",   "HidVendorId",
         "UsbPipeDevices",  "UseMultiUsb",   "TabletIpAddress",       "EnableLogging", "Win95Usb",
         "LCDCompressMode", "EnableColor",   "ImageScreenResolution", "LocalInput",
-        "TabletReconnect",
+        "TabletReconnect", "EvdevDevice",   "EvdevName",             "EvdevGrab",
     };
     return keys;
 }
@@ -291,6 +291,9 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     char pipeDefault[TabletParameters::TextSize];
     std::memcpy(pipeDefault, p.UsbPipeDevices, sizeof pipeDefault);
     ReadText(TabletSection, "UsbPipeDevices", pipeDefault, p.UsbPipeDevices);
+    ReadText(TabletSection, "EvdevDevice", "", p.EvdevDevice);
+    ReadText(TabletSection, "EvdevName", "*", p.EvdevName);
+    p.EvdevGrab = ReadFlag(TabletSection, "EvdevGrab");
 
     if (!check.On())
         return;
@@ -300,11 +303,12 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
                    " names no section; the model keys take their defaults");
     for (const std::string& key : TabletSectionKeys())
         if (key != "TabletPortPath" && key != "TabletModel" && key != "UsbPipeDevices" &&
-            key != "TabletIpAddress" && key != "HidVendorId")
+            key != "TabletIpAddress" && key != "HidVendorId" && key != "EvdevDevice" &&
+            key != "EvdevName")
             check.Number(TabletSection, key.c_str());
     for (const std::string& key : ModelSectionKeys())
         check.Number(model, key.c_str());
-    for (const char* flag : {"UseMultiUsb", "EnableLogging", "LCDCompressMode"}) {
+    for (const char* flag : {"UseMultiUsb", "EnableLogging", "LCDCompressMode", "EvdevGrab"}) {
         const std::int32_t v = ReadInt(TabletSection, flag, 0);
         if (v != 0 && v != 1)
             check.OutOfRange(flag, std::to_string(v), "0 or 1", "0 applies");

@@ -64,6 +64,12 @@ struct TabletParameters {
     // TabletInterface); 0: it stays lost until the host closes it. Read from
     // "TabletReconnect"; anything but 0 counts as 1.
     std::uint8_t TabletReconnect = 1;
+    // The evdev pen: a device path used as it stands (an event device or a
+    // /dev/input/by-id link) when not empty; else the first pen whose name
+    // matches the glob EvdevName. EvdevGrab 1 grabs it while open.
+    char EvdevDevice[TextSize] = {};
+    char EvdevName[TextSize] = "*";
+    std::uint8_t EvdevGrab = 0;
 };
 
 // The fields that map raw pad positions into the logical range.

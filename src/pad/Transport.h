@@ -2,6 +2,7 @@
 
 #include "scrivel/CaptureEvents.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 namespace Orvane {
 
 class ByteQueue;
+class EvdevBackend;
 class HidBackend;
 class PointBuffer;
 class WakeEvent;
@@ -21,8 +23,9 @@ inline constexpr std::int32_t TransportUsbPipe = 2;
 inline constexpr std::int32_t TransportSerialAlt = 3;
 inline constexpr std::int32_t TransportTcp = 5;
 inline constexpr std::int32_t TransportHid = 6;
+inline constexpr std::int32_t TransportEvdev = 7;
 
-// The transport kind of a TabletType word: its low 4 bits when 1..6, else 0.
+// The transport kind of a TabletType word: its low 4 bits when 1..7, else 0.
 std::int32_t TransportKindOf(std::uint16_t tabletType);
 
 // The decoder as a transport whose pad sends the 5-byte packet stream (serial,
@@ -67,6 +70,9 @@ struct TransportSinks {
     // descriptor and gives up, false, once it is signalled: the reconnection
     // thread's tries end at once when the pad is closed.
     const WakeEvent* Abandon = nullptr;
+    // Counts the times an input event device's buffer overflowed and the
+    // transport resynchronised (evdev); written by the reader thread only.
+    std::atomic<std::uint64_t>* InputResyncs = nullptr;
 };
 
 // One way of reaching a pad: serial, USB pipe, TCP, USB HID. The tablet
@@ -139,10 +145,12 @@ using TransportFactory = std::function<std::unique_ptr<Transport>(std::int32_t k
 // devices, or tests').
 struct TransportDevices {
     std::shared_ptr<HidBackend> Hid; // nullptr: /dev/hidraw*
+    std::shared_ptr<EvdevBackend> Evdev = nullptr; // nullptr: /dev/input/event*
 };
 
 // The one place a transport is chosen: kinds 0 and 3 serial (SerialTablet),
-// 2 the USB pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet);
+// 2 the USB pipe (UsbTablet), 5 TCP (TcpTablet), 6 USB HID (HidTablet),
+// 7 an input event device's pen (EvdevTablet);
 // nullptr for 1, 4 and anything else.
 std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevices& devices = {});
 // MakeTransport over the given devices, as a factory.

@@ -1,3 +1,4 @@
+#include "pad/EvdevTablet.h"
 #include "pad/HidTablet.h"
 #include "pad/SerialTablet.h"
 #include "pad/TcpTablet.h"
@@ -8,7 +9,7 @@ namespace Orvane {
 
 std::int32_t TransportKindOf(std::uint16_t tabletType) {
     const std::int32_t low = tabletType & 0x0F;
-    return low >= 1 && low <= 6 ? low : TransportSerial;
+    return low >= 1 && low <= 7 ? low : TransportSerial;
 }
 
 const char* TransportKindName(std::int32_t kind) {
@@ -38,6 +39,8 @@ std::unique_ptr<Transport> MakeTransport(std::int32_t kind, const TransportDevic
         return std::make_unique<TcpTablet>();
     case TransportHid:
         return std::make_unique<HidTablet>(devices.Hid);
+    case TransportEvdev:
+        return std::make_unique<EvdevTablet>(devices.Evdev);
     default:
         return nullptr;
     }

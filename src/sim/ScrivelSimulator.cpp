@@ -27,6 +27,8 @@ Sim::PadTransport InternalTransport(Transport t) {
         return Sim::PadTransport::Tcp;
     case Transport::UsbPipe:
         return Sim::PadTransport::UsbPipe;
+    case Transport::Evdev:
+        return Sim::PadTransport::Evdev;
     }
     return Sim::PadTransport::Serial;
 }
@@ -41,6 +43,8 @@ Transport PublicTransport(Sim::PadTransport t) {
         return Transport::Tcp;
     case Sim::PadTransport::UsbPipe:
         return Transport::UsbPipe;
+    case Sim::PadTransport::Evdev:
+        return Transport::Evdev;
     }
     return Transport::Serial;
 }

@@ -1,6 +1,7 @@
 #include "sim/SimulatedPad.h"
 
 #include "pad/TabletInterface.h"
+#include "sim/EvdevPad.h"
 #include "sim/FifoPad.h"
 #include "sim/HidPad.h"
 #include "sim/PtyPad.h"
@@ -165,6 +166,41 @@ public:
     std::string Settings() const override { return "TabletType=6 (in this process only)"; }
 };
 
+class EvdevEndpoint : public EndpointOf<EvdevPad> {
+public:
+    EvdevEndpoint() : EndpointOf(PadTransport::Evdev, std::make_unique<EvdevPad>()) {}
+    void Attach(TabletInterface& tablet) override {
+        TransportDevices devices;
+        devices.Evdev = Served->Backend();
+        tablet.SetTransportFactory(TransportsOver(devices));
+        Update(tablet, [&](TabletParameters& p) {
+            p.TabletType = static_cast<std::uint16_t>((p.TabletType & ~0x0Fu) | 7);
+            // By name, so the pen is found again after it was plugged anew.
+            p.EvdevDevice[0] = '\0';
+            std::snprintf(p.EvdevName, sizeof p.EvdevName, "%s", EvdevPad::DeviceName);
+            Served->SetWindow({p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop});
+        });
+    }
+    void Vanish() override { Served->Unplug(); }
+    bool TakeAway() override {
+        if (!Served->Device())
+            return false;
+        Served->Unplug();
+        return true;
+    }
+    bool BringBack() override {
+        Served->Stop();
+        return Served->Start();
+    }
+    std::string Where() const override {
+        const auto device = Served->Device();
+        return "an in-process input event device (" +
+               (device ? device->Path() : std::string("not plugged in")) + ")";
+    }
+    std::string Location() const override { return ""; }
+    std::string Settings() const override { return "TabletType=7 (in this process only)"; }
+};
+
 class TcpEndpoint : public EndpointOf<TcpPad> {
 public:
     explicit TcpEndpoint(std::string address)
@@ -289,6 +325,8 @@ const char* PadTransportName(PadTransport transport) {
         return "tcp";
     case PadTransport::UsbPipe:
         return "usb";
+    case PadTransport::Evdev:
+        return "evdev";
     }
     return "serial";
 }
@@ -312,6 +350,8 @@ std::unique_ptr<SimulatedPad> SimulatedPad::Create(PadTransport transport,
     case PadTransport::UsbPipe:
         return std::make_unique<PipeEndpoint>(std::move(options.PipeFolder),
                                               std::move(options.PipePath));
+    case PadTransport::Evdev:
+        return std::make_unique<EvdevEndpoint>();
     }
     return nullptr;
 }

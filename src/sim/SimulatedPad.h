@@ -18,13 +18,14 @@ class TabletInterface;
 namespace Orvane::Sim {
 
 // The transports a simulated pad can be reached over.
-enum class PadTransport { Serial, Hid, Tcp, UsbPipe };
+enum class PadTransport { Serial, Hid, Tcp, UsbPipe, Evdev };
 
-// "serial", "hid", "tcp", "usb".
+// "serial", "hid", "tcp", "usb", "evdev".
 const char* PadTransportName(PadTransport transport);
 std::optional<PadTransport> ParsePadTransport(std::string_view name);
 inline constexpr PadTransport AllPadTransports[] = {PadTransport::Serial, PadTransport::Hid,
-                                                    PadTransport::Tcp, PadTransport::UsbPipe};
+                                                    PadTransport::Tcp, PadTransport::UsbPipe,
+                                                    PadTransport::Evdev};
 
 struct SimulatedPadOptions {
     // The TCP pad's loopback address; empty: the first of 127.0.2.1,
@@ -42,8 +43,9 @@ struct SimulatedPadOptions {
 // tests and benchmarks that run the same thing over each: a pseudo-terminal
 // for serial (PtyPad, reached through a symbolic link of its own that
 // stays where it is while the pseudo-terminal behind it is made again, as
-// /dev/serial/by-id names a real pad), an in-process HID device (HidPad), a loopback TCP
-// listener (TcpPad), a FIFO for the USB pipe (FifoPad).
+// /dev/serial/by-id names a real pad), an in-process HID device (HidPad), a
+// loopback TCP listener (TcpPad), a FIFO for the USB pipe (FifoPad), an
+// in-process input event device for the pen (EvdevPad).
 class SimulatedPad {
 public:
     static std::unique_ptr<SimulatedPad> Create(PadTransport transport,
@@ -102,8 +104,12 @@ public:
     virtual bool Gone() const { return false; }
     // Whether the pen pressure reaches the library over this transport.
     bool CarriesPressure() const {
-        return Kind == PadTransport::Serial || Kind == PadTransport::Hid;
+        return Kind == PadTransport::Serial || Kind == PadTransport::Hid ||
+               Kind == PadTransport::Evdev;
     }
+    // Whether the pad answers the host's LCD commands (a pen has no LCD,
+    // a TCP pad's answers never come back).
+    bool Answers() const { return Kind == PadTransport::Serial || Kind == PadTransport::Hid; }
 
 protected:
     explicit SimulatedPad(PadTransport kind) : Kind(kind) {}

@@ -157,6 +157,9 @@ TEST(ControlValues, PadSettingsAreTheWholeBlock) {
     s.HidVendorId = 0x1234;
     s.TabletPortPath = "/dev/ttyUSB3";
     s.UsbPipeDevices = "/tmp/pipe*";
+    s.EvdevDevice = "/dev/input/by-id/usb-Example-event-mouse";
+    s.EvdevName = "*Pen*";
+    s.EvdevGrab = 1;
     c.SetPadSettings(s);
     EXPECT_EQ(c.GetPadSettings(), s);
     EXPECT_EQ(c.GetTabletType(), 5);

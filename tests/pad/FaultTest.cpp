@@ -100,6 +100,8 @@ std::string LostReasonFor(PadTransport t, const std::string& where) {
     }
     case PadTransport::UsbPipe:
         return "the USB pipe's writer went away (" + after("at ") + ")";
+    case PadTransport::Evdev:
+        return "the input device was removed (" + after("(");
     }
     return "";
 }

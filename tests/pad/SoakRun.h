@@ -91,7 +91,8 @@ inline void RunSoak(PadTransport transport, std::size_t samples, int tcpHost) {
                 break;
             }
             default: {
-                if (transport == PadTransport::UsbPipe) // receive-only
+                if (transport == PadTransport::UsbPipe || transport == PadTransport::Evdev)
+                    // receive-only (the pen has no LCD)
                     break;
                 // Bytes the pad takes as a command string it has no answer
                 // for: no resync, so the pen stream is left alone.

@@ -124,7 +124,7 @@ TEST_F(TabletInterfaceTest, KindsWithoutATransportFailQuietly) {
     }
     EXPECT_EQ(MakeTransport(1), nullptr);
     EXPECT_EQ(MakeTransport(4), nullptr);
-    EXPECT_EQ(MakeTransport(7), nullptr);
+    EXPECT_EQ(MakeTransport(8), nullptr);
 }
 
 TEST_F(TabletInterfaceTest, KindFourCheckIsFalseAndLogsNothing) {

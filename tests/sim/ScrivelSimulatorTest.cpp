@@ -109,7 +109,7 @@ TEST(ScrivelSimulator, EveryTransportReachesTheControl) {
     EXPECT_EQ(ScrivelSimulator::ScriptStrokeCount(script), 4u);
     const std::uint64_t exits = ScrivelSimulator::ScriptRangeExits(script);
     EXPECT_EQ(exits, 1u) << "the built-in pen hovers between strokes and leaves range once";
-    for (const char* name : {"serial", "hid", "tcp", "usb"}) {
+    for (const char* name : {"serial", "hid", "tcp", "usb", "evdev"}) {
         SCOPED_TRACE(name);
         const auto transport = ScrivelSimulator::ParseTransport(name);
         ASSERT_TRUE(transport);
@@ -117,9 +117,12 @@ TEST(ScrivelSimulator, EveryTransportReachesTheControl) {
         ScrivelSimulator pad(*transport);
         EXPECT_EQ(pad.GetTransport(), *transport);
         ASSERT_TRUE(pad.Start());
-        EXPECT_EQ(pad.CarriesPressure(), *transport == ScrivelSimulator::Transport::Serial ||
-                                             *transport == ScrivelSimulator::Transport::Hid);
-        if (*transport == ScrivelSimulator::Transport::Hid) {
+        // The HID pad and the pen live in this process: no device path.
+        const bool inProcess = *transport == ScrivelSimulator::Transport::Hid ||
+                               *transport == ScrivelSimulator::Transport::Evdev;
+        EXPECT_EQ(pad.CarriesPressure(),
+                  *transport == ScrivelSimulator::Transport::Serial || inProcess);
+        if (inProcess) {
             EXPECT_EQ(pad.DevicePath(), "");
         } else {
             EXPECT_FALSE(pad.DevicePath().empty());
@@ -132,8 +135,9 @@ TEST(ScrivelSimulator, EveryTransportReachesTheControl) {
         ASSERT_TRUE(control.IsPadOpen());
         ASSERT_TRUE(pad.WaitForHost(5s));
         EXPECT_TRUE(pad.HostConnected());
-        if (*transport != ScrivelSimulator::Transport::Hid)
+        if (!inProcess) {
             EXPECT_GE(pad.Openings(), 1u);
+        }
         pad.SetSpeed(0);
         const std::uint64_t wanted = control.PenLeftRangeCount() + exits;
         pad.Play(script);
@@ -142,10 +146,11 @@ TEST(ScrivelSimulator, EveryTransportReachesTheControl) {
             control.WaitForCaptureEvent(1000);
         control.SetTabletState(0);
         EXPECT_EQ(control.GetStrokes().size(), 4u);
-        if (!pad.CarriesPressure())
+        if (!pad.CarriesPressure()) {
             for (const SigStroke& s : control.GetStrokes())
                 for (const SigPoint& p : s.Points)
                     EXPECT_EQ(p.Pressure, 0);
+        }
     }
     EXPECT_FALSE(ScrivelSimulator::ParseTransport("usb-pipe"));
 }

@@ -60,7 +60,7 @@ TEST(TransportDemoTest, CaptureTakesTheSimulatedPadOverTheTransportAsked) {
 TEST(TransportDemoTest, ATransportNeedsTheSimulatorAndAKnownName) {
     Result r = RunTool("demo --transport bluetooth");
     EXPECT_EQ(r.Exit, 2);
-    EXPECT_NE(r.Err.find("--transport expects serial, hid, tcp or usb"), std::string::npos);
+    EXPECT_NE(r.Err.find("--transport expects serial, hid, tcp, usb or evdev"), std::string::npos);
     r = RunTool("capture --transport tcp");
     EXPECT_EQ(r.Exit, 2);
     EXPECT_NE(r.Err.find("add --simulate"), std::string::npos) << r.Err;

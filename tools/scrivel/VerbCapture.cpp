@@ -156,6 +156,11 @@ void PrintCaptureStats(const CaptureStats& s) {
                  u(s.PointsDroppedFull), ScrivelControl::MaxPoints);
     std::fprintf(stderr, "Pad stream: %llu bad packets, %llu bytes dropped (byte queue full).\n",
                  u(s.BadPackets), u(s.BytesDropped));
+    if (s.InputResyncs > 0)
+        std::fprintf(stderr,
+                     "Pen events: %llu resynchronisations (the input device's buffer "
+                     "overflowed).\n",
+                     u(s.InputResyncs));
     if (!s.LatencyMeasured)
         std::fprintf(stderr, "Latency: not measured (the points carry no time).\n");
     else if (s.LatencySamples == 0)
@@ -281,7 +286,7 @@ int RunCapture(const Args& args) {
     const auto transport =
         ScrivelSimulator::ParseTransport(args.Get("transport").value_or("serial"));
     if (!transport) {
-        PrintError("capture: --transport expects serial, hid, tcp or usb");
+        PrintError("capture: --transport expects serial, hid, tcp, usb or evdev");
         return ExitUsage;
     }
     if (args.Has("transport") && !simulate) {
@@ -521,7 +526,7 @@ int RunCapture(const Args& args) {
 const bool registered = Register({
     "capture",
     "capture a signature from the pad or the simulator",
-    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb]\n"
+    "usage: scrivel capture [--simulate [--transport serial|hid|tcp|usb|evdev]\n"
     "                       [--speed FACTOR]] [--seconds N] [--window X,Y,W,H[,lcd]]\n"
     "                       [--hotspot KEY,X,Y,W,H[,lcd]]... [--save-info]\n"
     "                       [--save-pressure] [--save-time] [--compression M]\n"
@@ -535,11 +540,11 @@ const bool registered = Register({
     "signature record of the points so far as one line of upper-case\n"
     "hexadecimal on standard output; a summary goes to standard error. A pad\n"
     "that goes away (the serial line hangs up, the TCP peer closes the\n"
-    "connection, the USB pipe's writer goes, the HID device is removed) is\n"
-    "reported at once on standard error with the reason. A pad that does not\n"
-    "open is reported with the reason and the fix (see 'scrivel doctor'), and\n"
-    "each configuration warning goes to standard error as \"scrivel: warning:\n"
-    "...\".\n\n"
+    "connection, the USB pipe's writer goes, the HID or input device is\n"
+    "removed) is reported at once on standard error with the reason. A pad\n"
+    "that does not open is reported with the reason and the fix (see 'scrivel\n"
+    "doctor'), and each configuration warning goes to standard error as\n"
+    "\"scrivel: warning: ...\".\n\n"
     "Options:\n"
     "  --simulate   use the simulated pad (serial unless --transport says\n"
     "               otherwise), which writes the built-in\n"
@@ -549,7 +554,9 @@ const bool registered = Register({
     "               the default), hid (an in-process HID device: the library's\n"
     "               HID code over a simulated device inside this process, not a\n"
     "               system hidraw node), tcp (a loopback listener from 127.0.2.1\n"
-    "               up, port 47289) or usb (a FIFO in a temporary folder)\n"
+    "               up, port 47289), usb (a FIFO in a temporary folder) or\n"
+    "               evdev (a pen tablet as an in-process input event device:\n"
+    "               the library's evdev code over a simulated device)\n"
     "  --speed FACTOR\n"
     "               the simulated pad's pace: 1 as written (the default), 4 four\n"
     "               times as fast, 0 as fast as the line takes it\n"

@@ -50,7 +50,7 @@ int RunDemo(const Args& args) {
     const auto transport =
         ScrivelSimulator::ParseTransport(args.Get("transport").value_or("serial"));
     if (!transport) {
-        PrintError("demo: --transport expects serial, hid, tcp or usb");
+        PrintError("demo: --transport expects serial, hid, tcp, usb or evdev");
         return ExitUsage;
     }
     const std::string transportName = ScrivelSimulator::TransportName(*transport);
@@ -140,7 +140,8 @@ int RunDemo(const Args& args) {
 const bool registered = Register({
     "demo",
     "capture the built-in signature from the simulated pad",
-    "usage: scrivel demo [--speed FACTOR] [--transport serial|hid|tcp|usb] [--bmp FILE]\n\n"
+    "usage: scrivel demo [--speed FACTOR] [--transport serial|hid|tcp|usb|evdev]\n"
+    "                    [--bmp FILE]\n\n"
     "Starts the simulated pad, opens it through the library's transport for it,\n"
     "writes the built-in signature on it and prints the captured strokes with\n"
     "their points (x,y@pressure in logical coordinates) and the signature record\n"
@@ -158,6 +159,8 @@ const bool registered = Register({
     "                            up, port 47289 (TabletType 5; no pressure)\n"
     "                    usb     a FIFO standing in for the USB pipe device, in\n"
     "                            a temporary folder (TabletType 2; no pressure)\n"
+    "                    evdev   a pen tablet as an in-process input event\n"
+    "                            device, not a system one (TabletType 7)\n"
     "  --bmp FILE      the image file to write (replaced whole), by default\n"
     "                  scrivel-demo.bmp in the current directory\n\n"
     "Exit status: 0 when every stroke of the signature was captured and the\n"

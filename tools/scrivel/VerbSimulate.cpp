@@ -169,9 +169,10 @@ int RunSimulate(const Args& args) {
     } else if (transport == "usb") {
         kind = ScrivelSimulator::Transport::UsbPipe;
         options.PipePath = args.Get("fifo").value_or("");
-    } else if (transport == "hid") {
-        PrintError("simulate: the simulated HID pad lives inside one process; use serial, tcp "
-                   "or usb (or 'scrivel capture --simulate --transport hid')");
+    } else if (transport == "hid" || transport == "evdev") {
+        PrintError("simulate: the simulated " + std::string(transport == "hid" ? "HID pad" : "pen") +
+                   " lives inside one process; use serial, tcp or usb (or 'scrivel capture "
+                   "--simulate --transport " + transport + "')");
         return ExitUsage;
     } else {
         PrintError("simulate: --transport expects serial, tcp or usb, got '" + transport + "'");
