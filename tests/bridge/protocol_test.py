@@ -284,7 +284,9 @@ class Requests(BridgeCase):
             reply = ws.request("open")
             self.assertError(reply, "pad")
             self.assertIn("/nonexistent/ttyPad", reply["error"]["message"])
-            self.assertTrue(reply["error"].get("reason"))
+            # The control's own reason: its kind, and the path it tried.
+            self.assertEqual(reply["error"].get("reason"), "not-found")
+            self.assertIn("not found", reply["error"]["message"])
             self.assertError(ws.request("close"), "not-open")
             ws.close()
         finally:

@@ -348,9 +348,13 @@ std::string PadWorker::Open(std::uint64_t connection, const Request& request) {
     control->SetTabletComTest(0);
     control->SetTabletState(1);
     if (!control->IsPadOpen()) {
-        control->SetTabletState(0);
+        // The control keeps the reason; the openFailed event is still
+        // awaited, so that it reaches the page before the reply does.
         std::optional<PadError> why;
-        if (relay->WaitFor([](EventRelay& r) { return r.OpenFailed.has_value(); })) {
+        if (PadError last = control->LastOpenError(); last)
+            why = std::move(last);
+        control->SetTabletState(0);
+        if (relay->WaitFor([](EventRelay& r) { return r.OpenFailed.has_value(); }) && !why) {
             std::lock_guard<std::mutex> guard(relay->Lock);
             why = relay->OpenFailed;
         }
