@@ -595,7 +595,7 @@ class StubsAndDocsTest(unittest.TestCase):
 
     def test_stubs_cover_every_public_name(self):
         folder = pathlib.Path(scrivel.__file__).parent
-        self.assertTrue((folder / "py.typed").is_file())
+        self.assertTrue((folder / "scrivel-stubs" / "py.typed").is_file())
         tree = ast.parse((folder / "scrivel.pyi").read_text(encoding="utf-8"))
         stubbed = {}
         for node in tree.body:
