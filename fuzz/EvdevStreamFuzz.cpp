@@ -90,8 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.Resyncs.store(0);
     rig.Lost.store(false);
     EvdevTablet pen(backend);
-    const bool opened = pen.Open(rig.Parameters, rig.Sinks);
+    PadError why;
+    const bool opened = pen.Open(rig.Parameters, rig.Sinks, why);
     FUZZ_CHECK(opened == usable);
+    // A refusal always says why.
+    FUZZ_CHECK(opened || (why && !why.Text.empty()));
     if (!opened) {
         FUZZ_CHECK(device->OpenHandles() == 0);
         return 0;

@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rig.Raw.Queue.Reset();
 
     const bool opens = length >= 2 && length <= HidTablet::MaxReportLength;
-    const bool opened = hid->Open(rig.Parameters, rig.Sinks);
+    PadError why;
+    const bool opened = hid->Open(rig.Parameters, rig.Sinks, why);
     FUZZ_CHECK(opened == opens);
     if (!opened) {
         FUZZ_CHECK(device->OpenHandles() == 0);

@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                (rig.PointQueue.DroppedCount() - droppedBefore);
     };
 
-    FUZZ_CHECK(rig.Tcp.Open(rig.Parameters, rig.Sinks));
+    PadError why;
+    FUZZ_CHECK(rig.Tcp.Open(rig.Parameters, rig.Sinks, why));
     const int peer = ::accept4(rig.Listener, nullptr, nullptr, SOCK_CLOEXEC);
     FUZZ_CHECK(peer >= 0);
     int one = 1;

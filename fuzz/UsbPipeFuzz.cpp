@@ -109,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t pointsDroppedBefore = rig.PointQueue.DroppedCount();
     const std::uint32_t repliesDroppedBefore = rig.ReplyQueue.DroppedCount();
 
-    FUZZ_CHECK(rig.Usb.Open(p, rig.Sinks));
+    PadError why;
+    FUZZ_CHECK(rig.Usb.Open(p, rig.Sinks, why));
     if (rig.Writer < 0)
         rig.Writer = ::open(FifoPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     FUZZ_CHECK(rig.Writer >= 0);
