@@ -87,6 +87,17 @@ elseif(STEP STREQUAL "pkgconfig")
     set(defines -DCONSUMER_WIDGETS=1)
   endif()
   set(ENV{PKG_CONFIG_PATH} ${pcdir})
+  # A shared library keeps what it links to itself: its users need none of
+  # those packages' development files, so its .pc requires none (pkg-config
+  # reads Requires.private for --cflags too, and fails where one is missing).
+  file(GLOB shared ${pcdir}/../libscrivel.so)
+  if(shared)
+    run(pkg-config --print-requires-private scrivel)
+    string(STRIP "${RUN_OUTPUT}" private)
+    if(NOT private STREQUAL "")
+      message(FATAL_ERROR "the shared build's scrivel.pc requires privately: ${private}")
+    endif()
+  endif()
   run(pkg-config --cflags --libs ${modules})
   string(STRIP "${RUN_OUTPUT}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
