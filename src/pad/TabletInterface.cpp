@@ -95,7 +95,7 @@ bool TabletInterface::OpenTablet() {
     if (!Link) // kinds 1 and 4 have no transport
         return FailOpen(BadSetting("TabletType " + std::to_string(Parameters.TabletType & 0x0F) +
                                        " has no transport (0 or 3 serial, 2 USB pipe, 5 TCP, "
-                                       "6 USB HID)",
+                                       "6 USB HID, 7 pen)",
                                    "TabletType"));
     TabletParameters opened = Parameters;
     std::memcpy(opened.TabletPortPath, PortPrefix, sizeof PortPrefix);

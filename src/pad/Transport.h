@@ -134,7 +134,7 @@ public:
 };
 
 // The transport kind's name for people and events: "serial", "USB pipe",
-// "TCP", "HID"; "" for a kind without a transport.
+// "TCP", "HID", "evdev"; "" for a kind without a transport.
 const char* TransportKindName(std::int32_t kind);
 
 // Makes the transport for a transport kind, or none.
