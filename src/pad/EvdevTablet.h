@@ -60,6 +60,7 @@ public:
     bool IsPresent() override { return !Gone.load(); }
     // "evdev /dev/input/event5 (Example Pen)"; before an open "evdev".
     std::string Describe() const override;
+    std::string DeviceSubsystem() const override { return "input"; }
 
     // Reads at most this many events per wake-up, so a stop is seen between
     // them however fast the pen writes.

@@ -104,11 +104,8 @@ bool TabletInterface::OpenTablet() {
     {
         std::lock_guard<std::mutex> lock(LostLock);
         ReconnectOn = opened.TabletReconnect != 0;
-        // The udev subsystem whose arrivals may be the pad coming back.
-        FollowSubsystem = kind == TransportSerial || kind == TransportSerialAlt ? "tty"
-                          : kind == TransportHid                                ? "hidraw"
-                          : kind == TransportEvdev                              ? "input"
-                                                                                : "";
+        // The devices whose arrivals may be the pad coming back.
+        FollowSubsystem = Link->DeviceSubsystem();
     }
     OpenCount.fetch_add(1);
     PadError why;

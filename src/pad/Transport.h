@@ -131,6 +131,11 @@ public:
     // "serial /dev/ttyUSB0", "TCP 127.0.0.2:47289". Before any Open, the
     // kind alone ("serial").
     virtual std::string Describe() const = 0;
+    // The udev subsystem of the devices this transport opens ("tty",
+    // "hidraw", "input"), whose arrivals the reconnection follows while the
+    // pad is away; "" when its devices have none to follow (TCP, the USB
+    // pipe). Any thread.
+    virtual std::string DeviceSubsystem() const { return {}; }
 };
 
 // The transport kind's name for people and events: "serial", "USB pipe",
