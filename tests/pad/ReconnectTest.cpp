@@ -8,7 +8,9 @@
 #include "pad/Reconnector.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/ScrivelSimulator.h"
+#include "sim/EvdevPad.h"
 #include "sim/FakeDeviceMonitor.h"
+#include "sim/FakeEvdevBackend.h"
 #include "sim/FifoPad.h"
 #include "sim/HidPad.h"
 
@@ -663,4 +665,52 @@ TEST(Reconnection, TheControlFollowsThePadsKindOfDevice) {
     ASSERT_TRUE(tcp.Pad->BringBack());
     EXPECT_TRUE(tcp.WaitBack()) << tcp.State();
     tcp.Control->SetTabletState(0);
+}
+
+// A pen found by its name goes and a second pen the name matches is there:
+// the tries pass over the second and take the first pen back when it is
+// replugged, at its new node; the tries follow input devices.
+TEST(Reconnection, APenComesBackAsItselfAtANewNode) {
+    PadTest::ScratchCwd cwd;
+    auto devices = std::make_shared<Sim::FakeEvdevBackend>();
+    Sim::FakeEvdevLayout mine = Sim::EvdevPad::Layout();
+    mine.Name = "Test Pen One";
+    Sim::FakeEvdevLayout second = mine;
+    second.Name = "Test Pen Two";
+    auto pen = devices->AddDevice(mine);
+    auto other = devices->AddDevice(second);
+    auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+    TabletInterface tablet;
+    EventLog log(tablet);
+    TransportDevices over;
+    over.Evdev = devices;
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
+    ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
+        [fake] { return std::make_unique<SharedMonitor>(fake); }));
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = TransportEvdev;
+    std::snprintf(p.EvdevName, sizeof p.EvdevName, "test pen*");
+    tablet.SetTabletParameters(p);
+    ASSERT_TRUE(tablet.OpenTablet());
+    EXPECT_EQ(tablet.TransportDescription(), "evdev sim-event0 (Test Pen One)");
+
+    pen->Remove();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 10s));
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return fake->Listening() == std::vector<std::string>{"input"}; }, 20s));
+    const std::uint64_t tries = tablet.ReconnectAttempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+    EXPECT_TRUE(tablet.IsReconnecting());
+    EXPECT_EQ(other->OpenHandles(), 0u);
+
+    auto replugged = devices->AddDevice(mine);
+    fake->Post({DeviceChange::Added, "input", "/dev/input/event9", {}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.Reconnections() == 1; }, 20s));
+    EXPECT_EQ(replugged->OpenHandles(), 1u);
+    EXPECT_EQ(other->OpenHandles(), 0u);
+    EXPECT_EQ(tablet.TransportDescription(), "evdev " + replugged->Path() + " (Test Pen One)");
+    EXPECT_GE(tablet.ReconnectsHastened(), 1u);
+    EXPECT_EQ(log.Kinds(), "lost back");
+    EXPECT_TRUE(tablet.CloseTablet());
 }
