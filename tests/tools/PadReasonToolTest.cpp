@@ -348,6 +348,39 @@ TEST_F(FakeSystem, ListShowsThePensAndTheOneTheConfigurationTakes) {
     }
 }
 
+// A pen this user may not read says so, and the search passes over it to
+// the next pen of the name, as the transport's does; run as an unprivileged
+// user.
+TEST_F(FakeSystem, APenTheUserMayNotReadIsPassedOver) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a node another user may not read and to drop to it";
+    for (const auto& dir : {Root.path(), Dir.path()})
+        ::chmod(dir.c_str(), 0755);
+    const std::string input = (Root.path() / "dev/input").string();
+    ASSERT_EQ(::chmod((input + "/event5").c_str(), 0600), 0);
+    Write(Dir / "Scrivel.ini", Ini("TabletType=7\n"));
+    ::chmod((Dir / "Scrivel.ini").c_str(), 0644);
+    ASSERT_EQ(RunAsNobody(Dir, {"list", "--json", "--root", Root.path().string()}), 0)
+        << ToolTest::Slurp(Dir / "stderr");
+    const auto j = nlohmann::json::parse(ToolTest::Slurp(Dir / "stdout"));
+    int pens = 0;
+    for (const auto& pad : j) {
+        if (pad["transport"] != "evdev")
+            continue;
+        ++pens;
+        if (pad["path"] == input + "/event5") {
+            EXPECT_EQ(pad["access"].get<std::string>().rfind("permission denied (-rw-------", 0),
+                      0u)
+                << pad.dump();
+            EXPECT_EQ(pad["configured"], false);
+        } else {
+            EXPECT_EQ(pad["access"], "");
+            EXPECT_EQ(pad["configured"], true) << "the next pen of the name";
+        }
+    }
+    EXPECT_EQ(pens, 2);
+}
+
 TEST_F(FakeSystem, DoctorNamesThePenItWouldOpen) {
     const std::string input = (Root.path() / "dev/input").string();
     const struct {
