@@ -62,8 +62,8 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
             continue;
         }
         const EvdevDescription& d = device->Description();
-        if (d.IsPen() && (!Wanted ? ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0
-                                    : d.Name == *Wanted)) {
+        if (d.IsPen() &&
+            (!Wanted ? ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0 : d.Name == *Wanted)) {
             path = candidate;
             return device;
         }

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <filesystem>
 #include <fnmatch.h>
 #include <grp.h>

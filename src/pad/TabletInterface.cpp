@@ -282,8 +282,8 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
         // is never lost costs none) and lasts until the close. Begun before
         // the mark is set, so whoever sees the mark sees the reconnection.
         if (ReconnectOn && !Again->Running() &&
-            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); },
-                          Monitors, FollowSubsystem)) {
+            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); }, Monitors,
+                          FollowSubsystem)) {
             LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
             ReconnectOn = false;
         }

@@ -685,8 +685,8 @@ TEST(Reconnection, APenComesBackAsItselfAtANewNode) {
     TransportDevices over;
     over.Evdev = devices;
     ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
-    ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
-        [fake] { return std::make_unique<SharedMonitor>(fake); }));
+    ASSERT_TRUE(
+        tablet.SetDeviceMonitorFactory([fake] { return std::make_unique<SharedMonitor>(fake); }));
     TabletParameters p;
     tablet.GetTabletParameters(p);
     p.TabletType = TransportEvdev;

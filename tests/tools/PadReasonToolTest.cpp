@@ -309,8 +309,7 @@ TEST_F(FakeSystem, ListShowsThePensAndTheOneTheConfigurationTakes) {
         {"first_pen", "TabletType=7\n", input + "/event5"},
         {"name_pattern", "TabletType=7\nEvdevName=*DISPLAY*\n", input + "/event12"},
         {"by_id_link", "TabletType=7\nEvdevDevice=" + link + "\n", input + "/event5"},
-        {"named_missing", "TabletType=7\nEvdevDevice=/nonexistent/event9\n",
-         "/nonexistent/event9"},
+        {"named_missing", "TabletType=7\nEvdevDevice=/nonexistent/event9\n", "/nonexistent/event9"},
         {"no_match", "TabletType=7\nEvdevName=*Touchpad*\n", ""},
         {"other_transport", "TabletType=6\nHidVendorId=0x1234\n", ""},
     };
