@@ -685,7 +685,7 @@ void BindValueTypes(py::module_& m) {
         FIELD(TabletComPort, "The number of the serial port (16 bits).")
         FIELD(TabletBaudRate, "The serial line speed in bits per second.")
         FIELD(TabletType, "The transport is the low 4 bits: 0 and 3 serial, 2 USB pipe, 5 TCP, "
-                          "6 USB HID (1 and 4 have none and do not open); the upper 12 bits "
+                          "6 USB HID, 7 pen (1 and 4 have none and do not open); the upper 12 bits "
                           "are kept but mean nothing.")
         FIELD(TabletXStart, "The raw pad X that maps to logical X 0 (16 bits).")
         FIELD(TabletYStart, "The raw pad Y that maps to logical Y 0 (16 bits).")
@@ -1003,7 +1003,7 @@ void BindControl(py::module_& m) {
     SCRIVEL_PAIR(TabletResolution, "resolution", "the pad's own points per inch." PAD_FIELD);
     SCRIVEL_PAIR(TabletType, "tabletType",
                  "the transport: the low 4 bits of a 16-bit type word, 0 and 3 serial, 2 USB "
-                 "pipe, 5 TCP, 6 USB HID (1 and 4 do not open). The setter keeps the word's "
+                 "pipe, 5 TCP, 6 USB HID, 7 pen (1 and 4 do not open). The setter keeps the word's "
                  "upper bits and ORs in the whole argument (truncated to 16 bits, not masked); "
                  "the getter returns the low 4 bits only." PAD_FIELD);
     SCRIVEL_PAIR(TabletComTest, "comTest",

@@ -14,7 +14,8 @@ namespace Orvane {
 // tool's `list` and `doctor` are built on it; nothing here opens a pad.
 
 // Where the system's device tree is looked for: "" is the machine's own
-// root; tests build a tree (dev/, sys/class/hidraw/, etc/udev/rules.d/)
+// root; tests build a tree (dev/, sys/class/hidraw/, sys/class/input/,
+// etc/udev/rules.d/)
 // under a folder of their own and name it here.
 struct SCRIVEL_EXPORT DiscoveryRoot {
     std::string Root;
@@ -22,28 +23,42 @@ struct SCRIVEL_EXPORT DiscoveryRoot {
 
 // One device that may be a pad.
 struct SCRIVEL_EXPORT SeenPad {
-    std::string Transport; // "serial", "HID", "USB pipe", "TCP"
+    std::string Transport; // "serial", "HID", "USB pipe", "TCP", "evdev"
     std::string Path;      // the device node, or "address:port"
     // What else is known: a serial port's /dev/serial/by-id name, a HID
-    // device's name from sysfs.
+    // device's or a pen's name from sysfs.
     std::string Detail;
-    // A HID device's USB identifiers (from sysfs HID_ID); 0 for others.
+    // A HID device's identifiers (from sysfs HID_ID) or a pen's (from its
+    // input device's id/ in sysfs); 0 for others.
     std::uint16_t VendorId = 0;
     std::uint16_t ProductId = 0;
     // Whether the configuration would take this device: the serial device
     // it names, a HID device of its vendor with a product of 0x43 or above,
-    // a USB pipe device its glob matches, its TCP address.
+    // a USB pipe device its glob matches, its TCP address, the pen that
+    // EvdevDevice names or else the first pen this user may read whose name
+    // matches EvdevName (as the evdev transport searches).
     bool Configured = false;
-    // "" when this user may read and write the node; else why not
+    // "" when this user may read and write the node (read, for a pen: the
+    // evdev transport only reads); else why not
     // ("permission denied (crw-rw---- root:dialout)"). Always "" for TCP.
     std::string Access;
+    // A pen's bus (from sysfs id/bustype: 0x03 USB, 0x05 Bluetooth, 0x18
+    // I2C, ...); 0 for others.
+    std::uint16_t BusType = 0;
+    // A pen's stable names: the /dev/input/by-id links that lead to its
+    // node. Empty for others.
+    std::vector<std::string> Links;
 };
 
 // The serial ports (/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the
 // configured one), the hidraw devices with their identifiers, the USB pipe
-// devices the configured glob matches and the configured TCP address, in
-// that order. The configured paths (TabletPortPath, UsbPipeDevices) are
-// taken as they stand, not under the root.
+// devices the configured glob matches, the configured TCP address and the
+// pens (the input event devices with absolute X and Y and BTN_TOOL_PEN, by
+// device number, and the configured EvdevDevice when it is not there), in
+// that order. A pen's identity and abilities come from sysfs
+// (/sys/class/input/eventN/device/: name, id/, capabilities/), so nothing
+// is opened. The configured paths (TabletPortPath, UsbPipeDevices,
+// EvdevDevice) are taken as they stand, not under the root.
 SCRIVEL_EXPORT std::vector<SeenPad> ListPads(const PadSettings& configured,
                                              const DiscoveryRoot& root = {});
 

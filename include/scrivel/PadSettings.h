@@ -31,8 +31,8 @@ struct SCRIVEL_EXPORT PadSettings {
     std::int16_t TabletComPort = 1;
     std::int32_t TabletBaudRate = 19200;
     // The transport is the low 4 bits: 0 and 3 serial, 2 USB pipe, 5 TCP,
-    // 6 USB HID (1 and 4 have none and do not open). The upper 12 bits are
-    // kept but mean nothing.
+    // 6 USB HID, 7 pen (an input event device; 1 and 4 have none and do not
+    // open). The upper 12 bits are kept but mean nothing.
     std::uint16_t TabletType = 0;
     std::int16_t TabletXStart = 500;
     std::int16_t TabletYStart = 350;

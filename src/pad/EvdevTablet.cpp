@@ -39,6 +39,12 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
                        "\") is not a pen: it has no absolute X and Y or no pen tool"};
             return nullptr;
         }
+        if (Wanted && device->Description().Name != *Wanted) {
+            why = {PadErrorKind::NoMatchingDevice,
+                   "no matching device: " + path + " is now \"" + device->Description().Name +
+                       "\", not the pen \"" + *Wanted + "\" that went"};
+            return nullptr;
+        }
         return device;
     }
     const char* pattern = Settings.EvdevName[0] != '\0' ? Settings.EvdevName : "*";
@@ -56,7 +62,8 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
             continue;
         }
         const EvdevDescription& d = device->Description();
-        if (d.IsPen() && ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0) {
+        if (d.IsPen() &&
+            (!Wanted ? ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0 : d.Name == *Wanted)) {
             path = candidate;
             return device;
         }
@@ -123,7 +130,18 @@ bool EvdevTablet::Open(const TabletParameters& parameters, const TransportSinks&
         why = {PadErrorKind::Failed, "cannot start the pen's reader thread"};
         return false;
     }
+    OpenedName = DeviceName;
     return true;
+}
+
+bool EvdevTablet::Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                         PadError& why) {
+    if (!OpenedName)
+        return Open(parameters, sinks, why);
+    Wanted = OpenedName;
+    const bool opened = Open(parameters, sinks, why);
+    Wanted.reset();
+    return opened;
 }
 
 void EvdevTablet::Close() {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Orvane {
@@ -54,12 +55,20 @@ public:
     // be grabbed when asked, or the reader cannot start.
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
+    // The pen the last successful Open opened, and no other: by EvdevDevice
+    // as it stands (a by-id link follows the pen to its new node), else the
+    // first pen whose name is that pen's (a replugged pen gets a new eventN;
+    // another pen that EvdevName matches is passed over); in both cases the
+    // device's name must be the same.
+    bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
+                PadError& why) override;
     void Close() override;
     void Write(const std::uint8_t* bytes, std::int32_t n) override;
     // Whether the open device is still there.
     bool IsPresent() override { return !Gone.load(); }
     // "evdev /dev/input/event5 (Example Pen)"; before an open "evdev".
     std::string Describe() const override;
+    std::string DeviceSubsystem() const override { return "input"; }
 
     // Reads at most this many events per wake-up, so a stop is seen between
     // them however fast the pen writes.
@@ -76,6 +85,8 @@ private:
     std::unique_ptr<EvdevDeviceHandle> Device;
     std::string DevicePath;
     std::string DeviceName;
+    std::optional<std::string> OpenedName; // the pen of the last successful Open
+    std::optional<std::string> Wanted;     // during Reopen: the name the pen must have
     std::atomic<bool> Gone{false};
     EvdevPen Pen; // the reader's
     ReaderThread Reader;

@@ -82,6 +82,7 @@ public:
     // the open pad stays open and untouched.
     bool IsPresent() override;
     std::string Describe() const override;
+    std::string DeviceSubsystem() const override { return "hidraw"; }
 
     // The report length of the last pad found, 0 before any.
     std::int32_t ReportLength() const { return Length; }

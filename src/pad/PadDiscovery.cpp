@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fnmatch.h>
 #include <grp.h>
 #include <optional>
 #include <unistd.h>
@@ -32,9 +34,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t MaxSysfsFile = 64 * 1024;
 constexpr std::size_t MaxRuleFile = 1 << 20;
 
-// "" when this user may read and write the node, else why not.
-std::string AccessOf(const std::string& path) {
-    if (::access(path.c_str(), R_OK | W_OK) == 0)
+// "" when this user may read and write the node (`mode`), else why not.
+std::string AccessOf(const std::string& path, int mode = R_OK | W_OK) {
+    if (::access(path.c_str(), mode) == 0)
         return {};
     const int error = errno;
     std::string text = error == EACCES ? std::string("permission denied") : std::strerror(error);
@@ -80,6 +82,69 @@ void ReadHidIdentity(const fs::path& uevent, SeenPad& pad) {
         } else if (line.compare(0, 9, "HID_NAME=") == 0)
             pad.Detail = line.substr(9);
     }
+}
+
+// A sysfs attribute's first line; "" when it cannot be read.
+std::string SysfsLine(const fs::path& file) {
+    std::string text;
+    if (!ReadRegularFile(file.string(), MaxSysfsFile, text))
+        return {};
+    return text.substr(0, text.find('\n'));
+}
+
+// A hexadecimal identifier of sysfs (id/vendor: "056a"); 0 when there is
+// none or it is no 16-bit number.
+std::uint16_t SysfsId(const fs::path& file) {
+    const std::string line = SysfsLine(file);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(line.c_str(), &end, 16);
+    if (line.empty() || errno != 0 || end == line.c_str() || value > 0xFFFF)
+        return 0;
+    return static_cast<std::uint16_t>(value);
+}
+
+// Whether bit `bit` is set in a capability bitmap of sysfs
+// (capabilities/abs, capabilities/key): words of the kernel's long in
+// hexadecimal, separated by spaces, the most significant first.
+bool HasCapability(const std::string& bitmap, unsigned bit) {
+    constexpr unsigned WordBits = sizeof(unsigned long) * CHAR_BIT;
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < bitmap.size()) {
+        const std::size_t start = bitmap.find_first_not_of(" \t\n", at);
+        if (start == std::string::npos)
+            break;
+        std::size_t end = bitmap.find_first_of(" \t\n", start);
+        if (end == std::string::npos)
+            end = bitmap.size();
+        words.push_back(bitmap.substr(start, end - start));
+        at = end;
+    }
+    const std::size_t index = bit / WordBits;
+    if (index >= words.size())
+        return false;
+    const std::string& word = words[words.size() - 1 - index];
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(word.c_str(), &end, 16);
+    if (errno != 0 || *end != '\0')
+        return false;
+    return (value >> (bit % WordBits)) & 1u;
+}
+
+// The numbers of /sys/class/input/eventN, in order.
+std::vector<std::pair<long, fs::path>> EventDevices(const fs::path& classFolder) {
+    std::vector<std::pair<long, fs::path>> found;
+    for (const fs::path& entry : Entries(classFolder, "event")) {
+        const std::string name = entry.filename().string();
+        char* end = nullptr;
+        const long number = std::strtol(name.c_str() + 5, &end, 10);
+        if (name.size() > 5 && name[5] >= '0' && name[5] <= '9' && *end == '\0')
+            found.emplace_back(number, entry);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string AddressText(std::uint32_t address) {
@@ -177,6 +242,59 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
     tcp.Detail = "TabletIpAddress";
     tcp.Configured = kind == TransportTcp;
     pads.push_back(std::move(tcp));
+
+    // Pens: the event devices with absolute X and Y (ABS_X 0, ABS_Y 1) and
+    // a pen tool (BTN_TOOL_PEN 0x140), as the evdev transport takes them.
+    const std::string named = CText(configured.EvdevDevice);
+    const std::string namedReal = named.empty() ? std::string() : Canonical(named);
+    const std::string pattern =
+        CText(configured.EvdevName).empty() ? std::string("*") : CText(configured.EvdevName);
+    std::vector<std::pair<fs::path, std::string>> links; // by-id link, its node
+    for (const fs::path& link : Entries(base / "dev/input/by-id"))
+        links.emplace_back(link, Canonical(link));
+    bool taken = false, namedSeen = false;
+    for (const auto& [number, entry] : EventDevices(base / "sys/class/input")) {
+        const fs::path device = entry / "device";
+        std::string abs, key;
+        ReadRegularFile((device / "capabilities/abs").string(), MaxSysfsFile, abs);
+        ReadRegularFile((device / "capabilities/key").string(), MaxSysfsFile, key);
+        if (!HasCapability(abs, 0) || !HasCapability(abs, 1) || !HasCapability(key, 0x140))
+            continue;
+        SeenPad pad;
+        pad.Transport = "evdev";
+        pad.Path = (base / "dev/input" / entry.filename()).string();
+        pad.Detail = SysfsLine(device / "name");
+        pad.BusType = SysfsId(device / "id/bustype");
+        pad.VendorId = SysfsId(device / "id/vendor");
+        pad.ProductId = SysfsId(device / "id/product");
+        const std::string real = Canonical(pad.Path);
+        for (const auto& [link, target] : links)
+            if (target == real)
+                pad.Links.push_back(link.string());
+        std::error_code error;
+        pad.Access = fs::exists(pad.Path, error) ? AccessOf(pad.Path, R_OK) : "no device node";
+        if (kind == TransportEvdev) {
+            if (!named.empty()) {
+                pad.Configured = namedReal == real;
+                namedSeen = namedSeen || pad.Configured;
+            } else if (!taken && pad.Access.empty() &&
+                       ::fnmatch(pattern.c_str(), pad.Detail.c_str(), FNM_CASEFOLD) == 0) {
+                // The search passes over devices it cannot read.
+                pad.Configured = taken = true;
+            }
+        }
+        pads.push_back(std::move(pad));
+    }
+    if (kind == TransportEvdev && !named.empty() && !namedSeen) {
+        SeenPad pad;
+        pad.Transport = "evdev";
+        pad.Path = named;
+        std::error_code error;
+        pad.Detail = fs::exists(named, error) ? "configured, not a pen" : "configured, not present";
+        pad.Configured = true;
+        pad.Access = fs::exists(named, error) ? AccessOf(named, R_OK) : "not found";
+        pads.push_back(std::move(pad));
+    }
     return pads;
 }
 
@@ -216,6 +334,9 @@ std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied) {
     add("Tablet", "UseMultiUsb", std::to_string(applied.UseMultiUsb));
     add("Tablet", "UsbPipeDevices", CText(applied.UsbPipeDevices));
     add("Tablet", "TabletIpAddress", AddressText(applied.TabletIpAddress));
+    add("Tablet", "EvdevDevice", CText(applied.EvdevDevice));
+    add("Tablet", "EvdevName", CText(applied.EvdevName));
+    add("Tablet", "EvdevGrab", std::to_string(applied.EvdevGrab));
     add("Tablet", "EnableLogging", std::to_string(applied.EnableLogging));
     return values;
 }

@@ -1,21 +1,28 @@
 #include "pad/Reconnector.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <system_error>
 
 namespace Orvane {
 
-bool Reconnector::Start(Attempt attempt) {
+bool Reconnector::Start(Attempt attempt, MonitorMaker monitor, std::string subsystem) {
     if (Thread.joinable() || !attempt)
         return false;
     if (!Wake.Open())
         return false;
     Try = std::move(attempt);
+    MakeMonitor = subsystem.empty() ? nullptr : std::move(monitor);
+    Subsystem = std::move(subsystem);
     StopFlag.store(false);
     Pending.store(false);
     Busy.store(false);
     Tries.store(0);
+    Hurried.store(0);
     try {
         Thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -34,7 +41,9 @@ void Reconnector::Stop() {
     Wake.Close();
     Busy.store(false, std::memory_order_release);
     Tries.store(0);
+    Hurried.store(0);
     Try = nullptr;
+    MakeMonitor = nullptr;
 }
 
 void Reconnector::Begin() {
@@ -44,7 +53,7 @@ void Reconnector::Begin() {
     Wake.Signal();
 }
 
-bool Reconnector::Pause(int ms) {
+bool Reconnector::Pause(int ms, std::unique_ptr<DeviceMonitor>& watch) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -53,10 +62,40 @@ bool Reconnector::Pause(int ms) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0)
             return true;
+        // poll() passes over a negative descriptor: without a monitor this
+        // is the wake alone.
+        pollfd fds[2] = {{Wake.Descriptor(), POLLIN, 0},
+                         {watch ? watch->PollDescriptor() : -1, POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(left));
+        if (n < 0) {
+            // Only EINTR is expected; anything else must not spin.
+            if (errno != EINTR)
+                Wake.Wait(1);
+            continue;
+        }
         // A Begin during the pause (a loss noticed late) changes nothing: the
         // back-off is already running.
-        if (Wake.Wait(static_cast<int>(left)))
+        if (fds[0].revents & POLLIN)
             Wake.Clear();
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            LogFormat("Reconnector: the device monitor failed; %.40s devices are no longer "
+                      "followed",
+                      Subsystem.c_str());
+            watch.reset();
+        } else if (fds[1].revents & POLLIN) {
+            // Every change waiting is taken, so none is left to end the
+            // next wait; removals and devices without a node (an input
+            // device's parent) open nothing.
+            bool arrived = false;
+            DeviceChange change;
+            while (watch->Next(change))
+                arrived = arrived || (change.What == DeviceChange::Added && !change.Node.empty());
+            if (arrived) {
+                LogFormat("Reconnector: a %.40s device arrived; trying now", Subsystem.c_str());
+                Hurried.fetch_add(1, std::memory_order_acq_rel);
+                return !StopFlag.load();
+            }
+        }
     }
 }
 
@@ -68,9 +107,16 @@ void Reconnector::Run() {
             break;
         if (!Pending.exchange(false))
             continue;
+        // This round's monitor: what arrived before the loss is not news.
+        std::unique_ptr<DeviceMonitor> watch = MakeMonitor ? MakeMonitor() : nullptr;
+        if (watch && !watch->Start({Subsystem})) {
+            LogFormat("Reconnector: cannot follow %.40s devices; the back-off alone applies",
+                      Subsystem.c_str());
+            watch.reset();
+        }
         int delay = FirstDelayMs;
         for (;;) {
-            if (!Pause(delay))
+            if (!Pause(delay, watch))
                 return;
             const bool back = Try(Wake);
             Tries.fetch_add(1, std::memory_order_acq_rel);

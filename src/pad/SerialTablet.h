@@ -40,6 +40,7 @@ public:
     bool IsPresent() override;
     bool PresenceAssumed() const override { return Assumed; }
     std::string Describe() const override;
+    std::string DeviceSubsystem() const override { return "tty"; }
 
     const SerialPort& Port() const { return *Line; }
 

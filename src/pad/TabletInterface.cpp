@@ -26,7 +26,8 @@ TabletInterface::TabletInterface()
     : InputBytes(std::make_unique<ByteQueue>()), PointQueue(std::make_unique<PointBuffer>()),
       ReplyQueue(std::make_unique<PointBuffer>()),
       Decoder(std::make_unique<InputProcessor>(*InputBytes, *PointQueue, *ReplyQueue)),
-      Factory(TransportsOver({})), Again(std::make_unique<Reconnector>()) {
+      Factory(TransportsOver({})), Monitors(SystemDeviceMonitor),
+      Again(std::make_unique<Reconnector>()) {
     LoadTabletParameters(Parameters, &Warnings);
     KeepPrefix(PortPrefix, Parameters.TabletPortPath);
     Decoder->SetMapping(PadMapping::Of(Parameters));
@@ -95,7 +96,7 @@ bool TabletInterface::OpenTablet() {
     if (!Link) // kinds 1 and 4 have no transport
         return FailOpen(BadSetting("TabletType " + std::to_string(Parameters.TabletType & 0x0F) +
                                        " has no transport (0 or 3 serial, 2 USB pipe, 5 TCP, "
-                                       "6 USB HID)",
+                                       "6 USB HID, 7 pen)",
                                    "TabletType"));
     TabletParameters opened = Parameters;
     std::memcpy(opened.TabletPortPath, PortPrefix, sizeof PortPrefix);
@@ -103,6 +104,8 @@ bool TabletInterface::OpenTablet() {
     {
         std::lock_guard<std::mutex> lock(LostLock);
         ReconnectOn = opened.TabletReconnect != 0;
+        // The devices whose arrivals may be the pad coming back.
+        FollowSubsystem = Link->DeviceSubsystem();
     }
     OpenCount.fetch_add(1);
     PadError why;
@@ -221,6 +224,10 @@ std::uint64_t TabletInterface::ReconnectAttempts() const {
     return Again->Attempts();
 }
 
+std::uint64_t TabletInterface::ReconnectsHastened() const {
+    return Again->Hastened();
+}
+
 void TabletInterface::SetReopenHook(std::function<void()> hook) {
     ReopenHook = std::move(hook);
 }
@@ -249,6 +256,14 @@ std::string TabletInterface::TransportDescription() const {
     return Link ? Link->Describe() : std::string();
 }
 
+bool TabletInterface::SetDeviceMonitorFactory(
+    std::function<std::unique_ptr<DeviceMonitor>()> factory) {
+    if (TabletOpen.load())
+        return false;
+    Monitors = factory ? std::move(factory) : std::function(SystemDeviceMonitor);
+    return true;
+}
+
 bool TabletInterface::SetTransportFactory(TransportFactory factory) {
     if (TabletOpen.load())
         return false;
@@ -267,7 +282,8 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
         // is never lost costs none) and lasts until the close. Begun before
         // the mark is set, so whoever sees the mark sees the reconnection.
         if (ReconnectOn && !Again->Running() &&
-            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); })) {
+            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); }, Monitors,
+                          FollowSubsystem)) {
             LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
             ReconnectOn = false;
         }

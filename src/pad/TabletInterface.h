@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pad/DeviceMonitor.h"
 #include "pad/TabletParameters.h"
 #include "pad/TabletPoint.h"
 #include "pad/Transport.h"
@@ -147,7 +148,8 @@ public:
     // by the first loss of an open and ended by its close, then tries to
     // reopen the same pad
     // (Transport::Reopen: the same device path or link, the same TCP address,
-    // the same USB pipe path, the same HID vendor, product and path), first
+    // the same USB pipe path, the same HID vendor, product and path, the pen
+    // of the same name), first
     // 100 ms after the loss and then after waits that double up to 2 s, for
     // as long as the pad is open. Its first try closes the lost transport
     // and queues PadLostWord behind the points that came before, so a stroke
@@ -160,6 +162,15 @@ public:
     // happens is taken as the same loss: no second Lost, no Back until it is
     // back. CloseTablet (and the destructor) ends the thread at once, in a
     // wait or in a try, and leaves the mark as it was.
+    //
+    // While the tries go on, a device monitor (udev's, unless replaced by
+    // SetDeviceMonitorFactory) follows the devices of the pad's kind (tty
+    // for serial, hidraw for HID, input for a pen; none for TCP and the USB
+    // pipe): when one arrives, the next try is made at once instead of
+    // after the rest of the wait, and the back-off goes on as it was. The
+    // try still takes only the pad that went. Without a monitor (none
+    // made, or the system gives no way to listen) the back-off alone
+    // applies.
     //
     // With TabletReconnect 0 the mark lasts until the next OpenTablet.
 
@@ -174,6 +185,8 @@ public:
     // OpenTablet. Any thread.
     std::uint64_t Reconnections() const { return BackCount.load(); }
     std::uint64_t ReconnectAttempts() const;
+    // Of those tries, the ones a device's arrival brought forward.
+    std::uint64_t ReconnectsHastened() const;
     // Called on the reconnection thread after the pad was reopened and
     // before Back is posted (the control restores the LCD capture mode; the
     // pad layer knows no LCD). It may send to the pad; it must not close it.
@@ -197,6 +210,12 @@ public:
     // restores the system's transports).
     // Only while the pad is closed; false otherwise.
     bool SetTransportFactory(TransportFactory factory);
+    // Replaces what makes the device monitor of the reconnection (tests
+    // give in-process ones; a factory that gives nullptr: none, the
+    // back-off alone; an empty one restores udev's). Called on the
+    // reconnection thread at each loss. Only while the pad is closed; false
+    // otherwise.
+    bool SetDeviceMonitorFactory(std::function<std::unique_ptr<DeviceMonitor>()> factory);
 
     // Where the pad's own events go (opened, open failed, lost, back,
     // closed): the control's event queue, which delivers them to the host in
@@ -229,6 +248,7 @@ private:
     std::unique_ptr<PointBuffer> ReplyQueue;
     std::unique_ptr<InputProcessor> Decoder;
     TransportFactory Factory;
+    std::function<std::unique_ptr<DeviceMonitor>()> Monitors;
     std::unique_ptr<Transport> Link;
     // Event buffer overflows the transports reported, since construction.
     std::atomic<std::uint64_t> InputResyncs{0};
@@ -254,6 +274,7 @@ private:
     bool LinkWasOpen = false;         // under LinkLock: Link is open, perhaps with its pad gone
     std::string DescriptionWhileHeld; // under LinkLock
     bool ReconnectOn = false;         // under LostLock: a loss starts the reconnection
+    std::string FollowSubsystem;      // under LostLock: the devices the monitor follows
     // Each open of the transport, and the one whose loss was noted last
     // (under LostLock); Announced: Lost was posted and Back not yet.
     std::atomic<std::uint64_t> OpenCount{0};

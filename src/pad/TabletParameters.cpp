@@ -246,10 +246,10 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
 
     // The transport bits must name a kind; the upper bits are kept as they
     // always were.
-    if (type < 0 || type > 0xFFFF || (type & 0x0F) > 6) {
+    if (type < 0 || type > 0xFFFF || (type & 0x0F) > 7) {
         if (check.On())
             check.OutOfRange("TabletType", std::to_string(type),
-                             "0 to 6: 0 or 3 serial, 2 USB pipe, 5 TCP, 6 USB HID",
+                             "0 to 7: 0 or 3 serial, 2 USB pipe, 5 TCP, 6 USB HID, 7 pen",
                              "the default 0 applies");
         type = 0;
     }

@@ -102,10 +102,11 @@ public:
     // Opens again, after a Close, the pad the last successful Open opened,
     // and no other: the same device path or link (serial), the same address
     // (TCP), the same path among the glob's matches (USB pipe), the same
-    // vendor, product and path (HID). False, with nothing running and `why`
-    // saying why, when that pad is not there; a different device the
-    // parameters would now match is not opened. Called by the reconnection
-    // thread, never at the same time as another member.
+    // vendor, product and path (HID), the pen of the same name (evdev).
+    // False, with nothing running and `why` saying why, when that pad is
+    // not there; a different device the parameters would now match is not
+    // opened. Called by the reconnection thread, never at the same time as
+    // another member.
     virtual bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
                         PadError& why) {
         return Open(parameters, sinks, why);
@@ -131,10 +132,15 @@ public:
     // "serial /dev/ttyUSB0", "TCP 127.0.0.2:47289". Before any Open, the
     // kind alone ("serial").
     virtual std::string Describe() const = 0;
+    // The udev subsystem of the devices this transport opens ("tty",
+    // "hidraw", "input"), whose arrivals the reconnection follows while the
+    // pad is away; "" when its devices have none to follow (TCP, the USB
+    // pipe). Any thread.
+    virtual std::string DeviceSubsystem() const { return {}; }
 };
 
 // The transport kind's name for people and events: "serial", "USB pipe",
-// "TCP", "HID"; "" for a kind without a transport.
+// "TCP", "HID", "evdev"; "" for a kind without a transport.
 const char* TransportKindName(std::int32_t kind);
 
 // Makes the transport for a transport kind, or none.

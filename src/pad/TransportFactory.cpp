@@ -23,6 +23,8 @@ const char* TransportKindName(std::int32_t kind) {
         return "TCP";
     case TransportHid:
         return "HID";
+    case TransportEvdev:
+        return "evdev";
     default:
         return "";
     }

@@ -40,6 +40,16 @@ bool FakeDeviceMonitor::Start(const std::vector<std::string>& subsystems) {
     return true;
 }
 
+std::vector<std::string> FakeDeviceMonitor::Listening() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Started ? Subsystems : std::vector<std::string>{};
+}
+
+std::size_t FakeDeviceMonitor::Waiting() const {
+    std::lock_guard<std::mutex> lock(Mutex);
+    return Queue.size();
+}
+
 int FakeDeviceMonitor::PollDescriptor() const {
     std::lock_guard<std::mutex> lock(Mutex);
     return Started ? Fd : -1;

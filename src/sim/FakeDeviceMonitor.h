@@ -25,6 +25,11 @@ public:
     FakeDeviceMonitor& operator=(const FakeDeviceMonitor&) = delete;
 
     void Post(DeviceChange change);
+    // The subsystems Start was given; empty before it. Any thread (a test
+    // waits for the monitor to listen before it posts).
+    std::vector<std::string> Listening() const;
+    // Changes posted and not yet taken. Any thread.
+    std::size_t Waiting() const;
 
     bool Start(const std::vector<std::string>& subsystems) override;
     int PollDescriptor() const override;

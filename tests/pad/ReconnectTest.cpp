@@ -8,9 +8,13 @@
 #include "pad/Reconnector.h"
 #include "scrivel/ScrivelControl.h"
 #include "scrivel/ScrivelSimulator.h"
+#include "sim/EvdevPad.h"
+#include "sim/FakeDeviceMonitor.h"
+#include "sim/FakeEvdevBackend.h"
 #include "sim/FifoPad.h"
 #include "sim/HidPad.h"
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -27,6 +31,7 @@ constexpr int TcpHostMidStroke = 164; // + transport index
 constexpr int TcpHostBackOff = 168;   // + transport index
 constexpr int TcpHostAgain = 172;     // + transport index
 constexpr int TcpHostKeyOff = 176;
+constexpr int TcpHostFollow = 177;
 constexpr int NoTcpHost = 0;
 
 constexpr PadTransport Returning[] = {PadTransport::Serial, PadTransport::Tcp,
@@ -104,9 +109,12 @@ public:
             Pad->Stop();
     }
 
-    // Makes the control (after a test wrote its "Scrivel.ini") and opens the pad.
-    bool Open() {
+    // Makes the control (after a test wrote its "Scrivel.ini") and opens
+    // the pad; `before` may set up its tablet interface first.
+    bool Open(const std::function<void(TabletInterface&)>& before = {}) {
         Control = std::make_unique<ScrivelControl>();
+        if (before)
+            before(Control->GetTabletInterface());
         Pad->Attach(Control->GetTabletInterface());
         Log = std::make_unique<EventLog>(Control->GetTabletInterface());
         Control->SetTabletState(1);
@@ -171,6 +179,21 @@ std::vector<Stroke> Tail(const std::vector<Stroke>& strokes, std::size_t from) {
 std::vector<Stroke> Head(const std::vector<Stroke>& strokes, std::size_t n) {
     return {strokes.begin(), strokes.begin() + static_cast<long>(std::min(n, strokes.size()))};
 }
+
+// One in-process monitor shared between the test, which posts to it, and
+// each round of reconnection, which is handed a monitor of its own to drop.
+class SharedMonitor : public DeviceMonitor {
+public:
+    explicit SharedMonitor(std::shared_ptr<Sim::FakeDeviceMonitor> fake) : Fake(std::move(fake)) {}
+    bool Start(const std::vector<std::string>& subsystems) override {
+        return Fake->Start(subsystems);
+    }
+    int PollDescriptor() const override { return Fake->PollDescriptor(); }
+    bool Next(DeviceChange& change) override { return Fake->Next(change); }
+
+private:
+    std::shared_ptr<Sim::FakeDeviceMonitor> Fake;
+};
 
 // Points SCRIVEL_INI at a file of the test's for as long as it lives.
 class IniFile {
@@ -548,4 +571,146 @@ TEST(Reconnection, StopReleasesATryInProgress) {
     EXPECT_TRUE(released);
     EXPECT_FALSE(again.Active());
     EXPECT_FALSE(again.Running());
+}
+
+// The device monitor during the back-off: an arrival of the pad's kind ends
+// the wait and brings the next try forward, once; a removal or a device
+// without a node (an input device's parent) does not, and the waits go on
+// doubling after it. A round whose monitor cannot start has the back-off
+// alone, and the pad still comes back.
+TEST(Reconnection, AnArrivalBringsTheNextTryForward) {
+    auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+    std::atomic<int> made{0};
+    std::atomic<bool> back{false};
+    Reconnector again;
+    ASSERT_TRUE(again.Start([&](const WakeEvent&) { return back.load(); },
+                            [&]() -> std::unique_ptr<DeviceMonitor> {
+                                ++made;
+                                return std::make_unique<SharedMonitor>(fake);
+                            },
+                            "tty"));
+    again.Begin();
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return fake->Listening() == std::vector<std::string>{"tty"}; }, 20s));
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return again.Attempts() >= 2; }, 20s));
+    EXPECT_EQ(again.Hastened(), 0u);
+    fake->Post({DeviceChange::Removed, "tty", "/dev/ttyUSB0", {}});
+    fake->Post({DeviceChange::Added, "tty", "", {}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return fake->Waiting() == 0; }, 20s)) << "taken";
+    fake->Post({DeviceChange::Added, "tty", "/dev/ttyUSB0", {"/dev/serial/by-id/usb-Test-if00"}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return again.Hastened() >= 1; }, 20s));
+    // Two tries on (the one brought forward may not be counted yet): the
+    // second came after a whole wait, which nothing cut short.
+    const std::uint64_t tries = again.Attempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return again.Attempts() >= tries + 2; }, 20s));
+    EXPECT_EQ(again.Hastened(), 1u);
+    back = true;
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return !again.Active(); }, 20s));
+    EXPECT_EQ(made.load(), 1) << "one monitor for the round";
+
+    // The next loss: its monitor cannot start (the fake listens once).
+    back = false;
+    again.Begin();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return made.load() == 2; }, 20s));
+    fake->Post({DeviceChange::Added, "tty", "/dev/ttyUSB0", {}});
+    const std::uint64_t before = again.Attempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return again.Attempts() >= before + 2; }, 20s));
+    EXPECT_EQ(again.Hastened(), 1u);
+    back = true;
+    EXPECT_TRUE(PadTest::WaitUntil([&] { return !again.Active(); }, 20s));
+    again.Stop();
+    EXPECT_EQ(again.Hastened(), 0u);
+}
+
+// Through the control: a serial pad's round follows tty devices, the
+// arrival the monitor tells of brings a try forward, and the pad is back as
+// without a monitor; a TCP pad has no device to follow.
+TEST(Reconnection, TheControlFollowsThePadsKindOfDevice) {
+    PadTest::ScratchCwd cwd;
+    auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+    const auto follow = [&](TabletInterface& tablet) {
+        ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
+            [fake] { return std::make_unique<SharedMonitor>(fake); }));
+    };
+    Rig rig(PadTransport::Serial, NoTcpHost);
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Open(follow));
+    EXPECT_FALSE(rig.Tablet().SetDeviceMonitorFactory(nullptr)) << "only while closed";
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return fake->Listening() == std::vector<std::string>{"tty"}; }, 20s));
+    ASSERT_TRUE(rig.WaitTries(1));
+    fake->Post({DeviceChange::Added, "tty", "/dev/ttyUSB0", {}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return rig.Tablet().ReconnectsHastened() >= 1; }, 20s))
+        << rig.State();
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack()) << rig.State();
+    EXPECT_EQ(rig.Log->Kinds(), "lost back");
+    rig.Control->SetTabletState(0);
+
+    std::atomic<int> made{0};
+    Rig tcp(PadTransport::Tcp, TcpHostFollow);
+    ASSERT_TRUE(tcp.Started);
+    ASSERT_TRUE(tcp.Open([&](TabletInterface& tablet) {
+        tablet.SetDeviceMonitorFactory([&made]() -> std::unique_ptr<DeviceMonitor> {
+            ++made;
+            return nullptr;
+        });
+    }));
+    ASSERT_TRUE(tcp.Pad->TakeAway());
+    ASSERT_TRUE(tcp.WaitLost());
+    ASSERT_TRUE(tcp.WaitTries(1));
+    EXPECT_EQ(made.load(), 0);
+    ASSERT_TRUE(tcp.Pad->BringBack());
+    EXPECT_TRUE(tcp.WaitBack()) << tcp.State();
+    tcp.Control->SetTabletState(0);
+}
+
+// A pen found by its name goes and a second pen the name matches is there:
+// the tries pass over the second and take the first pen back when it is
+// replugged, at its new node; the tries follow input devices.
+TEST(Reconnection, APenComesBackAsItselfAtANewNode) {
+    PadTest::ScratchCwd cwd;
+    auto devices = std::make_shared<Sim::FakeEvdevBackend>();
+    Sim::FakeEvdevLayout mine = Sim::EvdevPad::Layout();
+    mine.Name = "Test Pen One";
+    Sim::FakeEvdevLayout second = mine;
+    second.Name = "Test Pen Two";
+    auto pen = devices->AddDevice(mine);
+    auto other = devices->AddDevice(second);
+    auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+    TabletInterface tablet;
+    EventLog log(tablet);
+    TransportDevices over;
+    over.Evdev = devices;
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
+    ASSERT_TRUE(
+        tablet.SetDeviceMonitorFactory([fake] { return std::make_unique<SharedMonitor>(fake); }));
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = TransportEvdev;
+    std::snprintf(p.EvdevName, sizeof p.EvdevName, "test pen*");
+    tablet.SetTabletParameters(p);
+    ASSERT_TRUE(tablet.OpenTablet());
+    EXPECT_EQ(tablet.TransportDescription(), "evdev sim-event0 (Test Pen One)");
+
+    pen->Remove();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 10s));
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return fake->Listening() == std::vector<std::string>{"input"}; }, 20s));
+    const std::uint64_t tries = tablet.ReconnectAttempts();
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+    EXPECT_TRUE(tablet.IsReconnecting());
+    EXPECT_EQ(other->OpenHandles(), 0u);
+
+    auto replugged = devices->AddDevice(mine);
+    fake->Post({DeviceChange::Added, "input", "/dev/input/event9", {}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.Reconnections() == 1; }, 20s));
+    EXPECT_EQ(replugged->OpenHandles(), 1u);
+    EXPECT_EQ(other->OpenHandles(), 0u);
+    EXPECT_EQ(tablet.TransportDescription(), "evdev " + replugged->Path() + " (Test Pen One)");
+    EXPECT_GE(tablet.ReconnectsHastened(), 1u);
+    EXPECT_EQ(log.Kinds(), "lost back");
+    EXPECT_TRUE(tablet.CloseTablet());
 }

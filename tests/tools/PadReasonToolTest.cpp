@@ -192,8 +192,9 @@ TEST(PadReasonTool, ADeviceTheUserMayNotOpenSaysWhoMayAndHowToFixIt) {
 }
 
 // A device tree of its own: a serial adapter with its stable name, a HID
-// device whose identifiers sysfs gives, a USB pipe device of the glob, and
-// an installed rule still holding its placeholders.
+// device whose identifiers sysfs gives, a USB pipe device of the glob, two
+// pens and a touchpad among the input event devices, and an installed rule
+// still holding its placeholders.
 class FakeSystem : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,6 +211,30 @@ protected:
         Write(root / "dev/hidraw5", "");
         Write(root / "pipes/pad0", "");
         ::mkfifo((root / "pipes/pad1").c_str(), 0600);
+        // Input event devices as sysfs shows them: capability bitmaps in
+        // 64-bit words, the most significant first. The pens have ABS_X,
+        // ABS_Y, ABS_PRESSURE and BTN_TOOL_PEN (bit 320); the touchpad has
+        // X and Y and BTN_TOUCH but BTN_TOOL_FINGER, not the pen. event12
+        // comes after event5 by number, before it by name.
+        const auto input = [&](const std::string& event, const std::string& name,
+                               const std::string& abs, const std::string& key) {
+            const auto device = root / "sys/class/input" / event / "device";
+            Write(device / "name", name + "\n");
+            Write(device / "id/bustype", "0003\n");
+            Write(device / "id/vendor", "1234\n");
+            Write(device / "id/product", event == "event12" ? "5679\n" : "5678\n");
+            Write(device / "capabilities/abs", abs + "\n");
+            Write(device / "capabilities/key", key + "\n");
+            Write(root / "dev/input" / event, "");
+        };
+        input("event2", "Test Touchpad", "260800000000003", "e520 10000 0 0 0 0");
+        input("event5", "Test Tablet Pen", "1000003", "1c03 0 0 0 0 0");
+        input("event12", "Test Display Pen", "1000003", "c03 0 0 0 0 0");
+        std::filesystem::create_directories(root / "dev/input/by-id");
+        std::filesystem::create_symlink("../event5",
+                                        root / "dev/input/by-id/usb-Test_Tablet-event-stylus");
+        std::filesystem::create_symlink("../event2",
+                                        root / "dev/input/by-id/usb-Test_Touchpad-event-mouse");
         Write(root / "etc/udev/rules.d/70-scrivel.rules",
               "# a comment naming \"VVVV\" does not count\n"
               "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"VVVV\", GROUP=\"plugdev\"\n");
@@ -258,6 +283,128 @@ TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
         EXPECT_EQ(pad["access"], "") << pad.dump();
     }
     EXPECT_EQ(hid, 1);
+}
+
+// The pens with their identities, and which one each way of choosing it
+// takes: the first by number, a name pattern without regard to case, a
+// by-id link, a named device that is not there, another transport.
+TEST_F(FakeSystem, ListShowsThePensAndTheOneTheConfigurationTakes) {
+    const std::string input = (Root.path() / "dev/input").string();
+    const std::string link = input + "/by-id/usb-Test_Tablet-event-stylus";
+    const auto text = RunTool(Dir, Ini("TabletType=7\n"), "list" + RootOption());
+    ASSERT_EQ(text.Exit, 0) << text.Err;
+    for (const std::string& line :
+         {"evdev    " + input + "/event5  0003:1234:5678  Test Tablet Pen  by-id " + link +
+              "  [configured]\n",
+          "evdev    " + input + "/event12  0003:1234:5679  Test Display Pen\n"})
+        EXPECT_NE(text.Out.find(line), std::string::npos) << line << " in\n" << text.Out;
+    EXPECT_EQ(text.Out.find("Touchpad"), std::string::npos) << "no pen tool: no pen\n" << text.Out;
+    EXPECT_LT(text.Out.find("/event5 "), text.Out.find("/event12 ")) << "by device number";
+
+    const struct {
+        const char* Name;
+        std::string Tablet;
+        std::string Configured; // the path marked, "" for none
+    } cases[] = {
+        {"first_pen", "TabletType=7\n", input + "/event5"},
+        {"name_pattern", "TabletType=7\nEvdevName=*DISPLAY*\n", input + "/event12"},
+        {"by_id_link", "TabletType=7\nEvdevDevice=" + link + "\n", input + "/event5"},
+        {"named_missing", "TabletType=7\nEvdevDevice=/nonexistent/event9\n", "/nonexistent/event9"},
+        {"no_match", "TabletType=7\nEvdevName=*Touchpad*\n", ""},
+        {"other_transport", "TabletType=6\nHidVendorId=0x1234\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto json = RunTool(Dir, Ini(c.Tablet), "list --json" + RootOption());
+        ASSERT_EQ(json.Exit, 0) << json.Err;
+        const auto j = nlohmann::json::parse(json.Out);
+        std::vector<std::string> pens, marked;
+        for (const auto& pad : j) {
+            if (pad["transport"] != "evdev")
+                continue;
+            pens.push_back(pad["path"]);
+            if (pad["configured"] == true)
+                marked.push_back(pad["path"]);
+            if (pad["path"] == input + "/event5") {
+                EXPECT_EQ(pad["name"], "Test Tablet Pen");
+                EXPECT_EQ(pad["busType"], 3);
+                EXPECT_EQ(pad["vendorId"], 0x1234);
+                EXPECT_EQ(pad["productId"], 0x5678);
+                EXPECT_EQ(pad["links"], nlohmann::json::array({link}));
+                EXPECT_EQ(pad["access"], "");
+            }
+            if (pad["path"] == "/nonexistent/event9") {
+                EXPECT_EQ(pad["access"], "not found");
+                EXPECT_EQ(pad["detail"], "configured, not present");
+            }
+        }
+        std::vector<std::string> expectedPens{input + "/event5", input + "/event12"};
+        if (std::string(c.Name) == "named_missing")
+            expectedPens.push_back("/nonexistent/event9");
+        EXPECT_EQ(pens, expectedPens);
+        EXPECT_EQ(marked, c.Configured.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.Configured});
+    }
+}
+
+// A pen this user may not read says so, and the search passes over it to
+// the next pen of the name, as the transport's does; run as an unprivileged
+// user.
+TEST_F(FakeSystem, APenTheUserMayNotReadIsPassedOver) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a node another user may not read and to drop to it";
+    for (const auto& dir : {Root.path(), Dir.path()})
+        ::chmod(dir.c_str(), 0755);
+    const std::string input = (Root.path() / "dev/input").string();
+    ASSERT_EQ(::chmod((input + "/event5").c_str(), 0600), 0);
+    Write(Dir / "Scrivel.ini", Ini("TabletType=7\n"));
+    ::chmod((Dir / "Scrivel.ini").c_str(), 0644);
+    ASSERT_EQ(RunAsNobody(Dir, {"list", "--json", "--root", Root.path().string()}), 0)
+        << ToolTest::Slurp(Dir / "stderr");
+    const auto j = nlohmann::json::parse(ToolTest::Slurp(Dir / "stdout"));
+    int pens = 0;
+    for (const auto& pad : j) {
+        if (pad["transport"] != "evdev")
+            continue;
+        ++pens;
+        if (pad["path"] == input + "/event5") {
+            EXPECT_EQ(pad["access"].get<std::string>().rfind("permission denied (-rw-------", 0),
+                      0u)
+                << pad.dump();
+            EXPECT_EQ(pad["configured"], false);
+        } else {
+            EXPECT_EQ(pad["access"], "");
+            EXPECT_EQ(pad["configured"], true) << "the next pen of the name";
+        }
+    }
+    EXPECT_EQ(pens, 2);
+}
+
+TEST_F(FakeSystem, DoctorNamesThePenItWouldOpen) {
+    const std::string input = (Root.path() / "dev/input").string();
+    const struct {
+        const char* Name;
+        std::string Tablet;
+        std::string Target;
+    } cases[] = {
+        {"searched", "TabletType=7\nEvdevName=*display*\n",
+         "evdev " + input + "/event12 (Test Display Pen)"},
+        {"linked", "TabletType=7\nEvdevDevice=" + input + "/by-id/usb-Test_Tablet-event-stylus\n",
+         "evdev " + input + "/by-id/usb-Test_Tablet-event-stylus (" + input +
+             "/event5, Test Tablet Pen)"},
+        {"none", "TabletType=7\nEvdevName=nothing\n",
+         "evdev: no pen this user may read whose name matches \"nothing\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto text = RunTool(Dir, Ini(c.Tablet), "doctor" + RootOption());
+        EXPECT_NE(text.Out.find("Opens: " + c.Target + "\n"), std::string::npos) << text.Out;
+        EXPECT_NE(text.Out.find("TabletType = 7 (evdev)"), std::string::npos) << text.Out;
+        const auto j =
+            nlohmann::json::parse(RunTool(Dir, Ini(c.Tablet), "doctor --json" + RootOption()).Out);
+        EXPECT_EQ(j["target"], c.Target);
+        EXPECT_EQ(j["open"]["ok"], false) << "the machine has no such pen";
+    }
 }
 
 TEST_F(FakeSystem, DoctorShowsTheSourcesTheReasonAndTheRule) {

@@ -35,7 +35,7 @@ const char* MembershipName(GroupMembership m) {
 }
 
 // What the settings will open, for people: "serial /dev/ttyUSB0".
-std::string Target(const PadSettings& p) {
+std::string Target(const PadSettings& p, const DiscoveryRoot& root) {
     char vendor[16];
     std::snprintf(vendor, sizeof vendor, "0x%04x", static_cast<unsigned>(p.HidVendorId) & 0xFFFFu);
     switch (p.TabletType & 0x0F) {
@@ -54,6 +54,20 @@ std::string Target(const PadSettings& p) {
     }
     case 6:
         return std::string("HID vendor ") + vendor;
+    case 7: {
+        // The pen the search would take, as `list` marks it; a named one
+        // as it is named, with the node and name it leads to.
+        for (const SeenPad& pad : ListPads(p, root)) {
+            if (pad.Transport != "evdev" || !pad.Configured)
+                continue;
+            if (p.EvdevDevice.empty())
+                return "evdev " + pad.Path + " (" + pad.Detail + ")";
+            if (pad.Path == p.EvdevDevice)
+                return "evdev " + pad.Path + " (" + pad.Detail + ")";
+            return "evdev " + p.EvdevDevice + " (" + pad.Path + ", " + pad.Detail + ")";
+        }
+        return "evdev: no pen this user may read whose name matches \"" + p.EvdevName + "\"";
+    }
     default:
         return "nothing (TabletType " + std::to_string(p.TabletType & 0x0F) + " has no transport)";
     }
@@ -73,7 +87,7 @@ int RunDoctor(const Args& args) {
     const std::string problem = ConfigurationFileProblem();
     const std::vector<std::string> warnings = control.ConfigurationWarnings();
     const std::vector<ConfiguredValue> values = ConfiguredPadValues(settings);
-    const std::string target = Target(settings);
+    const std::string target = Target(settings, root);
 
     // Tried as a capture would open it, without the presence test first.
     control.SetTabletComTest(0);
@@ -200,7 +214,9 @@ const bool registered = Register({
     "               absent), udevRule (installed, shipped, placeholders,\n"
     "               groups with membership: member, after-login, not-member)\n"
     "               and user (name, groups)\n"
-    "  --root DIR   look for the udev rules under DIR instead of /\n\n"
+    "  --root DIR   look for the udev rules, and the pens that TabletType 7\n"
+    "               searches, under DIR instead of / (the open itself\n"
+    "               always tries the machine's devices)\n\n"
     "Exit status: 0 when the pad opens, 1 when it does not, 2 for bad options.\n",
     RunDoctor,
     {"json"},

@@ -12,9 +12,19 @@ namespace Orvane::Cli {
 namespace {
 
 std::string Ids(const SeenPad& pad) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", unsigned{pad.VendorId}, unsigned{pad.ProductId});
+    char text[24];
+    if (pad.Transport == "evdev")
+        std::snprintf(text, sizeof text, "%04x:%04x:%04x", unsigned{pad.BusType},
+                      unsigned{pad.VendorId}, unsigned{pad.ProductId});
+    else
+        std::snprintf(text, sizeof text, "%04x:%04x", unsigned{pad.VendorId},
+                      unsigned{pad.ProductId});
     return text;
+}
+
+// A pen listed because EvdevDevice names it, though sysfs shows no pen there.
+bool NamedOnly(const SeenPad& pad) {
+    return pad.Transport == "evdev" && pad.Detail.rfind("configured, ", 0) == 0;
 }
 
 int RunList(const Args& args) {
@@ -38,6 +48,13 @@ int RunList(const Args& args) {
                 j["vendorId"] = pad.VendorId;
                 j["productId"] = pad.ProductId;
             }
+            if (pad.Transport == "evdev") {
+                j["name"] = NamedOnly(pad) ? std::string() : pad.Detail;
+                j["busType"] = pad.BusType;
+                j["vendorId"] = pad.VendorId;
+                j["productId"] = pad.ProductId;
+                j["links"] = pad.Links;
+            }
             j["configured"] = pad.Configured;
             j["access"] = pad.Access;
             out.push_back(std::move(j));
@@ -50,10 +67,12 @@ int RunList(const Args& args) {
         std::string line =
             pad.Transport +
             std::string(pad.Transport.size() < 9 ? 9 - pad.Transport.size() : 1, ' ') + pad.Path;
-        if (pad.Transport == "HID")
+        if (pad.Transport == "HID" || (pad.Transport == "evdev" && !NamedOnly(pad)))
             line += "  " + Ids(pad);
         if (!pad.Detail.empty())
             line += "  " + pad.Detail;
+        for (std::size_t i = 0; i < pad.Links.size(); ++i)
+            line += (i ? ", " : "  by-id ") + pad.Links[i];
         if (pad.Configured)
             line += "  [configured]";
         if (!pad.Access.empty())
@@ -65,20 +84,26 @@ int RunList(const Args& args) {
 
 const bool registered = Register({
     "list",
-    "list the serial, HID, USB pipe and TCP pads the system shows",
+    "list the serial, HID, USB pipe and TCP pads and the pens the system shows",
     "usage: scrivel list [--json] [--root DIR]\n\n"
     "Lists what may be a pad, one line each: the serial ports\n"
     "(/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the one \"Scrivel.ini\"\n"
     "names), the hidraw devices with their USB vendor and product identifiers\n"
     "(vvvv:pppp, from /sys/class/hidraw/*/device/uevent), the USB pipe devices\n"
-    "that UsbPipeDevices matches and the configured TCP address. \"[configured]\"\n"
-    "marks what the configuration would open; a node this user may not open\n"
+    "that UsbPipeDevices matches, the configured TCP address and the pens: the\n"
+    "input event devices with absolute X and Y and BTN_TOOL_PEN, each with its\n"
+    "bus, vendor and product (bbbb:vvvv:pppp), its name and its\n"
+    "/dev/input/by-id links, from /sys/class/input/eventN/device/.\n"
+    "\"[configured]\" marks what the configuration would open (for TabletType 7\n"
+    "the pen EvdevDevice names, else the first pen this user may read whose\n"
+    "name matches EvdevName); a node this user may not open (read, for a pen)\n"
     "says why (\"[permission denied (crw-rw---- root:dialout)]\"). Nothing is\n"
     "opened.\n\n"
     "Options:\n"
     "  --json       the same as a JSON array of objects: transport, path,\n"
-    "               detail, vendorId and productId (HID), configured, access\n"
-    "               (\"\" when the node may be opened)\n"
+    "               detail, vendorId and productId (HID and evdev), name,\n"
+    "               busType and links (evdev), configured, access (\"\" when\n"
+    "               the node may be opened)\n"
     "  --root DIR   look for dev/ and sys/ under DIR instead of / (to inspect\n"
     "               a copy of a system's device tree)\n\n"
     "Exit status: 0; 2 for bad options.\n",
