@@ -85,8 +85,9 @@ bool FifoPad::LookForHost() {
     const int fd = ::open(FifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    Writer.store(fd);
+    // Counted before it shows: whoever sees HostConnected sees this opening.
     HostArrived();
+    Writer.store(fd);
     return true;
 }
 
@@ -101,11 +102,11 @@ void FifoPad::HostEndGone() {
     // the new end opens before the old one closes: while a host reads, the
     // FIFO never has no writer. Without a host the open fails at once.
     const int fresh = ::open(FifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    Writer.store(fresh);
-    ::close(old);
     HostLeft();
     if (fresh >= 0)
         HostArrived();
+    Writer.store(fresh);
+    ::close(old);
 }
 
 void FifoPad::LoseHost() {

@@ -156,8 +156,10 @@ bool TcpPad::Accept() {
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Held.clear();
         Pad().ForgetPartialCommand();
-        Client.store(fd);
+        // Counted before it shows: whoever sees HostConnected sees this
+        // opening.
         HostArrived();
+        Client.store(fd);
         return true;
     }
 }
