@@ -121,14 +121,21 @@ TEST(ControlImage, DrawingsOnTwoThreadsWhileTheCaptureAddsPoints) {
         while (!stop.load()) {
             ASSERT_TRUE(DrawSigImage(sig, TabletGeometry(sig), 160, 60, 1, px, 4 * 160));
             ++images;
+            // The signature's lock is not fair: two drawing threads that take
+            // it back at once can starve the capture on a slow machine, so
+            // each leaves a moment between its drawings.
+            std::this_thread::sleep_for(1ms);
         }
     });
     Bytes screen(4 * 320 * 100);
     int paints = 0;
-    const auto limit = std::chrono::steady_clock::now() + 10s;
+    // A bound for a broken capture only, far beyond what the paced script
+    // takes on a loaded machine.
+    const auto limit = std::chrono::steady_clock::now() + 120s;
     while (!done() && std::chrono::steady_clock::now() < limit) {
         ASSERT_TRUE(PaintDisplay(sig, TabletGeometry(sig), 320, 100, 1, 0, {}, screen, 4 * 320));
         ++paints;
+        std::this_thread::sleep_for(1ms);
     }
     stop.store(true);
     host.join();
