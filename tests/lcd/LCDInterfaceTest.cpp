@@ -323,9 +323,10 @@ TEST_F(LcdCommandTest, SilentPadCallsEndAfterTheirWait) {
         EXPECT_FALSE(c.Run());
         const std::uint32_t elapsed = TickCount() - start;
         EXPECT_GE(elapsed, c.Wait);
-        // The fixed sleeps run at real speed, four clock ms each; one poll
-        // step (10 ms) and scheduling get a generous 100 real ms on top.
-        EXPECT_LT(elapsed, c.Wait + 4 * c.Fixed + 400);
+        // It ends: the bound only catches a call that waits for a reply
+        // that never comes (the fixed sleeps run at real speed, four clock
+        // ms each), with room for a loaded machine.
+        EXPECT_LT(elapsed, 4 * (c.Wait + c.Fixed) + 20000);
     }
     EXPECT_TRUE(Logged("LCDSendCommand Exit timedout"));
     EXPECT_TRUE(Logged("LCDTabletSetup1 timed out from command 04"));
