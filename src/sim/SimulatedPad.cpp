@@ -136,9 +136,31 @@ private:
     std::filesystem::path Folder;
 };
 
-class HidEndpoint : public EndpointOf<HidPad> {
+// A pad that lives in this process (an in-process HID device or input event
+// device): it goes away as a device is unplugged and comes back as it is
+// plugged in again, at a new node.
+template <typename P>
+class InProcessEndpoint : public EndpointOf<P> {
 public:
-    HidEndpoint() : EndpointOf(PadTransport::Hid, std::make_unique<HidPad>()) {}
+    void Vanish() override { this->Served->Unplug(); }
+    bool TakeAway() override {
+        if (!this->Served->Device())
+            return false;
+        this->Served->Unplug();
+        return true;
+    }
+    bool BringBack() override {
+        this->Served->Stop();
+        return this->Served->Start();
+    }
+
+protected:
+    explicit InProcessEndpoint(PadTransport kind) : EndpointOf<P>(kind, std::make_unique<P>()) {}
+};
+
+class HidEndpoint : public InProcessEndpoint<HidPad> {
+public:
+    HidEndpoint() : InProcessEndpoint(PadTransport::Hid) {}
     void Attach(TabletInterface& tablet) override {
         tablet.SetTransportFactory(TransportsOver({Served->Backend()}));
         Update(tablet, [&](TabletParameters& p) {
@@ -146,17 +168,6 @@ public:
             p.HidVendorId = Served->Options().VendorId;
             p.UseMultiUsb = 0;
         });
-    }
-    void Vanish() override { Served->Unplug(); }
-    bool TakeAway() override {
-        if (!Served->Device())
-            return false;
-        Served->Unplug();
-        return true;
-    }
-    bool BringBack() override {
-        Served->Stop();
-        return Served->Start();
     }
     std::string Where() const override {
         return "an in-process HID device (" +
@@ -166,9 +177,9 @@ public:
     std::string Settings() const override { return "TabletType=6 (in this process only)"; }
 };
 
-class EvdevEndpoint : public EndpointOf<EvdevPad> {
+class EvdevEndpoint : public InProcessEndpoint<EvdevPad> {
 public:
-    EvdevEndpoint() : EndpointOf(PadTransport::Evdev, std::make_unique<EvdevPad>()) {}
+    EvdevEndpoint() : InProcessEndpoint(PadTransport::Evdev) {}
     void Attach(TabletInterface& tablet) override {
         TransportDevices devices;
         devices.Evdev = Served->Backend();
@@ -180,17 +191,6 @@ public:
             std::snprintf(p.EvdevName, sizeof p.EvdevName, "%s", EvdevPad::DeviceName);
             Served->SetWindow({p.TabletXStart, p.TabletYStart, p.TabletXStop, p.TabletYStop});
         });
-    }
-    void Vanish() override { Served->Unplug(); }
-    bool TakeAway() override {
-        if (!Served->Device())
-            return false;
-        Served->Unplug();
-        return true;
-    }
-    bool BringBack() override {
-        Served->Stop();
-        return Served->Start();
     }
     std::string Where() const override {
         const auto device = Served->Device();

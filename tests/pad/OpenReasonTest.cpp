@@ -5,6 +5,7 @@
 // that names what was tried, an OpenFailed event, and is kept on the tablet
 // interface until an open succeeds.
 #include "PadTestSupport.h"
+#include "support/BarePty.h"
 #include "pad/HidrawBackend.h"
 #include "pad/TabletInterface.h"
 #include "support/TestData.h"
@@ -27,22 +28,7 @@
 namespace Orvane {
 namespace {
 
-class Pty {
-public:
-    Pty() {
-        Fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (Fd >= 0 && ::grantpt(Fd) == 0 && ::unlockpt(Fd) == 0 &&
-            ::ptsname_r(Fd, name, sizeof name) == 0)
-            Slave = name;
-    }
-    ~Pty() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    int Fd = -1;
-    std::string Slave;
-};
+using Pty = TestSupport::BarePty;
 
 // An address of this suite's own (127.0.3.2 and up) whose port the pad uses
 // was listened on and closed again: it refuses at once.

@@ -5,6 +5,7 @@
 // error, and doctor and list show what the configuration opens and what the
 // system has, as text and as JSON, on a device tree made in a folder.
 #include "ToolTestSupport.h"
+#include "support/BarePty.h"
 #include "pad/TabletInterface.h"
 
 #include <fcntl.h>
@@ -21,22 +22,7 @@ using ToolTest::Tool;
 
 namespace {
 
-class Pty {
-public:
-    Pty() {
-        Fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (Fd >= 0 && ::grantpt(Fd) == 0 && ::unlockpt(Fd) == 0 &&
-            ::ptsname_r(Fd, name, sizeof name) == 0)
-            Slave = name;
-    }
-    ~Pty() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    int Fd = -1;
-    std::string Slave;
-};
+using Pty = TestSupport::BarePty;
 
 void Write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
