@@ -4,6 +4,7 @@
 // beyond their ranges, missing pressure or BTN_TOUCH, a device that goes
 // between the search and the open, or while open) have their defined
 // outcome.
+#include "LoadTestSupport.h"
 #include "PadTestSupport.h"
 #include "pad/EvdevPen.h"
 #include "pad/InputProcessor.h"
@@ -34,34 +35,12 @@ bool CaptureSettled(Signature& sig, std::size_t strokes) {
     return sig.Strokes.size() >= strokes && sig.PenState == Signature::PenAway;
 }
 
-std::vector<Stroke> StrokesOf(Signature& sig) {
-    SignatureLock lock(sig);
-    return sig.Strokes;
-}
+using LoadTest::StrokesOf;
 
 // The strokes the capture makes of the script's samples handed to it as
 // decoded points, without a device in between.
 std::vector<Stroke> ReferenceStrokes(const std::vector<Sim::PenSample>& script) {
-    TabletInterface tablet;
-    Sim::DirectPad pad;
-    EXPECT_TRUE(pad.Attach(tablet));
-    EXPECT_TRUE(tablet.OpenTablet());
-    Signature sig;
-    EXPECT_TRUE(sig.StartCapture(&tablet));
-    for (const Sim::PenSample& s : script) {
-        std::int32_t x = std::clamp(s.X, 0, Sim::MaxWireCoordinate);
-        std::int32_t y = std::clamp(s.Y, 0, Sim::MaxWireCoordinate);
-        Sim::MapToLogical({}, x, y);
-        const auto status =
-            static_cast<std::uint8_t>((s.Touching ? 0x01 : 0) | (s.InRange ? 0x40 : 0));
-        EXPECT_TRUE(PadTest::WaitUntil([&] { return tablet.QueuedPoints() < 4000; }));
-        EXPECT_TRUE(pad.SendPoint(PackTabletPoint(status, x, y), 0,
-                                  std::clamp(s.Pressure, 0, Sim::MaxWirePressure)));
-    }
-    EXPECT_TRUE(PadTest::WaitUntil(
-        [&] { return CaptureSettled(sig, Sim::ScriptStrokeCount(script)); }, 10s));
-    sig.StopCapture();
-    return StrokesOf(sig);
+    return LoadTest::CaptureDirectly(script).Strokes;
 }
 
 // A tablet interface whose evdev transport searches in-process devices.
