@@ -701,6 +701,9 @@ void BindValueTypes(py::module_& m) {
         FIELD(EnableLogging, "The diagnostic log: a byte switch, 0 or 1.")
         FIELD(TabletReconnect, "Whether a pad that goes away while open is reopened when it "
                                "comes back: a byte switch, 1 (the default) or 0.")
+        FIELD(TabletWaitForPad, "Whether SetTabletState(1) with the pad not there waits for it "
+                                "and opens it when it appears (see IsWaitingForPad): a byte "
+                                "switch, 0 (the default) or 1.")
         FIELD(TabletComTest, "The presence check before an open: a byte switch, 0 or 1.")
         FIELD(TabletIpAddress, "The TCP pad's IPv4 address as it lies in memory in network byte "
                                "order (socket.inet_aton read as a native integer); the default "
@@ -846,7 +849,8 @@ void BindControl(py::module_& m) {
              const PadError why = OnHost(c, [&] {
                  const bool opening = c.GetTabletState() == 0 && state == 1;
                  c.SetTabletState(state);
-                 if (!opening || c.IsPadOpen())
+                 // An awaited pad is not a failure: the events tell when it opens.
+                 if (!opening || c.IsPadOpen() || c.IsWaitingForPad())
                      return PadError{};
                  if (const PadError why = c.LastOpenError())
                      return why;
@@ -866,12 +870,19 @@ void BindControl(py::module_& m) {
          "Raises a subclass of PadError (PadNotFound, PadPermissionDenied, ...) when state 1 "
          "does not open the pad. The tablet state then stays 1, as the control documents: "
          "call SetTabletState(0) before trying again. Under TabletComTest 1 a pad that opens "
-         "but does not answer the presence check raises PadNotFound, the state staying 0.")
+         "but does not answer the presence check raises PadNotFound, the state staying 0. "
+         "With TabletWaitForPad 1 a pad that is not there raises nothing: it is awaited "
+         "(IsWaitingForPad), and opened when it appears.")
         .def("GetTabletState", SCRIVEL_HOST(GetTabletState),
              "The tablet state: 1 while the capture runs (also when the pad did not open: "
              "see IsPadOpen), else 0.")
         .def("IsPadOpen", SCRIVEL_HOST(IsPadOpen),
              "Whether the pad's connection is open now (tablet state 1 does not say it is).")
+        .def("IsWaitingForPad", SCRIVEL_HOST(IsWaitingForPad),
+             "Whether the control waits for a pad that was not there when the tablet state "
+             "went to 1 (TabletWaitForPad 1): it opens the pad when it appears, and the events "
+             "say opened; LastOpenError says why the last try failed. Ends with "
+             "SetTabletState(0).")
         .def("TabletConnectQuery", SCRIVEL_HOST(TabletConnectQuery),
              "Whether a pad answers: the check opens and closes the connection (and opens "
              "it again while the tablet state is 1). True also when the connection opened "

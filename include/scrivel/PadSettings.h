@@ -20,7 +20,7 @@ namespace Orvane {
 // block.
 //
 // Byte switches (UseMultiUsb, EnableLogging, TabletComTest, LCDCompressMode,
-// TabletReconnect)
+// TabletReconnect, TabletWaitForPad)
 // hold 0 or 1. TabletXStop must differ from TabletXStart and TabletYStop from
 // TabletYStart for the mapping to mean anything.
 struct SCRIVEL_EXPORT PadSettings {
@@ -81,6 +81,12 @@ struct SCRIVEL_EXPORT PadSettings {
     std::string EvdevDevice;
     std::string EvdevName = "*";
     std::uint8_t EvdevGrab = 0;
+    // 1: with the tablet state 1 and the pad not there (not plugged in, its
+    // address not answering), the control waits for it and opens it when it
+    // appears (see ScrivelControl::IsWaitingForPad); 0: the open fails and
+    // is not tried again until the tablet state goes to 0 and back to 1.
+    // Any value but 0 counts as 1.
+    std::uint8_t TabletWaitForPad = 0;
 
     friend bool operator==(const PadSettings&, const PadSettings&) = default;
 };

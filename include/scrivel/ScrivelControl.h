@@ -62,7 +62,9 @@ public:
     // presence check first, else nothing happens. From state 1, State 0 stops
     // capture, closes the pad and stops the timer. Every other combination
     // does nothing. A pad that fails to open still gives state 1:
-    // LastOpenError says why (and IsPadOpen is false).
+    // LastOpenError says why (and IsPadOpen is false). With
+    // "TabletWaitForPad" 1 a pad that is not there is then awaited (see
+    // IsWaitingForPad).
     void SetTabletState(std::int32_t state);
     std::int32_t GetTabletState() const { return TabletState; }
     // Whether a pad answers (on a serial pad: the DSR line). The check opens
@@ -512,6 +514,22 @@ public:
     // How often the pad came back since it was last opened (by
     // SetTabletState(1) or TabletConnectQuery). Any thread.
     std::uint64_t ReconnectionCount() const;
+
+    // True while the control waits for a pad that was not there when the
+    // tablet state went to 1 ("TabletWaitForPad", section "Tablet", default
+    // 0): nothing at the configured path or /dev/serial/by-id link, no HID
+    // device of the vendor, no pen of the name, no USB pipe the glob
+    // matches, a TCP address that refuses or does not answer. The open
+    // fails as without the key (openFailed, LastOpenError, IsPadOpen false);
+    // then the control tries to open the pad with the back-off of a lost
+    // pad, and sooner when the system tells of a device of its kind
+    // arriving. When it opens, the host hears opened, the LCD capture mode
+    // last set is sent, and the capture goes on into the signature as from
+    // any pad; a try that fails otherwise (the pad appeared but this user
+    // may not open it) is heard as another openFailed with that reason. A
+    // pad there but not usable (permission, in use, a bad setting) is not
+    // awaited. Ends with SetTabletState(0). Any thread.
+    bool IsWaitingForPad() const;
 
     // --- end of a pad that goes away ---
 

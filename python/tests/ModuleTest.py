@@ -187,6 +187,32 @@ class OpenFailureTest(ScratchDir):
         p.TabletIpAddress = struct.unpack("=I", socket.inet_aton(self.refused_address()))[0]
         control.SetTabletParameters(p)
 
+    def test_an_awaited_pad_raises_nothing_and_opens_when_it_appears(self):
+        control = scrivel.ScrivelControl()
+        p = control.GetTabletParameters()
+        p.TabletWaitForPad = 1
+        control.SetTabletParameters(p)
+        link = self.dir / "pad"
+        control.SetTabletPortPath(str(link))
+        events = control.events(timeout=TIMEOUT_MS / 1000)
+        control.SetTabletState(1)  # the pad is not there: no exception
+        self.assertTrue(control.IsWaitingForPad())
+        self.assertFalse(control.IsPadOpen())
+        self.assertIsInstance(control.LastOpenError(), scrivel.PadNotFound)
+        self.assertEqual(next(events)["event"], "openFailed")
+        master, slave = os.openpty()
+        try:
+            # Plugged in: the serial name appears as the port number after the prefix.
+            os.symlink(os.ttyname(slave), str(link) + "1")
+            self.assertEqual(next(events)["event"], "opened")
+            self.assertTrue(control.IsPadOpen())
+            self.assertFalse(control.IsWaitingForPad())
+            self.assertIsNone(control.LastOpenError())
+            control.SetTabletState(0)
+        finally:
+            os.close(slave)
+            os.close(master)
+
     def test_an_open_clears_the_reason_and_a_pty_cannot_tell(self):
         control = scrivel.ScrivelControl()
         control.SetTabletPortPath("/nonexistent/scrivel-tty")

@@ -116,6 +116,16 @@ void ScrivelControl::EnableDisplayTimer(bool on) {
 
 // --- Tablet state ---
 
+namespace {
+
+// The tablet state's open waits for an absent pad when the settings say so.
+TabletInterface::WhenAbsent WhenAbsentOf(const TabletParameters& p) {
+    return p.TabletWaitForPad != 0 ? TabletInterface::WhenAbsent::Wait
+                                   : TabletInterface::WhenAbsent::Fail;
+}
+
+} // namespace
+
 void ScrivelControl::SetTabletState(std::int32_t state) {
     if (TabletState == 0) {
         if (state != 1)
@@ -126,7 +136,7 @@ void ScrivelControl::SetTabletState(std::int32_t state) {
         // is queued. Neither result is consulted: the host asks
         // TabletConnectQuery about the pad.
         Sig->StartCapture(Tablet.get());
-        Tablet->OpenTablet();
+        Tablet->OpenTablet(WhenAbsentOf(FreshParams()));
         TabletState = 1;
         EnableDisplayTimer(true);
         TabletStateChanged(TabletState);
@@ -152,10 +162,14 @@ ScrivelControl::PadPresence ScrivelControl::TabletPresenceQuery() {
     // open for capture that would silently end the capture with the state
     // still 1, so the pad is opened again.
     if (TabletState == 1)
-        Tablet->OpenTablet();
+        Tablet->OpenTablet(WhenAbsentOf(FreshParams()));
     if (!connected)
         return PadPresence::Absent;
     return assumed ? PadPresence::CannotTell : PadPresence::Present;
+}
+
+bool ScrivelControl::IsWaitingForPad() const {
+    return Tablet->IsAwaitingPad();
 }
 
 PadError ScrivelControl::LastOpenError() const {

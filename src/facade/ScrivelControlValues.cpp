@@ -270,6 +270,7 @@ PadSettings ScrivelControl::GetPadSettings() {
     s.HidVendorId = p.HidVendorId;
     s.UsbPipeDevices = FieldText(p.UsbPipeDevices);
     s.TabletReconnect = p.TabletReconnect;
+    s.TabletWaitForPad = p.TabletWaitForPad;
     s.EvdevDevice = FieldText(p.EvdevDevice);
     s.EvdevName = FieldText(p.EvdevName);
     s.EvdevGrab = p.EvdevGrab;
@@ -293,6 +294,7 @@ void ScrivelControl::SetPadSettings(const PadSettings& s) {
     p.UseMultiUsb = s.UseMultiUsb;
     p.EnableLogging = s.EnableLogging;
     p.TabletReconnect = s.TabletReconnect != 0 ? 1 : 0;
+    p.TabletWaitForPad = s.TabletWaitForPad != 0 ? 1 : 0;
     p.TabletComTest = s.TabletComTest;
     p.TabletIpAddress = s.TabletIpAddress;
     p.LCDType = s.LCDType;

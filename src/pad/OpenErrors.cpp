@@ -151,4 +151,16 @@ PadError DeviceOpenError(int error, const std::string& path, const std::string& 
     }
 }
 
+bool PadIsAbsent(PadErrorKind kind) {
+    switch (kind) {
+    case PadErrorKind::NotFound:
+    case PadErrorKind::NoMatchingDevice:
+    case PadErrorKind::Refused:
+    case PadErrorKind::TimedOut:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace Orvane

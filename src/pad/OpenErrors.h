@@ -28,6 +28,12 @@ std::string PermissionText(const std::string& path, const std::string& what);
 // FILE being the configuration file the library reads.
 PadError BadSetting(const std::string& problem, const std::string& key);
 
+// Whether the reason says the pad is not there (nothing at the path or
+// link, nothing matched, an address that refuses or does not answer), as
+// opposed to there and not usable (permission, in use, configuration): the
+// reasons a wait for the pad to appear can end.
+bool PadIsAbsent(PadErrorKind kind);
+
 // A node's type, mode, owner and group as ls shows them: "crw-rw----
 // root:dialout"; "" when it cannot be looked at.
 std::string NodeText(const std::string& path);

@@ -12,10 +12,11 @@
 
 namespace Orvane {
 
-// The thread that brings a lost pad back: told of a loss (Begin), it waits
-// FirstDelayMs, tries, and doubles the wait after each failed try up to
-// LongestDelayMs, trying for as long as it runs. The try itself is the
-// owner's (the tablet interface reopens the same pad); it gets the wake
+// The thread that brings a lost pad back, or opens one that was not there
+// yet: told of a loss (Begin), it waits FirstDelayMs, tries, and doubles the
+// wait after each failed try up to LongestDelayMs, trying for as long as it
+// runs. The try itself is the owner's (the tablet interface reopens the same
+// pad, or opens the awaited one); it gets the wake
 // descriptor, which a try that waits (a TCP connect) polls so that Stop
 // ends it at once.
 //

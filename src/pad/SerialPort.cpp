@@ -88,6 +88,11 @@ void SerialPort::SetPortPrefix(const std::string& prefix) {
 std::string SerialPort::DeviceName() const {
     if (IsComPrefix(Prefix))
         return PortNumber >= 1 ? "/dev/ttyS" + std::to_string(PortNumber - 1) : std::string();
+    // A /dev/serial/by-id or by-path name is one device's, never a prefix:
+    // used as it stands also while the pad is unplugged, so the reason and
+    // the wait for the pad name the link itself.
+    if (Prefix.rfind("/dev/serial/", 0) == 0)
+        return Prefix;
     struct stat st {};
     if (::stat(Prefix.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
         return Prefix;

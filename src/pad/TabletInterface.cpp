@@ -63,7 +63,10 @@ TransportSinks TabletInterface::Sinks() {
 bool TabletInterface::FailOpen(PadError why) {
     if (!why)
         why = {PadErrorKind::Failed, "the pad did not open"};
-    OpenError = why;
+    {
+        std::lock_guard<std::mutex> lock(ErrorLock);
+        OpenError = why;
+    }
     CaptureEvent event;
     event.Kind = CaptureEventKind::OpenFailed;
     event.Error = std::move(why);
@@ -71,11 +74,19 @@ bool TabletInterface::FailOpen(PadError why) {
     return false;
 }
 
-bool TabletInterface::OpenTablet() {
+PadError TabletInterface::LastOpenError() const {
+    std::lock_guard<std::mutex> lock(ErrorLock);
+    return OpenError;
+}
+
+bool TabletInterface::OpenTablet(WhenAbsent absent) {
     // Opening twice would start a second reader on the same queues; no
     // caller does it, and the pad that is open stays as it is.
     if (TabletOpen.load())
         return true;
+    // The reconnection thread has the transport while it waits for the pad.
+    if (AwaitingPad.load(std::memory_order_acquire))
+        return false;
     if (!HostWake.IsOpen())
         return FailOpen({PadErrorKind::Failed, "the system gave no descriptor to wake the host"});
     {
@@ -110,18 +121,32 @@ bool TabletInterface::OpenTablet() {
     OpenCount.fetch_add(1);
     PadError why;
     if (!Link->Open(opened, Sinks(), why)) {
-        StopReconnecting();
-        return FailOpen(std::move(why));
+        const bool wait = absent == WhenAbsent::Wait && PadIsAbsent(why.Kind);
+        // An awaited pad keeps the reconnection its open asked for.
+        if (!wait)
+            StopReconnecting();
+        FailOpen(std::move(why));
+        if (wait)
+            StartAwaiting();
+        return false;
     }
-    OpenError = PadError{};
+    {
+        std::lock_guard<std::mutex> lock(ErrorLock);
+        OpenError = PadError{};
+    }
     {
         std::lock_guard<std::mutex> lock(LinkLock);
         LinkWasOpen = true;
     }
     TabletOpen.store(1);
+    PostOpened();
+    return true;
+}
+
+void TabletInterface::PostOpened() {
     CaptureEvent event;
     event.Kind = CaptureEventKind::Opened;
-    event.Transport = TransportKindName(kind);
+    event.Transport = TransportKindName(TransportKindOf(OpenedWith.TabletType));
     // The description is the kind and then the device: "serial /dev/ttyUSB0".
     const std::string described = Link->Describe();
     const std::string prefix = event.Transport + " ";
@@ -129,6 +154,89 @@ bool TabletInterface::OpenTablet() {
                        ? described.substr(prefix.size())
                        : described;
     PostEvent(std::move(event));
+}
+
+bool TabletInterface::StartReconnector() {
+    if (Again->Running())
+        return true;
+    return Again->Start([this](const WakeEvent& abandon) { return Attempt(abandon); }, Monitors,
+                        FollowSubsystem);
+}
+
+void TabletInterface::StartAwaiting() {
+    {
+        // The transport is closed, and from here the reconnection thread's.
+        std::lock_guard<std::mutex> lock(LinkLock);
+        DescriptionWhileHeld = Link->Describe();
+        LinkHeld = true;
+        LinkWasOpen = false;
+    }
+    AwaitingPad.store(true, std::memory_order_release);
+    if (!StartReconnector()) {
+        LogMessage("TabletInterface: no thread to wait for the pad; it is not awaited");
+        AwaitingPad.store(false, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkHeld = false;
+        return;
+    }
+    LogFormat("TabletInterface: waiting for the pad (%.400s)", DescriptionWhileHeld.c_str());
+    Again->Begin();
+}
+
+bool TabletInterface::Attempt(const WakeEvent& abandon) {
+    return AwaitingPad.load(std::memory_order_acquire) ? TryFirstOpen(abandon)
+                                                       : TryReopen(abandon);
+}
+
+bool TabletInterface::TryFirstOpen(const WakeEvent& abandon) {
+    OpenCount.fetch_add(1);
+    TransportSinks sinks = Sinks();
+    sinks.Abandon = &abandon;
+    PadError why;
+    if (!Link->Open(OpenedWith, sinks, why)) {
+        if (!why)
+            why = {PadErrorKind::Failed, "the pad did not open"};
+        bool changed;
+        {
+            std::lock_guard<std::mutex> lock(ErrorLock);
+            changed = why.Kind != OpenError.Kind || why.Text != OpenError.Text;
+            if (changed)
+                OpenError = why;
+        }
+        // A reason the host has not heard yet (the pad appeared, and this
+        // user may not open it) is news; the same one again is not.
+        if (changed) {
+            LogFormat("TabletInterface: the awaited pad does not open: %.400s", why.Text.c_str());
+            CaptureEvent event;
+            event.Kind = CaptureEventKind::OpenFailed;
+            event.Error = std::move(why);
+            PostEvent(std::move(event));
+        }
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(ErrorLock);
+        OpenError = PadError{};
+    }
+    {
+        std::lock_guard<std::mutex> lock(LinkLock);
+        LinkWasOpen = true;
+        LinkHeld = false;
+    }
+    TabletOpen.store(1);
+    LogFormat("TabletInterface: the awaited pad opened (%.400s)", Link->Describe().c_str());
+    {
+        std::lock_guard<std::mutex> lock(LostLock);
+        AwaitingPad.store(false, std::memory_order_release);
+        PostOpened();
+        if (LostBeforeOpened) {
+            PostEvent(std::move(*LostBeforeOpened));
+            LostBeforeOpened.reset();
+        }
+    }
+    // The mode the host set while the pad was away goes to it now.
+    if (ReopenHook && !Lost.load(std::memory_order_acquire))
+        ReopenHook();
     return true;
 }
 
@@ -141,6 +249,24 @@ void TabletInterface::StopReconnecting() {
 }
 
 bool TabletInterface::CloseTablet() {
+    if (AwaitingPad.load(std::memory_order_acquire)) {
+        // Ends the waiting, and a try in progress; one that opened the pad
+        // just before leaves an open pad, closed below as any other.
+        StopReconnecting();
+        if (!TabletOpen.load()) {
+            {
+                std::lock_guard<std::mutex> lock(LostLock);
+                AwaitingPad.store(false, std::memory_order_release);
+            }
+            {
+                std::lock_guard<std::mutex> lock(LinkLock);
+                LinkHeld = false;
+            }
+            LogMessage("TabletInterface: no longer waiting for the pad");
+            CloseTabletLog();
+            return false;
+        }
+    }
     if (!TabletOpen.load())
         return false;
     // The reconnection thread first (it may hold the transport), then the
@@ -217,7 +343,7 @@ bool TabletInterface::TryReopen(const WakeEvent& abandon) {
 }
 
 bool TabletInterface::IsReconnecting() const {
-    return Again->Active();
+    return Again->Active() && !AwaitingPad.load(std::memory_order_acquire);
 }
 
 std::uint64_t TabletInterface::ReconnectAttempts() const {
@@ -281,9 +407,7 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
         // The thread starts with the first loss of an open (an open pad that
         // is never lost costs none) and lasts until the close. Begun before
         // the mark is set, so whoever sees the mark sees the reconnection.
-        if (ReconnectOn && !Again->Running() &&
-            !Again->Start([this](const WakeEvent& abandon) { return TryReopen(abandon); }, Monitors,
-                          FollowSubsystem)) {
+        if (ReconnectOn && !StartReconnector()) {
             LogMessage("TabletInterface: no reconnection thread; the lost pad stays lost");
             ReconnectOn = false;
         }
@@ -299,7 +423,11 @@ void TabletInterface::NotePadLost(std::uint64_t open, const std::string& reason)
             CaptureEvent lost;
             lost.Kind = CaptureEventKind::Lost;
             lost.Error = PadError{PadErrorKind::Failed, reason};
-            PostEvent(std::move(lost));
+            // The awaited pad went before its Opened was posted: Lost follows it.
+            if (AwaitingPad.load(std::memory_order_acquire))
+                LostBeforeOpened = std::move(lost);
+            else
+                PostEvent(std::move(lost));
         }
     }
     HostWake.Signal();

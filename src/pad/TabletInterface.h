@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
     TabletInterface(const TabletInterface&) = delete;
     TabletInterface& operator=(const TabletInterface&) = delete;
 
+    // What OpenTablet does when the pad is not there.
+    enum class WhenAbsent {
+        Fail, // the open fails, and nothing tries again
+        Wait, // the open fails, and the pad is awaited (see below)
+    };
+
     // Opens the log (when EnableLogging is 1), empties the point queues,
     // forgets a pad lost before and opens a transport. False, with nothing
     // running, when the device is missing or busy, DSR is off under
@@ -51,7 +58,24 @@ public:
     // descriptor for HostWake; LastOpenError then says why. An already open
     // pad stays as it is and gives true. Posts Opened (the transport's kind
     // and device) or OpenFailed (the reason).
-    bool OpenTablet();
+    //
+    // With WhenAbsent::Wait, a pad that is not there (PadIsAbsent: nothing
+    // at the path or link, nothing the glob, vendor or name matches, an
+    // address that refuses or does not answer) is awaited: the open fails
+    // as above, and then the reconnection thread tries to open it, with the
+    // same back-off and device monitor as for a pad that went away, until
+    // it opens or CloseTablet. A try that fails for another reason than the
+    // last one (the pad appeared, but this user may not open it) posts
+    // OpenFailed with it and makes it LastOpenError. The try that opens the
+    // pad makes it open (IsOpen), runs the reopen hook and posts Opened;
+    // from then on the pad is an open pad like any other, lost and back
+    // included. While the pad is awaited, OpenTablet gives false at once
+    // (the waiting goes on), IsOpen is false, nothing is sent to the pad,
+    // and CloseTablet ends the waiting and gives false.
+    bool OpenTablet(WhenAbsent absent = WhenAbsent::Fail);
+    // From an OpenTablet that waits for an absent pad until the pad opened
+    // or CloseTablet. Any thread.
+    bool IsAwaitingPad() const { return AwaitingPad.load(std::memory_order_acquire); }
     // Closes the transport that was opened (even if TabletType changed
     // since), then the log, and posts Closed. False when the pad was not
     // open.
@@ -63,9 +87,10 @@ public:
     // until the next check.
     bool CheckTabletConnected();
     bool PresenceAssumed() const { return Assumed; }
-    // Why the last OpenTablet failed; empty (PadErrorKind::None) after one
-    // that succeeded, and before any. Host thread.
-    PadError LastOpenError() const { return OpenError; }
+    // Why the last OpenTablet failed, or while the pad is awaited, why the
+    // last try did; empty (PadErrorKind::None) after one that succeeded, and
+    // before any. Any thread.
+    PadError LastOpenError() const;
     // The configuration's warnings, one text each, found when the
     // parameters were loaded (see LoadTabletParameters); each is also
     // written to the diagnostic log at every open.
@@ -178,11 +203,12 @@ public:
     bool PadLost() const { return Lost.load(std::memory_order_acquire); }
     // "" while the pad is not lost. Any thread; takes a short lock.
     std::string PadLostReason() const;
-    // From a loss until the pad is back or closed, while reconnection is on.
-    // Any thread.
+    // From a loss until the pad is back or closed, while reconnection is on
+    // (not while an absent pad is awaited). Any thread.
     bool IsReconnecting() const;
-    // How often a lost pad came back, and the tries made, since the last
-    // OpenTablet. Any thread.
+    // How often a lost pad came back, and the tries made (to bring back a
+    // lost pad, or to open an awaited one), since the last OpenTablet. Any
+    // thread.
     std::uint64_t Reconnections() const { return BackCount.load(); }
     std::uint64_t ReconnectAttempts() const;
     // Of those tries, the ones a device's arrival brought forward.
@@ -232,8 +258,14 @@ private:
     bool FailOpen(PadError why);
     void NotePadLost(std::uint64_t open, const std::string& reason);
     TransportSinks Sinks();
-    // One try of the reconnection thread; true when the pad is back.
+    // One try of the reconnection thread: opening the awaited pad, or
+    // bringing back the lost one; true when it is open.
+    bool Attempt(const WakeEvent& abandon);
     bool TryReopen(const WakeEvent& abandon);
+    bool TryFirstOpen(const WakeEvent& abandon);
+    bool StartReconnector();
+    void StartAwaiting();
+    void PostOpened();
     void StopReconnecting();
 
     mutable std::mutex ParametersLock;
@@ -254,7 +286,8 @@ private:
     std::atomic<std::uint64_t> InputResyncs{0};
 
     std::function<void(CaptureEvent&&)> EventSink;
-    PadError OpenError;
+    mutable std::mutex ErrorLock;
+    PadError OpenError; // under ErrorLock: the awaiting tries write it
     bool Assumed = false;
     std::vector<std::string> Warnings;
 
@@ -280,6 +313,12 @@ private:
     std::atomic<std::uint64_t> OpenCount{0};
     std::uint64_t LostOpen = 0;
     bool Announced = false;
+    // An absent pad is awaited (see OpenTablet); set on the host's thread,
+    // cleared under LostLock by the try that opened the pad or by the close.
+    std::atomic<bool> AwaitingPad{false};
+    // A loss noticed before the awaited pad's Opened was posted: posted
+    // right after it, so the host hears them in order (under LostLock).
+    std::optional<CaptureEvent> LostBeforeOpened;
     std::atomic<std::uint64_t> BackCount{0};
 };
 

@@ -172,6 +172,7 @@ const std::vector<std::string>& TabletSectionKeys() {
         "UsbPipeDevices",  "UseMultiUsb",   "TabletIpAddress",       "EnableLogging", "Win95Usb",
         "LCDCompressMode", "EnableColor",   "ImageScreenResolution", "LocalInput",
         "TabletReconnect", "EvdevDevice",   "EvdevName",             "EvdevGrab",
+        "TabletWaitForPad",
     };
     return keys;
 }
@@ -269,6 +270,7 @@ void LoadTabletParameters(TabletParameters& p, std::vector<std::string>* warning
     p.UseMultiUsb = ReadFlag(TabletSection, "UseMultiUsb");
     p.EnableLogging = ReadFlag(TabletSection, "EnableLogging");
     p.TabletReconnect = ReadInt(TabletSection, "TabletReconnect", 1) == 0 ? 0 : 1;
+    p.TabletWaitForPad = ReadInt(TabletSection, "TabletWaitForPad", 0) == 0 ? 0 : 1;
 
     char address[TabletParameters::TextSize];
     ReadText(TabletSection, "TabletIpAddress", "127.0.0.1", address);

@@ -70,6 +70,11 @@ struct TabletParameters {
     char EvdevDevice[TextSize] = {};
     char EvdevName[TextSize] = "*";
     std::uint8_t EvdevGrab = 0;
+    // 1: with the tablet state 1 and the pad not there, the control waits
+    // for it and opens it when it appears (see TabletInterface::OpenTablet);
+    // 0: the open fails and is not tried again. Read from
+    // "TabletWaitForPad"; anything but 0 counts as 1.
+    std::uint8_t TabletWaitForPad = 0;
 };
 
 // The fields that map raw pad positions into the logical range.

@@ -32,6 +32,8 @@ constexpr int TcpHostBackOff = 168;   // + transport index
 constexpr int TcpHostAgain = 172;     // + transport index
 constexpr int TcpHostKeyOff = 176;
 constexpr int TcpHostFollow = 177;
+constexpr int TcpHostAwaited = 178;    // + transport index
+constexpr int TcpHostAwaitedOff = 183;
 constexpr int NoTcpHost = 0;
 
 constexpr PadTransport Returning[] = {PadTransport::Serial, PadTransport::Tcp,
@@ -63,6 +65,16 @@ public:
         std::string kinds;
         for (const CaptureEvent& e : Taken())
             if (e.Kind == CaptureEventKind::Lost || e.Kind == CaptureEventKind::Back)
+                kinds += std::string(kinds.empty() ? "" : " ") + CaptureEventKindName(e.Kind);
+        return kinds;
+    }
+    // Every event of the pad itself: opened, openFailed, lost, back, closed.
+    std::string PadKinds() const {
+        std::string kinds;
+        for (const CaptureEvent& e : Taken())
+            if (e.Kind == CaptureEventKind::Opened || e.Kind == CaptureEventKind::OpenFailed ||
+                e.Kind == CaptureEventKind::Lost || e.Kind == CaptureEventKind::Back ||
+                e.Kind == CaptureEventKind::Closed)
                 kinds += std::string(kinds.empty() ? "" : " ") + CaptureEventKindName(e.Kind);
         return kinds;
     }
@@ -112,6 +124,11 @@ public:
     // Makes the control (after a test wrote its "Scrivel.ini") and opens
     // the pad; `before` may set up its tablet interface first.
     bool Open(const std::function<void(TabletInterface&)>& before = {}) {
+        Begin(before);
+        return Pad->WaitForHost(5s);
+    }
+    // Open without waiting for the pad to be served.
+    void Begin(const std::function<void(TabletInterface&)>& before = {}) {
         Control = std::make_unique<ScrivelControl>();
         if (before)
             before(Control->GetTabletInterface());
@@ -119,7 +136,6 @@ public:
         Log = std::make_unique<EventLog>(Control->GetTabletInterface());
         Control->SetTabletState(1);
         Pad->SetSpeed(0);
-        return Pad->WaitForHost(5s);
     }
     TabletInterface& Tablet() { return Control->GetTabletInterface(); }
     Signature& Sig() { return Control->GetSignature(); }
@@ -713,4 +729,133 @@ TEST(Reconnection, APenComesBackAsItselfAtANewNode) {
     EXPECT_GE(tablet.ReconnectsHastened(), 1u);
     EXPECT_EQ(log.Kinds(), "lost back");
     EXPECT_TRUE(tablet.CloseTablet());
+}
+
+// --- A pad that is not there when the capture starts ---
+
+class AnAwaitedPad : public ::testing::TestWithParam<PadTransport> {};
+
+// "TabletWaitForPad=1" and the pad plugged in only after the tablet state
+// went to 1: the open fails as it would without the key, the control waits,
+// opens the pad when it appears and captures from it; from then on the pad
+// is followed as any open pad, lost and back.
+TEST_P(AnAwaitedPad, IsOpenedWhenItAppearsAndThenFollowed) {
+    PadTest::ScratchCwd cwd;
+    IniFile ini;
+    ini.Write("[Tablet]\nTabletWaitForPad=1\n");
+    Rig rig(GetParam(), TcpHostAwaited + TransportIndex(GetParam()));
+    ASSERT_TRUE(rig.Started);
+    ASSERT_TRUE(rig.Pad->TakeAway()); // not plugged in yet
+    rig.Begin();
+    EXPECT_EQ(rig.Control->GetTabletState(), 1);
+    EXPECT_FALSE(rig.Control->IsPadOpen());
+    EXPECT_TRUE(rig.Control->IsWaitingForPad());
+    EXPECT_FALSE(rig.Control->IsReconnecting()) << "nothing was lost";
+    EXPECT_FALSE(rig.Control->PadLost());
+    const PadError why = rig.Control->LastOpenError();
+    EXPECT_TRUE(why.Kind == PadErrorKind::NotFound || why.Kind == PadErrorKind::NoMatchingDevice ||
+                why.Kind == PadErrorKind::Refused)
+        << PadErrorKindName(why.Kind) << ": " << why.Text;
+    EXPECT_EQ(rig.Control->TabletPresenceQuery(), ScrivelControl::PadPresence::Absent);
+    EXPECT_TRUE(rig.Control->IsWaitingForPad()) << "the check leaves the waiting as it was";
+    ASSERT_TRUE(rig.WaitTries(2)); // it tries while the pad is away
+
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return rig.Control->IsPadOpen(); }, 20s)) << rig.State();
+    ASSERT_TRUE(rig.Pad->WaitForHost(10s));
+    EXPECT_FALSE(rig.Control->IsWaitingForPad());
+    EXPECT_FALSE(rig.Control->LastOpenError());
+    const std::vector<Sim::PenSample> script = Sim::BuiltInScript();
+    ASSERT_TRUE(rig.PlayAndTake(script));
+    EXPECT_EQ(StrokeDifference(StrokesOf(rig.Sig()), StrokesFor(script),
+                               rig.Pad->CarriesPressure()),
+              "");
+
+    // The simulated HID pad comes back at a new path, which is not taken
+    // for the same pad (AHidPadBackAtAnotherPathOrAsAnotherProductIsNotTaken).
+    if (GetParam() != PadTransport::Hid) {
+        ASSERT_TRUE(rig.Pad->TakeAway());
+        ASSERT_TRUE(rig.WaitLost());
+        ASSERT_TRUE(rig.Pad->BringBack());
+        ASSERT_TRUE(rig.WaitBack()) << rig.State();
+    }
+    rig.Control->SetTabletState(0);
+    // The open's own openFailed, then the pad's life as an open one.
+    EXPECT_EQ(rig.Log->PadKinds(), GetParam() == PadTransport::Hid
+                                       ? "openFailed opened closed"
+                                       : "openFailed opened lost back closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AnAwaitedPad, ::testing::ValuesIn(Sim::AllPadTransports),
+                         TransportName);
+
+// Without the key the open fails and nothing tries again; with it, tablet
+// state 0 ends the waiting at once, leaves no thread behind and no pad
+// opened when it appears afterwards, and says nothing more (no closed: the
+// pad never opened).
+TEST(AwaitedPad, StateZeroEndsTheWaitingAndWithoutTheKeyThereIsNone) {
+    PadTest::ScratchCwd cwd;
+    const std::size_t threads = ThreadCount();
+    IniFile ini;
+    for (const bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "TabletWaitForPad=1" : "no key");
+        ini.Write(wait ? "[Tablet]\nTabletWaitForPad=1\n" : "");
+        Rig rig(PadTransport::Tcp, TcpHostAwaitedOff);
+        ASSERT_TRUE(rig.Started);
+        ASSERT_TRUE(rig.Pad->TakeAway());
+        rig.Begin();
+        EXPECT_EQ(rig.Control->IsWaitingForPad(), wait);
+        EXPECT_EQ(rig.Control->GetPadSettings().TabletWaitForPad, wait ? 1 : 0);
+        if (wait)
+            ASSERT_TRUE(rig.WaitTries(2));
+        EXPECT_EQ(rig.Tablet().ReconnectAttempts(), wait ? rig.Tablet().ReconnectAttempts() : 0u);
+        const double ms = MillisecondsOf([&] { rig.Control->SetTabletState(0); });
+        std::printf("state 0 while %s: %.1f ms\n", wait ? "waiting" : "closed", ms);
+        EXPECT_FALSE(rig.Control->IsWaitingForPad());
+        EXPECT_EQ(rig.Control->LastOpenError().Kind, PadErrorKind::Refused);
+        EXPECT_TRUE(ThreadsBackTo(threads + 1)) << "only the pad's own thread";
+        ASSERT_TRUE(rig.Pad->BringBack());
+        EXPECT_FALSE(rig.Pad->WaitForHost(500ms));
+        EXPECT_EQ(rig.Pad->Openings(), 0u);
+        EXPECT_EQ(rig.Log->PadKinds(), "openFailed");
+    }
+}
+
+// A pen plugged in later, told of by the device monitor: the try is made
+// at its arrival rather than at the end of the wait, and the pen the name
+// matches is opened.
+TEST(AwaitedPad, APenPluggedInLaterIsOpenedAtItsArrival) {
+    PadTest::ScratchCwd cwd;
+    auto devices = std::make_shared<Sim::FakeEvdevBackend>();
+    auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+    TabletInterface tablet;
+    EventLog log(tablet);
+    TransportDevices over;
+    over.Evdev = devices;
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
+    ASSERT_TRUE(
+        tablet.SetDeviceMonitorFactory([fake] { return std::make_unique<SharedMonitor>(fake); }));
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = TransportEvdev;
+    std::snprintf(p.EvdevName, sizeof p.EvdevName, "test pen*");
+    tablet.SetTabletParameters(p);
+    EXPECT_FALSE(tablet.OpenTablet(TabletInterface::WhenAbsent::Wait));
+    EXPECT_TRUE(tablet.IsAwaitingPad());
+    EXPECT_FALSE(tablet.OpenTablet()) << "the waiting goes on";
+    ASSERT_TRUE(PadTest::WaitUntil(
+        [&] { return fake->Listening() == std::vector<std::string>{"input"}; }, 20s));
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= 1; }, 20s));
+
+    Sim::FakeEvdevLayout layout = Sim::EvdevPad::Layout();
+    layout.Name = "Test Pen One";
+    auto pen = devices->AddDevice(layout);
+    fake->Post({DeviceChange::Added, "input", "/dev/input/event3", {}});
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.IsOpen(); }, 20s));
+    EXPECT_GE(tablet.ReconnectsHastened(), 1u);
+    EXPECT_FALSE(tablet.IsAwaitingPad());
+    EXPECT_EQ(pen->OpenHandles(), 1u);
+    EXPECT_EQ(tablet.TransportDescription(), "evdev " + pen->Path() + " (Test Pen One)");
+    EXPECT_TRUE(tablet.CloseTablet());
+    EXPECT_EQ(log.PadKinds(), "openFailed opened closed");
 }

@@ -482,6 +482,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NamingCase{"empty_prefix_keeps_com", "", 2, "/dev/ttyS1"},
                       NamingCase{"path_prefix_gets_the_number", "/dev/ttyUSB", 0, "/dev/ttyUSB0"},
                       NamingCase{"existing_device_as_it_stands", "/dev/null", 4, "/dev/null"},
+                      NamingCase{"stable_name_as_it_stands_while_unplugged",
+                                 "/dev/serial/by-id/usb-Test_Pad-if00", 1,
+                                 "/dev/serial/by-id/usb-Test_Pad-if00"},
                       NamingCase{"long_prefix_does_not_overflow", "/tmp/" + std::string(300, 'p'),
                                  123456, "/tmp/" + std::string(300, 'p') + "123456"}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -157,3 +157,45 @@ TEST(CaptureToFile, APathThatCannotBeWrittenFailsBeforeThePadOpens) {
 }
 
 } // namespace
+
+// --wait-for-pad: a serial pad whose link appears only after the capture
+// started (as /dev/serial/by-id gains a pad plugged in) is opened then, and
+// the capture goes on; a user who gives up with SIGINT before the pad
+// appears gets exit status 1 and the reason.
+TEST(CaptureWaitsForThePad, OpensItWhenItAppearsOrGivesUpOnSigint) {
+    TestSupport::ScratchDir dir;
+    const std::filesystem::path link = dir / "pad";
+    std::ofstream(dir / "Scrivel.ini") << "[Tablet]\nTabletType=0\nTabletPortPath=" << link.string()
+                                       << "\n";
+    const std::vector<std::string> env = {"SCRIVEL_INI=" + (dir / "Scrivel.ini").string()};
+    {
+        ToolTest::ToolProcess capture({"capture", "--jsonl", "--wait-for-pad", "--idle-seconds", "1"},
+                                      dir / "err1.txt", env);
+        const json failed = json::parse(capture.ReadLine(30s), nullptr, false);
+        ASSERT_EQ(failed.value("event", ""), "openFailed") << failed;
+        EXPECT_EQ(failed.at("error").at("kind"), "not-found");
+        ToolTest::Terminal pad;
+        ASSERT_TRUE(pad.Ok());
+        std::filesystem::create_symlink(pad.SlavePath(), link);
+        const json opened = json::parse(capture.ReadLine(30s), nullptr, false);
+        EXPECT_EQ(opened.value("event", ""), "opened") << opened;
+        EXPECT_EQ(opened.value("device", ""), link.string());
+        ASSERT_EQ(capture.Wait(60s), 0) << ToolTest::Slurp(dir / "err1.txt");
+        const std::vector<json> rest = Lines(capture.ReadRest());
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back().value("event", ""), "summary");
+        EXPECT_NE(ToolTest::Slurp(dir / "err1.txt").find("Waiting for the pad (not found"),
+                  std::string::npos)
+            << ToolTest::Slurp(dir / "err1.txt");
+        std::filesystem::remove(link);
+    }
+    ToolTest::ToolProcess capture({"capture", "--wait-for-pad"}, dir / "err2.txt", env);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (ToolTest::Slurp(dir / "err2.txt").find("Waiting") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    capture.Signal(SIGINT);
+    EXPECT_EQ(capture.Wait(30s), 1);
+    const std::string err = ToolTest::Slurp(dir / "err2.txt");
+    EXPECT_NE(err.find("capture: not found"), std::string::npos) << err;
+}

@@ -275,7 +275,7 @@ int RunCapture(const Args& args) {
     auto known = RecordOptionNames();
     known.insert(known.end(), {"simulate", "speed", "seconds", "transport", "window", "hotspot",
                                "save-info", "save-pressure", "save-time", "to-file", "stats", "jsonl",
-                               "until-strokes", "idle-seconds"});
+                               "until-strokes", "idle-seconds", "wait-for-pad"});
     if (!CheckOptions(args, "capture", known))
         return ExitUsage;
     if (!args.Positional().empty()) {
@@ -382,7 +382,29 @@ int RunCapture(const Args& args) {
     // that does not open is reported below with its settings, and a line
     // without DSR is no reason to refuse a capture.
     control.SetTabletComTest(0);
+    if (args.Has("wait-for-pad")) {
+        PadSettings settings = control.GetPadSettings();
+        settings.TabletWaitForPad = 1;
+        control.SetPadSettings(settings);
+    }
+    InterruptGuard guard(control);
     control.SetTabletState(1);
+    // A pad that is not there yet (--wait-for-pad, or the configuration's
+    // TabletWaitForPad) is waited for until it opens or the user gives up;
+    // a new reason (it appeared but does not open) is said as it comes.
+    if (!control.IsPadOpen() && control.IsWaitingForPad()) {
+        std::string said = control.LastOpenError().Text;
+        std::cerr << "Waiting for the pad (" << said << "); press Ctrl-C to give up.\n";
+        while (!control.IsPadOpen() && control.IsWaitingForPad() && !Interrupted && outputOk) {
+            takeEvents(nullptr);
+            const std::string now = control.LastOpenError().Text;
+            if (!now.empty() && now != said) {
+                said = now;
+                std::cerr << "Still waiting for the pad: " << said << '\n';
+            }
+            control.WaitForCaptureEvent(-1);
+        }
+    }
     if (!control.IsPadOpen()) {
         control.SetTabletState(0);
         control.WaitForEventsDelivered(2000);
@@ -390,7 +412,6 @@ int RunCapture(const Args& args) {
         return ReportOpenFailure(control, "capture");
     }
 
-    InterruptGuard guard(control);
     for (const std::string& line : leftOut)
         std::cerr << line << '\n';
     // Without a time limit the simulated signature ends the capture: once the
@@ -532,7 +553,7 @@ const bool registered = Register({
     "                       [--save-pressure] [--save-time] [--compression M]\n"
     "                       [--encryption MODE] [KEY OPTION] [--to-file OUT]\n"
     "                       [--stats] [--jsonl] [--until-strokes N]\n"
-    "                       [--idle-seconds S]\n\n"
+    "                       [--idle-seconds S] [--wait-for-pad]\n\n"
     "Opens the pad that \"Scrivel.ini\" configures (the file named by SCRIVEL_INI,\n"
     "else /etc/scrivel/Scrivel.ini), captures until N seconds have passed, N\n"
     "strokes have ended, the pen rested S seconds, Ctrl-C (or SIGTERM or\n"
@@ -566,6 +587,10 @@ const bool registered = Register({
     "  --idle-seconds S\n"
     "               stop once the pen has not written for S seconds (counted\n"
     "               from the start until it first does; 0, the default: never)\n"
+    "  --wait-for-pad\n"
+    "               a pad that is not there (not plugged in, its address not\n"
+    "               answering) is waited for and opened when it appears, as\n"
+    "               TabletWaitForPad=1 does; Ctrl-C gives up (exit status 1)\n"
     "  --jsonl      write what happens to standard output as it happens, one\n"
     "               JSON object per line, flushed per line: {\"event\": \"opened\",\n"
     "               \"transport\", \"device\"}, \"openFailed\" and \"lost\" with\n"
@@ -601,7 +626,7 @@ const bool registered = Register({
         "written (the summary then says \"Not captured\"); 2 for bad options or\n"
         "an unreadable key file.\n",
     RunCapture,
-    {"simulate", "save-info", "save-pressure", "save-time", "stats", "jsonl"},
+    {"simulate", "save-info", "save-pressure", "save-time", "stats", "jsonl", "wait-for-pad"},
 });
 
 } // namespace
