@@ -39,13 +39,14 @@ namespace Orvane {
 // the control says). A signal queued when the widget goes is not emitted.
 // The properties follow the control's state, each with its NOTIFY signal:
 // tabletState (on the change, on the GUI thread), padOpen, padLost,
-// numberOfPoints and numberOfStrokes (looked at with every event and every
-// display tick).
+// waitingForPad, numberOfPoints and numberOfStrokes (looked at with every
+// event, every display tick and every change of the tablet state).
 class SCRIVEL_EXPORT Scrivel : public QWidget, public ScrivelControl {
     Q_OBJECT
     Q_PROPERTY(int tabletState READ GetTabletState WRITE SetTabletState NOTIFY tabletStateChanged)
     Q_PROPERTY(bool padOpen READ IsPadOpen NOTIFY padOpenChanged)
     Q_PROPERTY(bool padLost READ PadLost NOTIFY padLostChanged)
+    Q_PROPERTY(bool waitingForPad READ IsWaitingForPad NOTIFY waitingForPadChanged)
     Q_PROPERTY(int numberOfPoints READ NumberOfTabletPoints NOTIFY numberOfPointsChanged)
     Q_PROPERTY(int numberOfStrokes READ NumberOfStrokes NOTIFY numberOfStrokesChanged)
 
@@ -120,6 +121,7 @@ signals:
     void tabletStateChanged(int state);
     void padOpenChanged(bool open);
     void padLostChanged(bool lost);
+    void waitingForPadChanged(bool waiting);
     void numberOfPointsChanged(int points);
     void numberOfStrokesChanged(int strokes);
 
@@ -199,6 +201,7 @@ private:
     QTimer* DisplayTimer;
     bool ShownPadOpen = false;
     bool ShownPadLost = false;
+    bool ShownWaiting = false;
     int ShownPoints = 0;
     int ShownStrokes = 0;
     // The touch point that writes; -1 while no finger does.

@@ -123,6 +123,11 @@ void Scrivel::RefreshProperties() {
         ShownPadLost = lost;
         emit padLostChanged(lost);
     }
+    const bool waiting = IsWaitingForPad();
+    if (waiting != ShownWaiting) {
+        ShownWaiting = waiting;
+        emit waitingForPadChanged(waiting);
+    }
     const CaptureProgress progress = GetCaptureProgress();
     if (progress.Points != ShownPoints) {
         ShownPoints = progress.Points;

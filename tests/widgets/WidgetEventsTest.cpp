@@ -2,6 +2,7 @@
 // pad arrives as Qt signals on the GUI thread, with the property signals
 // following the control's state; a widget that goes while events are
 // queued to it emits nothing more.
+#include "support/TestData.h"
 #include "WidgetTestSupport.h"
 #include "scrivel/Scrivel.h"
 #include "scrivel/ScrivelSimulator.h"
@@ -73,6 +74,36 @@ TEST(WidgetEvents, APadSignatureArrivesAsSignalsOnTheGuiThread) {
     EXPECT_EQ(state.at(1).at(0).toInt(), 0);
     ASSERT_EQ(open.count(), 2);
     EXPECT_FALSE(open.at(1).at(0).toBool());
+}
+
+// A pad awaited (TabletWaitForPad 1, nothing at the configured link yet):
+// the property says so from the tablet state's change, and turns false when
+// the pad appears and opens.
+TEST(WidgetEvents, WaitingForAPadIsAProperty) {
+    TestSupport::ScratchDir dir;
+    const std::filesystem::path link = dir / "pad";
+    Scrivel widget;
+    PadSettings settings = widget.GetPadSettings();
+    settings.TabletWaitForPad = 1;
+    settings.TabletPortPath = link.string() + "/"; // a prefix: ".../pad/1"
+    widget.SetPadSettings(settings);
+    QSignalSpy waiting(&widget, &Scrivel::waitingForPadChanged);
+    QSignalSpy opened(&widget, &Scrivel::opened);
+    widget.SetTabletState(1);
+    ASSERT_TRUE(WidgetTest::ProcessUntil([&] { return waiting.count() == 1; }, 10000));
+    EXPECT_TRUE(widget.property("waitingForPad").toBool());
+    EXPECT_FALSE(widget.property("padOpen").toBool());
+
+    ScrivelSimulator pad; // a pseudo-terminal for the pad that appears
+    if (!pad.Start())
+        GTEST_SKIP() << "no pseudo-terminal";
+    std::filesystem::create_directory(link);
+    std::filesystem::create_symlink(pad.DevicePath(), link / "1");
+    ASSERT_TRUE(WidgetTest::ProcessUntil([&] { return opened.count() == 1; }, 20000));
+    ASSERT_TRUE(WidgetTest::ProcessUntil([&] { return waiting.count() == 2; }, 10000));
+    EXPECT_FALSE(widget.property("waitingForPad").toBool());
+    EXPECT_TRUE(widget.property("padOpen").toBool());
+    widget.SetTabletState(0);
 }
 
 TEST(WidgetEvents, ASlotMayDeleteTheWidget) {
