@@ -194,3 +194,18 @@ if(TARGET scrivel)
   add_custom_target(scrivel_man ALL DEPENDS ${scrivel_man})
   install(FILES ${scrivel_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+if(TARGET scrivel-demo)
+  # The demo's manual page, made from its --help (which needs no display).
+  set(demo_man ${PROJECT_BINARY_DIR}/man/scrivel-demo.1)
+  add_custom_command(OUTPUT ${demo_man}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    # A sanitised build checks for leaks at exit, which --help has no need of.
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:scrivel-demo> -DNAME=scrivel-demo
+            "-DSUMMARY=the Scrivel signature widget in a window" -DVERSION=${PROJECT_VERSION}
+            -DOUT=${demo_man} -P ${PROJECT_SOURCE_DIR}/cmake/HelpToMan.cmake
+    DEPENDS scrivel-demo ${PROJECT_SOURCE_DIR}/cmake/HelpToMan.cmake
+    COMMENT "Writing the manual page scrivel-demo.1")
+  add_custom_target(scrivel_demo_man ALL DEPENDS ${demo_man})
+  install(FILES ${demo_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -39,7 +39,7 @@ if(STEP STREQUAL "install")
     share/scrivel/Scrivel.ini
     share/scrivel/udev/70-scrivel.rules)
   if(WIDGETS)
-    list(APPEND expected include/scrivel/Scrivel.h bin/scrivel-demo)
+    list(APPEND expected include/scrivel/Scrivel.h bin/scrivel-demo share/man/man1/scrivel-demo.1)
   endif()
   # The browser bridge's client, demo page and user unit, when it was built.
   if(EXISTS ${BUILD_DIR}/tools/scrivel-serve.service)
