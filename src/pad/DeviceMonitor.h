@@ -41,7 +41,9 @@ public:
     virtual bool Next(DeviceChange& change) = 0;
 };
 
-// udev's monitor of the system's devices (libudev).
+// udev's monitor of the system's devices (libudev): the events udev sends
+// once it has made a device's node and links, or where udev's daemon does
+// not run, the kernel's own (nodes without links).
 std::unique_ptr<DeviceMonitor> SystemDeviceMonitor();
 
 } // namespace Orvane

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <libudev.h>
+#include <unistd.h>
 
 namespace Orvane {
 
@@ -24,7 +25,10 @@ public:
             return false;
         // "udev": the events after udev has made the nodes and links, so
         // a device that arrives can be opened by the names it announces.
-        Monitor = udev_monitor_new_from_netlink(Udev, "udev");
+        // Without the daemon (a container, a minimal system) nobody sends
+        // those; the kernel's own announcements are heard instead, their
+        // nodes being the kernel's (devtmpfs), without links.
+        Monitor = udev_monitor_new_from_netlink(Udev, UdevDaemonRuns() ? "udev" : "kernel");
         bool ok = Monitor != nullptr;
         for (const std::string& s : subsystems)
             ok = ok && udev_monitor_filter_add_match_subsystem_devtype(Monitor, s.c_str(),
@@ -73,6 +77,9 @@ public:
     }
 
 private:
+    // The daemon's control socket, as udev's own tools look for it.
+    static bool UdevDaemonRuns() { return ::access("/run/udev/control", F_OK) == 0; }
+
     udev* Udev = nullptr;
     udev_monitor* Monitor = nullptr;
 };
