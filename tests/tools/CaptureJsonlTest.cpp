@@ -159,34 +159,48 @@ TEST(CaptureToFile, APathThatCannotBeWrittenFailsBeforeThePadOpens) {
 } // namespace
 
 // --wait-for-pad: a serial pad whose link appears only after the capture
-// started (as /dev/serial/by-id gains a pad plugged in) is opened then, and
-// the capture goes on; a user who gives up with SIGINT before the pad
-// appears gets exit status 1 and the reason.
-TEST(CaptureWaitsForThePad, OpensItWhenItAppearsOrGivesUpOnSigint) {
+// started (as /dev/serial/by-id gains a pad plugged in) is opened then; when
+// it goes during the capture and comes back (the link leads to a new line)
+// the capture waits and goes on; SIGINT ends it with exit status 0. A user
+// who gives up with SIGINT before the pad appears gets exit status 1 and the
+// reason.
+TEST(CaptureWaitsForThePad, OpensItWhenItAppearsFollowsItAndGivesUpOnSigint) {
     TestSupport::ScratchDir dir;
     const std::filesystem::path link = dir / "pad";
     std::ofstream(dir / "Scrivel.ini") << "[Tablet]\nTabletType=0\nTabletPortPath=" << link.string()
                                        << "\n";
     const std::vector<std::string> env = {"SCRIVEL_INI=" + (dir / "Scrivel.ini").string()};
+    const auto next = [](ToolTest::ToolProcess& p) {
+        return json::parse(p.ReadLine(30s), nullptr, false).value("event", "");
+    };
+    const auto pointLink = [&](const std::string& to) {
+        std::filesystem::remove(dir / "pad.next");
+        std::filesystem::create_symlink(to, dir / "pad.next");
+        std::filesystem::rename(dir / "pad.next", link);
+    };
     {
-        ToolTest::ToolProcess capture({"capture", "--jsonl", "--wait-for-pad", "--idle-seconds", "1"},
-                                      dir / "err1.txt", env);
-        const json failed = json::parse(capture.ReadLine(30s), nullptr, false);
-        ASSERT_EQ(failed.value("event", ""), "openFailed") << failed;
-        EXPECT_EQ(failed.at("error").at("kind"), "not-found");
-        ToolTest::Terminal pad;
-        ASSERT_TRUE(pad.Ok());
-        std::filesystem::create_symlink(pad.SlavePath(), link);
-        const json opened = json::parse(capture.ReadLine(30s), nullptr, false);
-        EXPECT_EQ(opened.value("event", ""), "opened") << opened;
-        EXPECT_EQ(opened.value("device", ""), link.string());
-        ASSERT_EQ(capture.Wait(60s), 0) << ToolTest::Slurp(dir / "err1.txt");
+        ToolTest::ToolProcess capture({"capture", "--jsonl", "--wait-for-pad"}, dir / "err1.txt",
+                                      env);
+        ASSERT_EQ(next(capture), "openFailed");
+        auto pad = std::make_unique<ToolTest::Terminal>();
+        ASSERT_TRUE(pad->Ok());
+        pointLink(pad->SlavePath());
+        ASSERT_EQ(next(capture), "opened");
+        pad.reset(); // unplugged: the line hangs up
+        ASSERT_EQ(next(capture), "lost");
+        pad = std::make_unique<ToolTest::Terminal>();
+        pointLink(pad->SlavePath());
+        ASSERT_EQ(next(capture), "back");
+        capture.Signal(SIGINT);
+        const std::string err = ToolTest::Slurp(dir / "err1.txt");
+        ASSERT_EQ(capture.Wait(60s), 0) << err;
         const std::vector<json> rest = Lines(capture.ReadRest());
         ASSERT_FALSE(rest.empty());
         EXPECT_EQ(rest.back().value("event", ""), "summary");
-        EXPECT_NE(ToolTest::Slurp(dir / "err1.txt").find("Waiting for the pad (not found"),
-                  std::string::npos)
-            << ToolTest::Slurp(dir / "err1.txt");
+        const std::string said = ToolTest::Slurp(dir / "err1.txt");
+        for (const char* line : {"Waiting for the pad (not found", "waiting for it to come back",
+                                 "The pad is back"})
+            EXPECT_NE(said.find(line), std::string::npos) << line << " in " << said;
         std::filesystem::remove(link);
     }
     ToolTest::ToolProcess capture({"capture", "--wait-for-pad"}, dir / "err2.txt", env);

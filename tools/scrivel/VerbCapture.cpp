@@ -382,7 +382,8 @@ int RunCapture(const Args& args) {
     // that does not open is reported below with its settings, and a line
     // without DSR is no reason to refuse a capture.
     control.SetTabletComTest(0);
-    if (args.Has("wait-for-pad")) {
+    const bool waitForPad = args.Has("wait-for-pad");
+    if (waitForPad) {
         PadSettings settings = control.GetPadSettings();
         settings.TabletWaitForPad = 1;
         control.SetPadSettings(settings);
@@ -440,6 +441,7 @@ int RunCapture(const Args& args) {
     // the idle limit and a redraw of the progress line that is due are its
     // only time-outs, so a capture with nothing happening sleeps.
     bool padLost = false;
+    bool awayAnnounced = false;
     const auto msUntil = [](std::chrono::steady_clock::time_point t) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
@@ -451,10 +453,24 @@ int RunCapture(const Args& args) {
         if (!outputOk)
             break;
         if (control.PadLost()) {
-            padLost = true;
-            progress.End();
-            PrintError("capture: the pad went away: " + control.PadLostReason());
-            break;
+            // With --wait-for-pad a pad that went is waited for while the
+            // control reconnects it; the capture goes on when it is back.
+            if (waitForPad && control.IsReconnecting()) {
+                if (!awayAnnounced) {
+                    awayAnnounced = true;
+                    progress.End();
+                    std::cerr << "The pad went away (" << control.PadLostReason()
+                              << "); waiting for it to come back; press Ctrl-C to finish.\n";
+                }
+            } else {
+                padLost = true;
+                progress.End();
+                PrintError("capture: the pad went away: " + control.PadLostReason());
+                break;
+            }
+        } else if (awayAnnounced) {
+            awayAnnounced = false;
+            std::cerr << "The pad is back; the capture goes on.\n";
         }
         if (Interrupted)
             break;
@@ -590,7 +606,11 @@ const bool registered = Register({
     "  --wait-for-pad\n"
     "               a pad that is not there (not plugged in, its address not\n"
     "               answering) is waited for and opened when it appears, as\n"
-    "               TabletWaitForPad=1 does; Ctrl-C gives up (exit status 1)\n"
+    "               TabletWaitForPad=1 does (Ctrl-C before it opens gives up,\n"
+    "               exit status 1); a pad that goes away during the capture\n"
+    "               is waited for while it is reconnected (TabletReconnect=1),\n"
+    "               and the capture goes on into the same signature when it\n"
+    "               is back, instead of ending\n"
     "  --jsonl      write what happens to standard output as it happens, one\n"
     "               JSON object per line, flushed per line: {\"event\": \"opened\",\n"
     "               \"transport\", \"device\"}, \"openFailed\" and \"lost\" with\n"
