@@ -48,6 +48,11 @@ struct SCRIVEL_EXPORT SeenPad {
     // A pen's stable names: the /dev/input/by-id links that lead to its
     // node. Empty for others.
     std::vector<std::string> Links;
+    // What tells two pens of the same name apart (sysfs uniq and phys): the
+    // serial number the pen reports ("" when it reports none) and where it
+    // is plugged in ("usb-0000:00:14.0-2/input0"). Empty for others.
+    std::string Uniq;
+    std::string Phys;
 };
 
 // The serial ports (/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the
@@ -56,8 +61,8 @@ struct SCRIVEL_EXPORT SeenPad {
 // pens (the input event devices with absolute X and Y and BTN_TOOL_PEN, by
 // device number, and the configured EvdevDevice when it is not there), in
 // that order. A pen's identity and abilities come from sysfs
-// (/sys/class/input/eventN/device/: name, id/, capabilities/), so nothing
-// is opened. The configured paths (TabletPortPath, UsbPipeDevices,
+// (/sys/class/input/eventN/device/: name, uniq, phys, id/, capabilities/),
+// so nothing is opened. The configured paths (TabletPortPath, UsbPipeDevices,
 // EvdevDevice) are taken as they stand, not under the root.
 SCRIVEL_EXPORT std::vector<SeenPad> ListPads(const PadSettings& configured,
                                              const DiscoveryRoot& root = {});

@@ -21,6 +21,12 @@ struct EvdevAxis {
 // What the evdev transport needs to know of a device, read once at open.
 struct EvdevDescription {
     std::string Name;
+    // What tells two devices of the same name apart: the serial number the
+    // device reports (libevdev_get_uniq; many pens do, others leave it
+    // empty) and where it is plugged in (libevdev_get_phys, as
+    // "usb-0000:00:14.0-2/input0"; empty when the driver does not say).
+    std::string Uniq;
+    std::string Phys;
     EvdevAxis X, Y, Pressure, TiltX, TiltY;
     // BTN_TOOL_PEN (the pen is in range) and BTN_TOUCH (its tip is down),
     // and their states when the description was taken.

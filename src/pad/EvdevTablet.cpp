@@ -19,7 +19,22 @@ EvdevTablet::~EvdevTablet() {
     Close();
 }
 
-std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, PadError& why) {
+namespace {
+
+// A pen as the reasons name it: "Example Pen" serial "123".
+std::string PenText(const std::string& name, const std::string& uniq) {
+    return "\"" + name + "\"" + (uniq.empty() ? "" : " serial \"" + uniq + "\"");
+}
+
+bool SamePen(const EvdevDescription& d, const std::string& name, const std::string& uniq) {
+    return d.IsPen() && d.Name == name && d.Uniq == uniq;
+}
+
+} // namespace
+
+std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, bool& alone,
+                                                           PadError& why) {
+    alone = true;
     if (Settings.EvdevDevice[0] != '\0') {
         path = Settings.EvdevDevice;
         errno = 0;
@@ -30,26 +45,29 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
             why = DeviceOpenError(error, path, "input event device (EvdevDevice)");
             return nullptr;
         }
-        if (!device->Description().IsPen()) {
+        const EvdevDescription& d = device->Description();
+        if (!d.IsPen()) {
             LogFormat("EvdevTablet: %.400s is not a pen (absolute X and Y and a pen tool)",
                       path.c_str());
             why = {PadErrorKind::NoMatchingDevice,
-                   "no matching device: " + path + " (EvdevDevice, \"" +
-                       device->Description().Name +
+                   "no matching device: " + path + " (EvdevDevice, \"" + d.Name +
                        "\") is not a pen: it has no absolute X and Y or no pen tool"};
             return nullptr;
         }
-        if (Wanted && device->Description().Name != *Wanted) {
+        if (Wanted && !SamePen(d, Wanted->Name, Wanted->Uniq)) {
             why = {PadErrorKind::NoMatchingDevice,
-                   "no matching device: " + path + " is now \"" + device->Description().Name +
-                       "\", not the pen \"" + *Wanted + "\" that went"};
+                   "no matching device: " + path + " is now " + PenText(d.Name, d.Uniq) +
+                       ", not the pen " + PenText(Wanted->Name, Wanted->Uniq) + " that went"};
             return nullptr;
         }
         return device;
     }
+    if (Wanted)
+        return FindAgain(path, alone, why);
     const char* pattern = Settings.EvdevName[0] != '\0' ? Settings.EvdevName : "*";
     std::string seen, denied;
     std::size_t devices = 0;
+    std::unique_ptr<EvdevDeviceHandle> found;
     for (const std::string& candidate : Devices->DevicePaths()) {
         ++devices;
         // One that went since it was listed, or that this user may not
@@ -62,14 +80,23 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
             continue;
         }
         const EvdevDescription& d = device->Description();
-        if (d.IsPen() &&
-            (!Wanted ? ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0 : d.Name == *Wanted)) {
-            path = candidate;
-            return device;
+        if (found) {
+            // The rest are looked at only to know whether another pen is
+            // like this one, which a reopen could not tell from it.
+            if (SamePen(d, found->Description().Name, found->Description().Uniq))
+                alone = false;
+            continue;
         }
-        seen += (seen.empty() ? "" : ", ") + candidate + " \"" + d.Name + "\"" +
+        if (d.IsPen() && ::fnmatch(pattern, d.Name.c_str(), FNM_CASEFOLD) == 0) {
+            path = candidate;
+            found = std::move(device);
+            continue;
+        }
+        seen += (seen.empty() ? "" : ", ") + candidate + " " + PenText(d.Name, d.Uniq) +
                 (d.IsPen() ? "" : " (no pen)");
     }
+    if (found)
+        return found;
     LogFormat("EvdevTablet: no pen device whose name matches \"%.200s\"", pattern);
     if (devices == 0)
         why = {PadErrorKind::NotFound, "not found: there is no input event device "
@@ -85,6 +112,42 @@ std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindDevice(std::string& path, Pa
     return nullptr;
 }
 
+std::unique_ptr<EvdevDeviceHandle> EvdevTablet::FindAgain(std::string& path, bool& alone,
+                                                          PadError& why) {
+    std::unique_ptr<EvdevDeviceHandle> found;
+    bool atPort = false;
+    std::size_t alike = 0;
+    for (const std::string& candidate : Devices->DevicePaths()) {
+        errno = 0;
+        std::unique_ptr<EvdevDeviceHandle> device = Devices->Open(candidate);
+        if (!device || !SamePen(device->Description(), Wanted->Name, Wanted->Uniq))
+            continue;
+        ++alike;
+        // An empty Phys says nothing of where the device is.
+        const bool here = !Wanted->Phys.empty() && device->Description().Phys == Wanted->Phys;
+        if (!found || (here && !atPort)) {
+            path = candidate;
+            found = std::move(device);
+            atPort = here;
+        }
+    }
+    // Once two pens alike were seen, none is taken elsewhere than at the
+    // pen's port until a new open.
+    alone = alike == 1 && Wanted->Alone;
+    if (found && (atPort || alone))
+        return found;
+    const std::string pen = PenText(Wanted->Name, Wanted->Uniq);
+    if (alike == 0)
+        why = {PadErrorKind::NotFound, "not found: the pen " + pen + " that went is not back"};
+    else
+        why = {PadErrorKind::NoMatchingDevice,
+               "no matching device: the pen " + pen + " that went is not back at " +
+                   (Wanted->Phys.empty() ? std::string("its port") : Wanted->Phys) + ", and " +
+                   std::to_string(alike) + " pen" + (alike == 1 ? "" : "s") +
+                   " like it elsewhere cannot be told from another of its name"};
+    return nullptr;
+}
+
 bool EvdevTablet::Open(const TabletParameters& parameters, const TransportSinks& sinks,
                        PadError& why) {
     if (Device || sinks.Points == nullptr) {
@@ -97,7 +160,8 @@ bool EvdevTablet::Open(const TabletParameters& parameters, const TransportSinks&
     DeviceName.clear();
     LogMessage("Opening Evdev Tablet");
     std::string path;
-    std::unique_ptr<EvdevDeviceHandle> device = FindDevice(path, why);
+    bool alone = true;
+    std::unique_ptr<EvdevDeviceHandle> device = FindDevice(path, alone, why);
     if (!device)
         return false;
     DevicePath = path;
@@ -130,15 +194,18 @@ bool EvdevTablet::Open(const TabletParameters& parameters, const TransportSinks&
         why = {PadErrorKind::Failed, "cannot start the pen's reader thread"};
         return false;
     }
-    OpenedName = DeviceName;
+    const EvdevDescription& d = Device->Description();
+    LogFormat("EvdevTablet: opened %.400s (\"%.200s\", serial \"%.100s\", at \"%.200s\")",
+              path.c_str(), d.Name.c_str(), d.Uniq.c_str(), d.Phys.c_str());
+    Opened = PenIdentity{d.Name, d.Uniq, d.Phys, alone};
     return true;
 }
 
 bool EvdevTablet::Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
                          PadError& why) {
-    if (!OpenedName)
+    if (!Opened)
         return Open(parameters, sinks, why);
-    Wanted = OpenedName;
+    Wanted = Opened;
     const bool opened = Open(parameters, sinks, why);
     Wanted.reset();
     return opened;

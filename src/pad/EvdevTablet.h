@@ -55,11 +55,20 @@ public:
     // be grabbed when asked, or the reader cannot start.
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
-    // The pen the last successful Open opened, and no other: by EvdevDevice
-    // as it stands (a by-id link follows the pen to its new node), else the
-    // first pen whose name is that pen's (a replugged pen gets a new eventN;
-    // another pen that EvdevName matches is passed over); in both cases the
-    // device's name must be the same.
+    // The pen the last successful Open opened, and no other. By EvdevDevice
+    // as it stands (a by-id link follows the pen to its new node) when it is
+    // set; else by searching, since a replugged pen gets a new eventN. The
+    // pen is known by its name and its serial (Uniq; two empty ones count
+    // as the same): a device that differs in either is another pen, looked
+    // at only to read its description. Among the devices of that name and
+    // serial (one, for a pen whose serial is its own) the search takes the
+    // one plugged in where the pen was (Phys); else, only when the pen was
+    // the one of its name and serial when it was opened, the one such
+    // device there is (the pen replugged into another port). Two pens
+    // without serials look the same: when the pen went, the other one,
+    // plugged in elsewhere, may be the only one left, and taking it would
+    // read another counter's pen; so with two of them neither is taken
+    // anywhere but at the pen's own port, and the tries go on.
     bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
                 PadError& why) override;
     void Close() override;
@@ -75,7 +84,20 @@ public:
     static constexpr int MaxEventsPerWake = 256;
 
 private:
-    std::unique_ptr<EvdevDeviceHandle> FindDevice(std::string& path, PadError& why);
+    // What tells the pen the last successful Open took from other devices.
+    struct PenIdentity {
+        std::string Name;
+        std::string Uniq;
+        std::string Phys;
+        // Whether it was the only pen of its name and serial when it was
+        // opened (after a search; unknown, and true, with EvdevDevice).
+        bool Alone = true;
+    };
+
+    // The device to open; `alone` whether it is the only pen of its name
+    // and serial among the devices searched.
+    std::unique_ptr<EvdevDeviceHandle> FindDevice(std::string& path, bool& alone, PadError& why);
+    std::unique_ptr<EvdevDeviceHandle> FindAgain(std::string& path, bool& alone, PadError& why);
     void ReadLoop();
     void Queue(const EvdevPen::Point& point);
 
@@ -85,8 +107,8 @@ private:
     std::unique_ptr<EvdevDeviceHandle> Device;
     std::string DevicePath;
     std::string DeviceName;
-    std::optional<std::string> OpenedName; // the pen of the last successful Open
-    std::optional<std::string> Wanted;     // during Reopen: the name the pen must have
+    std::optional<PenIdentity> Opened; // the pen of the last successful Open
+    std::optional<PenIdentity> Wanted; // during Reopen: the pen that went
     std::atomic<bool> Gone{false};
     EvdevPen Pen; // the reader's
     ReaderThread Reader;

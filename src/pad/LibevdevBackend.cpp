@@ -31,6 +31,10 @@ public:
     LibevdevHandle(int fd, libevdev* device) : Fd(fd), Device(device) {
         const char* name = libevdev_get_name(device);
         Info.Name = name != nullptr ? name : "";
+        const char* uniq = libevdev_get_uniq(device);
+        Info.Uniq = uniq != nullptr ? uniq : "";
+        const char* phys = libevdev_get_phys(device);
+        Info.Phys = phys != nullptr ? phys : "";
         Info.X = AxisOf(device, ABS_X);
         Info.Y = AxisOf(device, ABS_Y);
         Info.Pressure = AxisOf(device, ABS_PRESSURE);

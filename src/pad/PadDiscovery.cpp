@@ -206,9 +206,15 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
         std::error_code error;
         if (fs::exists(configuredSerial, error))
             addSerial(configuredSerial, "configured");
-        else if (std::find(listed.begin(), listed.end(), configuredSerial) == listed.end())
-            pads.push_back(
-                {"serial", configuredSerial, "configured, not present", 0, 0, true, "not found"});
+        else if (std::find(listed.begin(), listed.end(), configuredSerial) == listed.end()) {
+            SeenPad pad;
+            pad.Transport = "serial";
+            pad.Path = configuredSerial;
+            pad.Detail = "configured, not present";
+            pad.Configured = true;
+            pad.Access = "not found";
+            pads.push_back(std::move(pad));
+        }
     }
 
     // hidraw devices, with their identifiers from sysfs.
@@ -264,6 +270,8 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
         pad.Transport = "evdev";
         pad.Path = (base / "dev/input" / entry.filename()).string();
         pad.Detail = SysfsLine(device / "name");
+        pad.Uniq = SysfsLine(device / "uniq");
+        pad.Phys = SysfsLine(device / "phys");
         pad.BusType = SysfsId(device / "id/bustype");
         pad.VendorId = SysfsId(device / "id/vendor");
         pad.ProductId = SysfsId(device / "id/product");

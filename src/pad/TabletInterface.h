@@ -173,8 +173,8 @@ public:
     // by the first loss of an open and ended by its close, then tries to
     // reopen the same pad
     // (Transport::Reopen: the same device path or link, the same TCP address,
-    // the same USB pipe path, the same HID vendor, product and path, the pen
-    // of the same name), first
+    // the same USB pipe path, the same HID vendor, product and path, the same
+    // pen by its name, serial and port), first
     // 100 ms after the loss and then after waits that double up to 2 s, for
     // as long as the pad is open. Its first try closes the lost transport
     // and queues PadLostWord behind the points that came before, so a stroke

@@ -102,7 +102,8 @@ public:
     // Opens again, after a Close, the pad the last successful Open opened,
     // and no other: the same device path or link (serial), the same address
     // (TCP), the same path among the glob's matches (USB pipe), the same
-    // vendor, product and path (HID), the pen of the same name (evdev).
+    // vendor, product and path (HID), the same pen by its name, serial and
+    // port (evdev; see EvdevTablet::Reopen).
     // False, with nothing running and `why` saying why, when that pad is
     // not there; a different device the parameters would now match is not
     // opened. Called by the reconnection thread, never at the same time as

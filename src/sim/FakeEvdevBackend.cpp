@@ -84,6 +84,8 @@ EvdevDescription FakeEvdevDevice::Description() const {
     std::lock_guard<std::mutex> lock(Mutex);
     EvdevDescription d;
     d.Name = DeviceLayout.Name;
+    d.Uniq = DeviceLayout.Uniq;
+    d.Phys = DeviceLayout.Phys;
     d.X = AxisOf(DeviceLayout, Abs, ABS_X);
     d.Y = AxisOf(DeviceLayout, Abs, ABS_Y);
     d.Pressure = AxisOf(DeviceLayout, Abs, ABS_PRESSURE);
@@ -488,11 +490,14 @@ std::optional<EvdevRecording> ParseEvdevRecording(const std::string& text, std::
         if (w.empty())
             continue;
         std::int64_t v[4] = {};
-        if (w[0] == "name") {
-            const std::size_t start = line.find("name") + 4;
+        if (w[0] == "name" || w[0] == "uniq" || w[0] == "phys") {
+            const std::size_t start = line.find(w[0]) + 4;
             const std::size_t first = line.find_first_not_of(" \t", start);
             const std::size_t last = line.find_last_not_of(" \t");
-            r.Device.Name = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+            std::string& field = w[0] == "name"   ? r.Device.Name
+                                 : w[0] == "uniq" ? r.Device.Uniq
+                                                  : r.Device.Phys;
+            field = first == std::string::npos ? "" : line.substr(first, last - first + 1);
         } else if (w[0] == "axis") {
             std::optional<std::uint16_t> code;
             if (w.size() >= 2)
@@ -593,6 +598,12 @@ std::string EvdevRecordingText(const EvdevRecording& r) {
         return n != nullptr ? std::string(n) : std::to_string(c);
     };
     std::string out = "name " + r.Device.Name + "\n";
+    // Written only when there is one, so a recording without them reads
+    // and writes as it did before they were kept.
+    if (!r.Device.Uniq.empty())
+        out += "uniq " + r.Device.Uniq + "\n";
+    if (!r.Device.Phys.empty())
+        out += "phys " + r.Device.Phys + "\n";
     for (const auto& a : r.Device.Axes)
         out += "axis " + code(EV_ABS, a.Code) + " " + std::to_string(a.Minimum) + " " +
                std::to_string(a.Maximum) + " " + std::to_string(a.Resolution) + " " +

@@ -15,7 +15,9 @@
 namespace Orvane::Sim {
 
 // What an in-process input event device has: its name, its absolute axes
-// (code, range, resolution, value at plug-in) and its keys.
+// (code, range, resolution, value at plug-in), its keys, and its serial
+// number and physical path (either may be empty, as on a device that
+// reports none).
 struct FakeEvdevLayout {
     struct Axis {
         std::uint16_t Code = 0;
@@ -27,6 +29,8 @@ struct FakeEvdevLayout {
     std::string Name;
     std::vector<Axis> Axes;
     std::vector<std::uint16_t> Keys;
+    std::string Uniq;
+    std::string Phys;
 };
 
 // One input event device that lives in this process, for machines without
@@ -133,6 +137,8 @@ private:
 // A device and what it sent, as text, one item a line ('#' starts a
 // comment):
 //     name <the device's name, the rest of the line>
+//     uniq <its serial number, the rest of the line>     (optional)
+//     phys <its physical path, the rest of the line>     (optional)
 //     axis <code> <minimum> <maximum> [<resolution> [<value>]]
 //     key <code>
 //     E <milliseconds> <type> <code> <value>    an event the handles get

@@ -337,11 +337,18 @@ TEST(EvdevRecordingText, RefusesWhatIsNoRecording) {
         EXPECT_FALSE(Sim::ParseEvdevRecording(c.Text, &error)) << c.Text;
         EXPECT_EQ(error, c.Error);
     }
-    // What the writer makes reads back the same.
-    const auto r = Recording(std::string(SmallPen) + PenDown + Frame(1, 2, 3, "L") + "gone 7\n");
-    const auto again = Sim::ParseEvdevRecording(Sim::EvdevRecordingText(r));
-    ASSERT_TRUE(again);
-    EXPECT_EQ(Sim::EvdevRecordingText(*again), Sim::EvdevRecordingText(r));
+    // What the writer makes reads back the same, with and without the
+    // optional serial and physical path.
+    for (const std::string identity : {"", "uniq SN 0042\nphys usb-0000:00:14.0-2/input0\n"}) {
+        const auto r = Recording(std::string(SmallPen) + identity + PenDown +
+                                 Frame(1, 2, 3, "L") + "gone 7\n");
+        EXPECT_EQ(r.Device.Uniq, identity.empty() ? "" : "SN 0042");
+        EXPECT_EQ(r.Device.Phys, identity.empty() ? "" : "usb-0000:00:14.0-2/input0");
+        const auto again = Sim::ParseEvdevRecording(Sim::EvdevRecordingText(r));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(Sim::EvdevRecordingText(*again), Sim::EvdevRecordingText(r));
+        EXPECT_EQ(Sim::EvdevRecordingText(r).find("uniq") != std::string::npos, !identity.empty());
+    }
 }
 
 // The simulated pen's surface is the default window at ten units each:

@@ -394,8 +394,9 @@ TEST_P(VanishesAgain, EachLossIsHeardOnceAndTheSignatureGoesOn) {
         ASSERT_TRUE(rig.Pad->BringBack());
         // Away again at once, before the next try, or as soon as the pad
         // serves the control again, before or just after Back.
-        if (round % 2 == 1)
+        if (round % 2 == 1) {
             ASSERT_TRUE(rig.Pad->WaitForHost(20s)) << "round " << round << rig.State();
+        }
         ASSERT_TRUE(rig.Pad->TakeAway());
         ASSERT_TRUE(rig.WaitLost()) << "round " << round << rig.State();
     }
@@ -806,8 +807,9 @@ TEST(AwaitedPad, StateZeroEndsTheWaitingAndWithoutTheKeyThereIsNone) {
         rig.Begin();
         EXPECT_EQ(rig.Control->IsWaitingForPad(), wait);
         EXPECT_EQ(rig.Control->GetPadSettings().TabletWaitForPad, wait ? 1 : 0);
-        if (wait)
+        if (wait) {
             ASSERT_TRUE(rig.WaitTries(2));
+        }
         EXPECT_EQ(rig.Tablet().ReconnectAttempts(), wait ? rig.Tablet().ReconnectAttempts() : 0u);
         const double ms = MillisecondsOf([&] { rig.Control->SetTabletState(0); });
         std::printf("state 0 while %s: %.1f ms\n", wait ? "waiting" : "closed", ms);
@@ -858,4 +860,94 @@ TEST(AwaitedPad, APenPluggedInLaterIsOpenedAtItsArrival) {
     EXPECT_EQ(tablet.TransportDescription(), "evdev " + pen->Path() + " (Test Pen One)");
     EXPECT_TRUE(tablet.CloseTablet());
     EXPECT_EQ(log.PadKinds(), "openFailed opened closed");
+}
+// Two pens of one model have the same name. The one opened goes while the
+// other stays; then a pen of that name comes back at a new node. It is
+// taken only when it is the pen: by its serial when pens report one
+// (wherever it is plugged in, and never one of another serial, even at the
+// pen's port); without serials, at the pen's port, or elsewhere only when
+// the pen was the one pen of its name. The pen that stays is never taken,
+// though it is the one pen of that name while the other is away.
+TEST(Reconnection, OfTwoPensOfOneNameOnlyTheOneThatWentIsTaken) {
+    const auto pen = [](const char* uniq, const char* phys) {
+        Sim::FakeEvdevLayout layout = Sim::EvdevPad::Layout();
+        layout.Name = "Test Pen";
+        layout.Uniq = uniq;
+        layout.Phys = phys;
+        return layout;
+    };
+    const struct {
+        const char* Name;
+        Sim::FakeEvdevLayout Mine;
+        std::vector<Sim::FakeEvdevLayout> Others; // there all along
+        Sim::FakeEvdevLayout Back;
+        bool Taken;
+    } cases[] = {
+        {"serial_at_another_port", pen("SN-1", "usb-1/input0"), {pen("SN-2", "usb-2/input0")},
+         pen("SN-1", "usb-3/input0"), true},
+        {"another_serial_at_its_port", pen("SN-1", "usb-1/input0"), {pen("SN-2", "usb-2/input0")},
+         pen("SN-3", "usb-1/input0"), false},
+        {"no_serial_at_its_port", pen("", "usb-1/input0"), {pen("", "usb-2/input0")},
+         pen("", "usb-1/input0"), true},
+        {"no_serial_alone_at_another_port", pen("", "usb-1/input0"), {},
+         pen("", "usb-3/input0"), true},
+        {"no_serial_two_elsewhere", pen("", "usb-1/input0"), {pen("", "usb-2/input0")},
+         pen("", "usb-3/input0"), false},
+        {"no_serial_no_port_two", pen("", ""), {pen("", "")}, pen("", ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PadTest::ScratchCwd cwd;
+        auto devices = std::make_shared<Sim::FakeEvdevBackend>();
+        auto mine = devices->AddDevice(c.Mine);
+        std::vector<std::shared_ptr<Sim::FakeEvdevDevice>> others;
+        for (const auto& layout : c.Others)
+            others.push_back(devices->AddDevice(layout));
+        auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
+        TabletInterface tablet;
+        TransportDevices over;
+        over.Evdev = devices;
+        ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
+        ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
+            [fake] { return std::make_unique<SharedMonitor>(fake); }));
+        TabletParameters p;
+        tablet.GetTabletParameters(p);
+        p.TabletType = TransportEvdev;
+        p.EvdevGrab = 1; // what is taken is held: another pen is never grabbed
+        tablet.SetTabletParameters(p);
+        ASSERT_TRUE(tablet.OpenTablet());
+        ASSERT_TRUE(mine->Grabbed());
+        const auto noOtherTaken = [&] {
+            for (const auto& other : others)
+                EXPECT_FALSE(other->Grabbed()) << other->Path();
+        };
+
+        mine->Remove();
+        ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 10s));
+        std::uint64_t tries = tablet.ReconnectAttempts();
+        ASSERT_TRUE(
+            PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+        EXPECT_TRUE(tablet.IsReconnecting());
+        EXPECT_EQ(tablet.Reconnections(), 0u);
+        noOtherTaken();
+
+        auto back = devices->AddDevice(c.Back);
+        fake->Post({DeviceChange::Added, "input", "/dev/input/event9", {}});
+        if (c.Taken) {
+            ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.Reconnections() == 1; }, 20s));
+            EXPECT_TRUE(back->Grabbed());
+            EXPECT_EQ(tablet.TransportDescription(), "evdev " + back->Path() + " (Test Pen)");
+            for (const auto& other : others)
+                EXPECT_EQ(other->OpenHandles(), 0u) << other->Path();
+        } else {
+            tries = tablet.ReconnectAttempts();
+            ASSERT_TRUE(
+                PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
+            EXPECT_TRUE(tablet.IsReconnecting());
+            EXPECT_EQ(tablet.Reconnections(), 0u);
+            EXPECT_FALSE(back->Grabbed());
+        }
+        noOtherTaken();
+        EXPECT_TRUE(tablet.CloseTablet());
+    }
 }

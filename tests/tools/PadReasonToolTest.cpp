@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Orvane;
@@ -216,6 +217,14 @@ protected:
         input("event2", "Test Touchpad", "260800000000003", "e520 10000 0 0 0 0");
         input("event5", "Test Tablet Pen", "1000003", "1c03 0 0 0 0 0");
         input("event12", "Test Display Pen", "1000003", "c03 0 0 0 0 0");
+        // What tells pens of one name apart: a serial where the pen reports
+        // one (sysfs shows an empty line where it does not) and the port.
+        for (const auto& [event, uniq, phys] :
+             {std::tuple{"event5", "SN-0042", "usb-0000:00:14.0-2/input0"},
+              std::tuple{"event12", "", "usb-0000:00:14.0-3/input1"}}) {
+            Write(root / "sys/class/input" / event / "device/uniq", std::string(uniq) + "\n");
+            Write(root / "sys/class/input" / event / "device/phys", std::string(phys) + "\n");
+        }
         std::filesystem::create_directories(root / "dev/input/by-id");
         std::filesystem::create_symlink("../event5",
                                         root / "dev/input/by-id/usb-Test_Tablet-event-stylus");
@@ -317,7 +326,13 @@ TEST_F(FakeSystem, ListShowsThePensAndTheOneTheConfigurationTakes) {
                 EXPECT_EQ(pad["vendorId"], 0x1234);
                 EXPECT_EQ(pad["productId"], 0x5678);
                 EXPECT_EQ(pad["links"], nlohmann::json::array({link}));
+                EXPECT_EQ(pad["uniq"], "SN-0042");
+                EXPECT_EQ(pad["phys"], "usb-0000:00:14.0-2/input0");
                 EXPECT_EQ(pad["access"], "");
+            }
+            if (pad["path"] == input + "/event12") {
+                EXPECT_EQ(pad["uniq"], "");
+                EXPECT_EQ(pad["phys"], "usb-0000:00:14.0-3/input1");
             }
             if (pad["path"] == "/nonexistent/event9") {
                 EXPECT_EQ(pad["access"], "not found");

@@ -54,6 +54,8 @@ int RunList(const Args& args) {
                 j["vendorId"] = pad.VendorId;
                 j["productId"] = pad.ProductId;
                 j["links"] = pad.Links;
+                j["uniq"] = pad.Uniq;
+                j["phys"] = pad.Phys;
             }
             j["configured"] = pad.Configured;
             j["access"] = pad.Access;
@@ -102,8 +104,9 @@ const bool registered = Register({
     "Options:\n"
     "  --json       the same as a JSON array of objects: transport, path,\n"
     "               detail, vendorId and productId (HID and evdev), name,\n"
-    "               busType and links (evdev), configured, access (\"\" when\n"
-    "               the node may be opened)\n"
+    "               busType, links, uniq and phys (evdev: the pen's serial,\n"
+    "               \"\" when it reports none, and where it is plugged in),\n"
+    "               configured, access (\"\" when the node may be opened)\n"
     "  --root DIR   look for dev/ and sys/ under DIR instead of / (to inspect\n"
     "               a copy of a system's device tree)\n\n"
     "Exit status: 0; 2 for bad options.\n",

@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
                  {ABS_DISTANCE, 0, 63, 0, 0},
                  {ABS_TILT_X, -64, 63, 57, 0},
                  {ABS_TILT_Y, -64, 63, 57, 0}},
-                {BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOUCH, BTN_STYLUS, BTN_STYLUS2}},
+                {BTN_TOOL_PEN, BTN_TOOL_RUBBER, BTN_TOUCH, BTN_STYLUS, BTN_STYLUS2},
+                "", // neither a serial nor a physical path: the tests do not need them
+                ""},
                true,
                true,
                false};
@@ -125,7 +127,9 @@ int main(int argc, char** argv) {
                  {{ABS_X, 0, 59680, 200, 0},
                   {ABS_Y, 0, 33570, 200, 0},
                   {ABS_PRESSURE, 0, 8191, 0, 0}},
-                 {BTN_TOOL_PEN, BTN_TOUCH, BTN_STYLUS}},
+                 {BTN_TOOL_PEN, BTN_TOUCH, BTN_STYLUS},
+                 "",
+                 ""},
                 false,
                 false,
                 true};
