@@ -28,8 +28,9 @@ struct SCRIVEL_EXPORT SeenPad {
     // What else is known: a serial port's /dev/serial/by-id name, a HID
     // device's or a pen's name from sysfs.
     std::string Detail;
-    // A HID device's identifiers (from sysfs HID_ID) or a pen's (from its
-    // input device's id/ in sysfs); 0 for others.
+    // A HID device's identifiers (from sysfs HID_ID), a pen's (from its
+    // input device's id/ in sysfs) or a USB serial adapter's (the idVendor
+    // and idProduct of the USB device its tty belongs to); 0 for others.
     std::uint16_t VendorId = 0;
     std::uint16_t ProductId = 0;
     // Whether the configuration would take this device: the serial device
@@ -48,11 +49,16 @@ struct SCRIVEL_EXPORT SeenPad {
     // A pen's stable names: the /dev/input/by-id links that lead to its
     // node. Empty for others.
     std::vector<std::string> Links;
-    // What tells two pens of the same name apart (sysfs uniq and phys): the
-    // serial number the pen reports ("" when it reports none) and where it
-    // is plugged in ("usb-0000:00:14.0-2/input0"). Empty for others.
+    // What tells two devices of one model apart: the serial number the
+    // device reports ("" when it reports none; a pen's sysfs uniq, a HID
+    // device's HID_UNIQ, a USB serial adapter's USB serial) and where it is
+    // plugged in ("usb-0000:00:14.0-2/input0"; a pen's phys, a HID device's
+    // HID_PHYS). Empty for others.
     std::string Uniq;
     std::string Phys;
+    // A USB serial adapter's maker and product as the USB device names
+    // them ("Example Corp Signature Pad"); empty for others.
+    std::string Product;
 };
 
 // The serial ports (/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the

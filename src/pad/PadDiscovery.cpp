@@ -81,6 +81,10 @@ void ReadHidIdentity(const fs::path& uevent, SeenPad& pad) {
             pad.ProductId = static_cast<std::uint16_t>(product);
         } else if (line.compare(0, 9, "HID_NAME=") == 0)
             pad.Detail = line.substr(9);
+        else if (line.compare(0, 9, "HID_UNIQ=") == 0)
+            pad.Uniq = line.substr(9);
+        else if (line.compare(0, 9, "HID_PHYS=") == 0)
+            pad.Phys = line.substr(9);
     }
 }
 
@@ -131,6 +135,32 @@ bool HasCapability(const std::string& bitmap, unsigned bit) {
     if (errno != 0 || *end != '\0')
         return false;
     return (value >> (bit % WordBits)) & 1u;
+}
+
+// A serial port's USB identity: its tty's device in sysfs
+// (sys/class/tty/NAME/device) is an interface of a USB device, the nearest
+// folder above it with idVendor and idProduct, whose serial, manufacturer
+// and product strings name it. Nothing for a port that is no USB device's
+// (a built-in UART, a pseudo-terminal) or when sysfs does not say.
+void ReadSerialIdentity(const fs::path& base, const std::string& tty, SeenPad& pad) {
+    std::error_code error;
+    const fs::path sys = fs::canonical(base / "sys", error);
+    if (error || tty.empty())
+        return;
+    fs::path at = fs::canonical(base / "sys/class/tty" / tty / "device", error);
+    // Bounded, and never above the tree's own sys folder.
+    for (int depth = 0; !error && depth < 8 && at != sys && at.has_relative_path();
+         ++depth, at = at.parent_path()) {
+        if (!fs::exists(at / "idVendor", error) || !fs::exists(at / "idProduct", error))
+            continue;
+        pad.VendorId = SysfsId(at / "idVendor");
+        pad.ProductId = SysfsId(at / "idProduct");
+        pad.Uniq = SysfsLine(at / "serial");
+        const std::string maker = SysfsLine(at / "manufacturer");
+        const std::string product = SysfsLine(at / "product");
+        pad.Product = maker.empty() || product.empty() ? maker + product : maker + " " + product;
+        return;
+    }
 }
 
 // The numbers of /sys/class/input/eventN, in order.
@@ -195,6 +225,7 @@ std::vector<SeenPad> ListPads(const PadSettings& configured, const DiscoveryRoot
         pad.Detail = detail;
         pad.Configured = !configuredSerial.empty() && Canonical(configuredSerial) == real;
         pad.Access = AccessOf(path);
+        ReadSerialIdentity(base, fs::path(real).filename().string(), pad);
         pads.push_back(std::move(pad));
     };
     for (const fs::path& link : Entries(base / "dev/serial/by-id"))

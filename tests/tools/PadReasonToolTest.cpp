@@ -191,9 +191,22 @@ protected:
         std::filesystem::create_directories(root / "dev/serial/by-id");
         std::filesystem::create_symlink("../../ttyUSB0",
                                         root / "dev/serial/by-id/usb-Pad_0001-if00");
+        // The adapter's tty lies below a USB interface of the USB device
+        // that names it, as sysfs links them; ttyACM3 is no USB device's.
+        const auto usb = root / "sys/devices/pci0000:00/usb1/1-2";
+        Write(usb / "idVendor", "0abc\n");
+        Write(usb / "idProduct", "0042\n");
+        Write(usb / "manufacturer", "Test Corp\n");
+        Write(usb / "product", "Serial Pad\n");
+        Write(usb / "serial", "SP-7\n");
+        std::filesystem::create_directories(usb / "1-2:1.0/ttyUSB0");
+        std::filesystem::create_directories(root / "sys/class/tty/ttyUSB0");
+        std::filesystem::create_symlink(usb / "1-2:1.0/ttyUSB0",
+                                        root / "sys/class/tty/ttyUSB0/device");
         Write(root / "dev/hidraw2", "");
         Write(root / "sys/class/hidraw/hidraw2/device/uevent",
-              "DRIVER=hid-generic\nHID_ID=0003:00001234:00000043\nHID_NAME=Test Pad\n");
+              "DRIVER=hid-generic\nHID_ID=0003:00001234:00000043\nHID_NAME=Test Pad\n"
+              "HID_PHYS=usb-0000:00:14.0-4/input0\nHID_UNIQ=HP-1\n");
         Write(root / "sys/class/hidraw/hidraw5/device/uevent", "HID_ID=0003:00000bcd:00000001\n");
         Write(root / "dev/hidraw5", "");
         Write(root / "pipes/pad0", "");
@@ -249,7 +262,8 @@ TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
     ASSERT_EQ(text.Exit, 0) << text.Err;
     const std::string dev = (Root.path() / "dev").string();
     for (const std::string& line :
-         {"serial   " + dev + "/serial/by-id/usb-Pad_0001-if00  by-id, " + dev + "/ttyUSB0\n",
+         {"serial   " + dev + "/serial/by-id/usb-Pad_0001-if00  0abc:0042  Test Corp Serial Pad  "
+              "serial SP-7  by-id, " + dev + "/ttyUSB0\n",
           "serial   " + dev + "/ttyACM3\n",
           "HID      " + dev + "/hidraw2  1234:0043  Test Pad  [configured]\n",
           "HID      " + dev + "/hidraw5  0bcd:0001\n",
@@ -271,6 +285,15 @@ TEST_F(FakeSystem, ListShowsWhatTheTreeHasAndWhatIsConfigured) {
             EXPECT_EQ(pad["vendorId"], 0x1234);
             EXPECT_EQ(pad["productId"], 0x43);
             EXPECT_EQ(pad["configured"], false) << "TabletType is the USB pipe now";
+            EXPECT_EQ(pad["uniq"], "HP-1");
+            EXPECT_EQ(pad["phys"], "usb-0000:00:14.0-4/input0");
+        }
+        if (pad["transport"] == "serial") {
+            const bool adapter = pad["path"] != dev + "/ttyACM3";
+            EXPECT_EQ(pad["vendorId"], adapter ? 0x0abc : 0) << pad.dump();
+            EXPECT_EQ(pad["productId"], adapter ? 0x42 : 0);
+            EXPECT_EQ(pad["uniq"], adapter ? "SP-7" : "");
+            EXPECT_EQ(pad["product"], adapter ? "Test Corp Serial Pad" : "");
         }
         if (pad["transport"] == "USB pipe") {
             EXPECT_EQ(pad["configured"], true);

@@ -44,9 +44,18 @@ int RunList(const Args& args) {
             j["transport"] = pad.Transport;
             j["path"] = pad.Path;
             j["detail"] = pad.Detail;
+            if (pad.Transport == "serial") {
+                // 0 and "" for a port that is no USB device's.
+                j["vendorId"] = pad.VendorId;
+                j["productId"] = pad.ProductId;
+                j["uniq"] = pad.Uniq;
+                j["product"] = pad.Product;
+            }
             if (pad.Transport == "HID") {
                 j["vendorId"] = pad.VendorId;
                 j["productId"] = pad.ProductId;
+                j["uniq"] = pad.Uniq;
+                j["phys"] = pad.Phys;
             }
             if (pad.Transport == "evdev") {
                 j["name"] = NamedOnly(pad) ? std::string() : pad.Detail;
@@ -69,8 +78,13 @@ int RunList(const Args& args) {
         std::string line =
             pad.Transport +
             std::string(pad.Transport.size() < 9 ? 9 - pad.Transport.size() : 1, ' ') + pad.Path;
-        if (pad.Transport == "HID" || (pad.Transport == "evdev" && !NamedOnly(pad)))
+        if (pad.Transport == "HID" || (pad.Transport == "evdev" && !NamedOnly(pad)) ||
+            (pad.Transport == "serial" && pad.VendorId != 0))
             line += "  " + Ids(pad);
+        if (!pad.Product.empty())
+            line += "  " + pad.Product;
+        if (pad.Transport == "serial" && !pad.Uniq.empty())
+            line += "  serial " + pad.Uniq;
         if (!pad.Detail.empty())
             line += "  " + pad.Detail;
         for (std::size_t i = 0; i < pad.Links.size(); ++i)
@@ -90,7 +104,9 @@ const bool registered = Register({
     "usage: scrivel list [--json] [--root DIR]\n\n"
     "Lists what may be a pad, one line each: the serial ports\n"
     "(/dev/serial/by-id/*, /dev/ttyUSB*, /dev/ttyACM* and the one \"Scrivel.ini\"\n"
-    "names), the hidraw devices with their USB vendor and product identifiers\n"
+    "names; for a USB adapter its vvvv:pppp, maker, product and serial number\n"
+    "from the USB device its /sys/class/tty/NAME/device belongs to), the hidraw\n"
+    "devices with their USB vendor and product identifiers\n"
     "(vvvv:pppp, from /sys/class/hidraw/*/device/uevent), the USB pipe devices\n"
     "that UsbPipeDevices matches, the configured TCP address and the pens: the\n"
     "input event devices with absolute X and Y and BTN_TOOL_PEN, each with its\n"
@@ -103,10 +119,13 @@ const bool registered = Register({
     "opened.\n\n"
     "Options:\n"
     "  --json       the same as a JSON array of objects: transport, path,\n"
-    "               detail, vendorId and productId (HID and evdev), name,\n"
-    "               busType, links, uniq and phys (evdev: the pen's serial,\n"
-    "               \"\" when it reports none, and where it is plugged in),\n"
-    "               configured, access (\"\" when the node may be opened)\n"
+    "               detail, vendorId and productId (serial, HID and evdev; 0\n"
+    "               for a serial port that is no USB device's), uniq (serial,\n"
+    "               HID and evdev: the serial number the device reports, \"\"\n"
+    "               when it reports none), product (serial: the USB device's\n"
+    "               maker and product), phys (HID and evdev: where it is\n"
+    "               plugged in), name, busType and links (evdev), configured,\n"
+    "               access (\"\" when the node may be opened)\n"
     "  --root DIR   look for dev/ and sys/ under DIR instead of / (to inspect\n"
     "               a copy of a system's device tree)\n\n"
     "Exit status: 0; 2 for bad options.\n",
