@@ -89,7 +89,8 @@ struct SCRIVEL_EXPORT ConfiguredValue {
 SCRIVEL_EXPORT std::string ConfigurationFile();
 SCRIVEL_EXPORT std::string ConfigurationFileProblem();
 // The settings that choose and reach the pad (the transport, its device or
-// address, its line speed, the USB selection, the model section, logging),
+// address, its line speed, the USB selection, the model section, whether a
+// pad that goes or is not there yet is followed, logging),
 // each with its source.
 SCRIVEL_EXPORT std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied);
 

@@ -376,6 +376,9 @@ std::vector<ConfiguredValue> ConfiguredPadValues(const PadSettings& applied) {
     add("Tablet", "EvdevDevice", CText(applied.EvdevDevice));
     add("Tablet", "EvdevName", CText(applied.EvdevName));
     add("Tablet", "EvdevGrab", std::to_string(applied.EvdevGrab));
+    // Whether a pad that goes, or is not there yet, is followed.
+    add("Tablet", "TabletReconnect", std::to_string(applied.TabletReconnect));
+    add("Tablet", "TabletWaitForPad", std::to_string(applied.TabletWaitForPad));
     add("Tablet", "EnableLogging", std::to_string(applied.EnableLogging));
     return values;
 }
