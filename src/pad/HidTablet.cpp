@@ -116,8 +116,8 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
                                                       " could be read (seen: " + seenText + "); " +
                                                       PermissionText(denied, "the HID device")};
     else if (reopening && devices == 0)
-        reason = {PadErrorKind::NotFound, "the HID pad that was open at " + ReopenPath +
-                                              " is not back"};
+        reason = {PadErrorKind::NotFound,
+                  "the HID pad that was open at " + ReopenPath + " is not back"};
     else if (devices == 0)
         reason = {PadErrorKind::NotFound,
                   "not found: there is no HID device at all (searched for " + searched + ")"};
@@ -168,8 +168,8 @@ bool HidTablet::OpenDevice(PadError& why) {
     DevicePath = std::move(found.Path);
     OpenedProduct = found.ProductId;
     // Read now, while the pad is surely the device at its path.
-    OpenedKnown = Devices->Identify(DevicePath, Opened) &&
-                  Opened.VendorId == found.VendorId && Opened.ProductId == found.ProductId &&
+    OpenedKnown = Devices->Identify(DevicePath, Opened) && Opened.VendorId == found.VendorId &&
+                  Opened.ProductId == found.ProductId &&
                   (!Opened.Uniq.empty() || !Opened.Phys.empty());
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;

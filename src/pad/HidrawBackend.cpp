@@ -131,9 +131,9 @@ bool HidrawBackend::Identify(const std::string& path, HidIdentity& out) {
         char tail = 0;
         if (line.starts_with("HID_ID=")) {
             const std::string value(line.substr(7));
-            identified = std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) ==
-                             3 &&
-                         vendor <= 0xFFFF && product <= 0xFFFF;
+            identified =
+                std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) == 3 &&
+                vendor <= 0xFFFF && product <= 0xFFFF;
             found.VendorId = static_cast<std::uint16_t>(vendor);
             found.ProductId = static_cast<std::uint16_t>(product);
         } else if (line.starts_with("HID_PHYS=")) {
