@@ -56,6 +56,10 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
     const bool reopening = !ReopenPath.empty();
     for (const std::string& path : reopening ? PlacesOfTheOpenedPad() : Devices->DevicePaths()) {
         ++devices;
+        // Read before the open: a device unplugged right after it has no
+        // identity left to read, and the pad would be known by its path alone.
+        HidIdentity identity;
+        const bool identified = Devices->Identify(path, identity);
         errno = 0;
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
         const int error = errno;
@@ -105,6 +109,8 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         found.VendorId = attributes.VendorId;
         found.ProductId = attributes.ProductId;
         found.Layout = layout;
+        found.Identified = identified;
+        found.Identity = std::move(identity);
         return true;
     }
     char searchedText[64];
@@ -167,10 +173,17 @@ bool HidTablet::OpenDevice(PadError& why) {
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
     OpenedProduct = found.ProductId;
-    // Read now, while the pad is surely the device at its path.
-    OpenedKnown = Devices->Identify(DevicePath, Opened) && Opened.VendorId == found.VendorId &&
-                  Opened.ProductId == found.ProductId &&
-                  (!Opened.Uniq.empty() || !Opened.Phys.empty());
+    // An identity that is not the opened device's (another device took the
+    // path between the two reads) tells nothing. A reopen that could not
+    // read one keeps the pad's: it was taken as the pad.
+    const HidIdentity& now = found.Identity;
+    if (found.Identified && now.VendorId == found.VendorId && now.ProductId == found.ProductId &&
+        (!now.Uniq.empty() || !now.Phys.empty())) {
+        Opened = now;
+        OpenedKnown = true;
+    } else if (ReopenPath.empty()) {
+        OpenedKnown = false;
+    }
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;
     InputReport.assign(static_cast<std::size_t>(Length), 0);

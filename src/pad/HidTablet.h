@@ -98,6 +98,8 @@ private:
         HidReportLayout Layout;
         std::uint16_t VendorId = 0;
         std::uint16_t ProductId = 0;
+        bool Identified = false;
+        HidIdentity Identity;
     };
     bool FindHidPad(Found& found, PadError* why = nullptr);
     std::vector<std::string> PlacesOfTheOpenedPad();
