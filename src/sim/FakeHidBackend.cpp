@@ -247,7 +247,6 @@ std::shared_ptr<FakeHidDevice> FakeHidBackend::AddDevice(HidAttributes attribute
 }
 
 bool FakeHidBackend::Identify(const std::string& path, HidIdentity& out) {
-    Asked.fetch_add(1);
     if (Hidden.load())
         return false;
     std::lock_guard<std::mutex> lock(Mutex);

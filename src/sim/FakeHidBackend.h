@@ -127,15 +127,12 @@ public:
 
     // As on a system without sysfs: no device's identity can be read.
     void HideIdentities(bool hide) { Hidden.store(hide); }
-    // How often Identify was asked.
-    std::uint64_t Identifications() const { return Asked.load(); }
 
 private:
     std::mutex Mutex;
     std::vector<std::shared_ptr<FakeHidDevice>> Devices;
     std::uint32_t NextIndex = 0;
     std::atomic<bool> Hidden{false};
-    std::atomic<std::uint64_t> Asked{0};
 };
 
 } // namespace Orvane::Sim
