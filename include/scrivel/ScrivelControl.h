@@ -495,13 +495,16 @@ public:
     // the same pad: 100 ms after the loss, then after waits that double up to 2 s,
     // for as long as the tablet state is 1. The same pad is the one at the
     // same device path or /dev/serial/by-id link, the same TCP address, the
-    // same USB pipe path, the same HID vendor, product and path; a device
-    // that comes back otherwise is not opened, and the tries go on. Once the
-    // same pad is back PadLost() turns false, the LCD capture mode last set
-    // is sent again, and the capture goes on into the same signature. Stays
-    // true after SetTabletState(0), which ends the tries at once; cleared when
-    // the pad is back, or is opened again (by SetTabletState(1), or by
-    // TabletConnectQuery, which reopens it). Any thread; does not block.
+    // same USB pipe path, the HID device of the same vendor and product with
+    // the same serial number or, for a pad without one, in the same port,
+    // at whatever hidraw path (the same path where sysfs tells neither); a
+    // device that comes back otherwise is not opened, and the tries go on.
+    // Once the same pad is back PadLost() turns false, the LCD capture mode
+    // last set is sent again, and the capture goes on into the same
+    // signature. Stays true after SetTabletState(0), which ends the tries at
+    // once; cleared when the pad is back, or is opened again (by
+    // SetTabletState(1), or by TabletConnectQuery, which reopens it). Any
+    // thread; does not block.
     bool PadLost() const;
     // What happened, for a person, with the device or address: "the serial
     // line hung up (/dev/ttyUSB0)", "the TCP peer closed the connection

@@ -14,6 +14,17 @@ struct HidAttributes {
     std::uint16_t ProductId = 0;
 };
 
+// What the kernel tells of a HID device without it being opened: its
+// identifiers, where it is plugged in (HID_PHYS: "usb-0000:00:14.0-2/input0",
+// the same for whatever device is plugged into that port) and its serial
+// number (HID_UNIQ; empty for the many devices that have none).
+struct HidIdentity {
+    std::uint16_t VendorId = 0;
+    std::uint16_t ProductId = 0;
+    std::string Phys;
+    std::string Uniq;
+};
+
 // One open HID device, as Linux hidraw presents it: every read gives one
 // input report and every write sends one output report. A device that does
 // not number its reports reads without the identifier byte; writes always
@@ -55,6 +66,10 @@ public:
     // nullptr, with errno saying why (ENOENT, EACCES, ...), when it cannot
     // be opened.
     virtual std::unique_ptr<HidDeviceHandle> Open(const std::string& path) = 0;
+    // The identity of the device at `path`, without opening it (for hidraw:
+    // from sysfs, which needs no permission on the node); false when it
+    // cannot be read, as where there is no sysfs.
+    virtual bool Identify(const std::string& path, HidIdentity& out) = 0;
 };
 
 // The system's hidraw devices.

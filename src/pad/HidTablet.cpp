@@ -53,10 +53,13 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
     std::string seenText;
     std::string denied; // the first device this user may not open
     std::size_t devices = 0;
-    for (const std::string& path : Devices->DevicePaths()) {
-        if (!OnlyPath.empty() && path != OnlyPath)
-            continue;
+    const bool reopening = !ReopenPath.empty();
+    for (const std::string& path : reopening ? PlacesOfTheOpenedPad() : Devices->DevicePaths()) {
         ++devices;
+        // Read before the open: a device unplugged right after it has no
+        // identity left to read, and the pad would be known by its path alone.
+        HidIdentity identity;
+        const bool identified = Devices->Identify(path, identity);
         errno = 0;
         std::unique_ptr<HidDeviceHandle> device = Devices->Open(path);
         const int error = errno;
@@ -76,11 +79,10 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         seenText += (seenText.empty() ? "" : ", ") + path + " " + ids;
         if (attributes.VendorId != vendor || attributes.ProductId < FirstPadProductId)
             continue;
-        if (!OnlyPath.empty()) {
-            // The pad opened before, or nothing: another product at its path
-            // is a different device.
+        if (reopening) {
+            // Another product at the pad's path is a different device.
             if (attributes.ProductId != OpenedProduct)
-                return false;
+                continue;
         } else if (multi && seen++ != wanted) {
             continue;
         }
@@ -104,8 +106,11 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         }
         found.Device = std::move(device);
         found.Path = path;
+        found.VendorId = attributes.VendorId;
         found.ProductId = attributes.ProductId;
         found.Layout = layout;
+        found.Identified = identified;
+        found.Identity = std::move(identity);
         return true;
     }
     char searchedText[64];
@@ -116,6 +121,9 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
         reason = {PadErrorKind::PermissionDenied, "no HID device of " + searched +
                                                       " could be read (seen: " + seenText + "); " +
                                                       PermissionText(denied, "the HID device")};
+    else if (reopening && devices == 0)
+        reason = {PadErrorKind::NotFound,
+                  "the HID pad that was open at " + ReopenPath + " is not back"};
     else if (devices == 0)
         reason = {PadErrorKind::NotFound,
                   "not found: there is no HID device at all (searched for " + searched + ")"};
@@ -130,6 +138,34 @@ bool HidTablet::FindHidPad(Found& found, PadError* why) {
     return false;
 }
 
+std::vector<std::string> HidTablet::PlacesOfTheOpenedPad() {
+    // The pad's own port ranks first: some makers give every unit the same
+    // serial number, and the unit in the pad's port is then the likelier.
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const std::string& path : Devices->DevicePaths()) {
+        HidIdentity now;
+        if (!OpenedKnown || !Devices->Identify(path, now)) {
+            // Nothing to tell it by: its path alone, and its identifiers
+            // once it is open.
+            if (path == ReopenPath)
+                ranked.emplace_back(0, path);
+            continue;
+        }
+        if (now.VendorId != Opened.VendorId || now.ProductId != Opened.ProductId ||
+            now.Uniq != Opened.Uniq)
+            continue;
+        const bool samePort = !Opened.Phys.empty() && now.Phys == Opened.Phys;
+        if (samePort || !Opened.Uniq.empty())
+            ranked.emplace_back(samePort ? 0 : 1, path);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> paths;
+    for (auto& entry : ranked)
+        paths.push_back(std::move(entry.second));
+    return paths;
+}
+
 bool HidTablet::OpenDevice(PadError& why) {
     Found found;
     if (!FindHidPad(found, &why))
@@ -137,6 +173,17 @@ bool HidTablet::OpenDevice(PadError& why) {
     Device = std::move(found.Device);
     DevicePath = std::move(found.Path);
     OpenedProduct = found.ProductId;
+    // An identity that is not the opened device's (another device took the
+    // path between the two reads) tells nothing. A reopen that could not
+    // read one keeps the pad's: it was taken as the pad.
+    const HidIdentity& now = found.Identity;
+    if (found.Identified && now.VendorId == found.VendorId && now.ProductId == found.ProductId &&
+        (!now.Uniq.empty() || !now.Phys.empty())) {
+        Opened = now;
+        OpenedKnown = true;
+    } else if (ReopenPath.empty()) {
+        OpenedKnown = false;
+    }
     Length = found.Layout.InputReportLength;
     Numbered = found.Layout.NumberedReports;
     InputReport.assign(static_cast<std::size_t>(Length), 0);
@@ -182,15 +229,15 @@ bool HidTablet::Reopen(const TabletParameters& parameters, const TransportSinks&
                        PadError& why) {
     if (Device || DevicePath.empty())
         return false;
-    // Searched with the vendor of the last open, at its path only.
+    // Searched with the vendor of the last open, among its places only.
     const std::int32_t vendor = Settings.HidVendorId;
-    OnlyPath = DevicePath;
+    ReopenPath = DevicePath;
     TabletParameters same = parameters;
     same.HidVendorId = vendor;
     const bool opened = Open(same, sinks, why);
     if (!opened)
-        DevicePath = OnlyPath; // still the pad to wait for
-    OnlyPath.clear();
+        DevicePath = ReopenPath; // still the pad to wait for
+    ReopenPath.clear();
     return opened;
 }
 

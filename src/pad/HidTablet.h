@@ -70,8 +70,12 @@ public:
     // vendor of 0.
     bool Open(const TabletParameters& parameters, const TransportSinks& sinks,
               PadError& why) override;
-    // Only the device at the path of the last successful Open, and only
-    // with that open's vendor and product identifiers.
+    // Only the pad of the last successful Open: a device with that open's
+    // vendor and product identifiers and, by the identity the backend reads
+    // without opening a device, the same serial number at whatever path or,
+    // for a pad without one, the same port (HID_PHYS) at whatever path.
+    // Where the pad's identity could not be read (no sysfs), only the device
+    // at its path. A device that is not the pad is not opened at all.
     bool Reopen(const TabletParameters& parameters, const TransportSinks& sinks,
                 PadError& why) override;
     void Close() override;
@@ -92,9 +96,13 @@ private:
         std::unique_ptr<HidDeviceHandle> Device;
         std::string Path;
         HidReportLayout Layout;
+        std::uint16_t VendorId = 0;
         std::uint16_t ProductId = 0;
+        bool Identified = false;
+        HidIdentity Identity;
     };
     bool FindHidPad(Found& found, PadError* why = nullptr);
+    std::vector<std::string> PlacesOfTheOpenedPad();
     bool OpenDevice(PadError& why);
     void CloseDevice();
     void HidReadLoop();
@@ -108,10 +116,13 @@ private:
     bool Numbered = false;
     std::unique_ptr<HidDeviceHandle> Device;
     std::string DevicePath;
-    // The product of the last successful open; while reopening, the path
-    // the search keeps to.
+    // The pad of the last successful open: its product and, when the
+    // backend could tell it with a serial number or a port, its identity.
     std::uint16_t OpenedProduct = 0;
-    std::string OnlyPath;
+    bool OpenedKnown = false;
+    HidIdentity Opened;
+    // While reopening, the path the pad was at.
+    std::string ReopenPath;
     ReaderThread Reader;
     // Sized to the report length when the pad opens; the input buffer is the
     // reader's, the output one the host's.

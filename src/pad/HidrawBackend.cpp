@@ -1,8 +1,11 @@
 #include "pad/HidrawBackend.h"
 
+#include "platform/BoundedRead.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/hidraw.h>
@@ -76,6 +79,9 @@ long HidrawIndex(const std::string& name) {
     return error == std::errc() && end == last ? index : -1;
 }
 
+// A uevent file is a few hundred bytes.
+constexpr std::size_t MaxUevent = 64 * 1024;
+
 } // namespace
 
 std::vector<std::string> HidrawBackend::DevicePaths() {
@@ -102,6 +108,44 @@ std::unique_ptr<HidDeviceHandle> HidrawBackend::Open(const std::string& path) {
     if (fd < 0)
         return nullptr;
     return std::make_unique<HidrawHandle>(fd);
+}
+
+bool HidrawBackend::Identify(const std::string& path, HidIdentity& out) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (HidrawIndex(name) < 0)
+        return false;
+    std::string text;
+    if (!ReadRegularFile(
+            (std::filesystem::path(Sysfs) / "class/hidraw" / name / "device/uevent").string(),
+            MaxUevent, text))
+        return false;
+    HidIdentity found;
+    bool identified = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        unsigned bus = 0, vendor = 0, product = 0;
+        char tail = 0;
+        if (line.starts_with("HID_ID=")) {
+            const std::string value(line.substr(7));
+            identified =
+                std::sscanf(value.c_str(), "%x:%x:%x%c", &bus, &vendor, &product, &tail) == 3 &&
+                vendor <= 0xFFFF && product <= 0xFFFF;
+            found.VendorId = static_cast<std::uint16_t>(vendor);
+            found.ProductId = static_cast<std::uint16_t>(product);
+        } else if (line.starts_with("HID_PHYS=")) {
+            found.Phys = line.substr(9);
+        } else if (line.starts_with("HID_UNIQ=")) {
+            found.Uniq = line.substr(9);
+        }
+    }
+    if (!identified)
+        return false;
+    out = std::move(found);
+    return true;
 }
 
 std::shared_ptr<HidBackend> SystemHidBackend() {

@@ -173,14 +173,14 @@ public:
     // by the first loss of an open and ended by its close, then tries to
     // reopen the same pad
     // (Transport::Reopen: the same device path or link, the same TCP address,
-    // the same USB pipe path, the same HID vendor, product and path, the same
-    // pen by its name, serial and port), first
+    // the same USB pipe path, the HID pad of the same vendor, product and
+    // serial number or port, the same pen by its name, serial and port), first
     // 100 ms after the loss and then after waits that double up to 2 s, for
     // as long as the pad is open. Its first try closes the lost transport
     // and queues PadLostWord behind the points that came before, so a stroke
     // in progress ends there. A pad that comes back as a different device
-    // (another HID product or path, another device at the glob, nothing at
-    // the link) is not opened: the tries go on for the same one. Once the
+    // (another HID product, or another pad of the model, another device at
+    // the glob, nothing at the link) is not opened: the tries go on for the same one. Once the
     // pad is open again the mark is cleared, the reopen hook runs (the
     // control restores the LCD capture mode) and a Back event is posted;
     // the points go on into the same queue. A pad lost again while this

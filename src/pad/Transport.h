@@ -101,9 +101,11 @@ public:
                       PadError& why) = 0;
     // Opens again, after a Close, the pad the last successful Open opened,
     // and no other: the same device path or link (serial), the same address
-    // (TCP), the same path among the glob's matches (USB pipe), the same
-    // vendor, product and path (HID), the same pen by its name, serial and
-    // port (evdev; see EvdevTablet::Reopen).
+    // (TCP), the same path among the glob's matches (USB pipe), for HID the
+    // same vendor and product with the same serial number at whatever path,
+    // or for a pad without one in the same port (the path alone where the
+    // system tells neither), the same pen by its name, serial and port
+    // (evdev; see EvdevTablet::Reopen).
     // False, with nothing running and `why` saying why, when that pad is
     // not there; a different device the parameters would now match is not
     // opened. Called by the reconnection thread, never at the same time as

@@ -47,7 +47,7 @@ public:
     bool GetAttributes(HidAttributes& out) override {
         if (Device->IsRemoved() || Device->AttributesFail.load())
             return false;
-        out = Device->Identity;
+        out = Device->Ids;
         return true;
     }
 
@@ -79,12 +79,19 @@ private:
 };
 
 FakeHidDevice::FakeHidDevice(std::string path, HidAttributes attributes,
-                             std::vector<std::uint8_t> descriptor)
-    : DevicePath(std::move(path)), Identity(attributes), Descriptor(std::move(descriptor)) {}
+                             std::vector<std::uint8_t> descriptor, std::string phys,
+                             std::string uniq)
+    : DevicePath(std::move(path)), Ids(attributes), Descriptor(std::move(descriptor)),
+      Phys(std::move(phys)), Uniq(std::move(uniq)) {}
+
+HidIdentity FakeHidDevice::Identity() const {
+    return {Ids.VendorId, Ids.ProductId, Phys, Uniq};
+}
 
 FakeHidDevice::~FakeHidDevice() = default;
 
 std::unique_ptr<HidDeviceHandle> FakeHidDevice::Open() {
+    OpenCount.fetch_add(1);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
@@ -222,12 +229,33 @@ bool FakeHidDevice::WaitForHandles(std::size_t count, std::chrono::milliseconds 
 }
 
 std::shared_ptr<FakeHidDevice> FakeHidBackend::AddDevice(HidAttributes attributes,
-                                                         std::vector<std::uint8_t> descriptor) {
+                                                         std::vector<std::uint8_t> descriptor,
+                                                         FakeHidPlace place) {
     std::lock_guard<std::mutex> lock(Mutex);
-    auto device = std::make_shared<FakeHidDevice>("sim-hidraw" + std::to_string(NextIndex++),
-                                                  attributes, std::move(descriptor));
+    const std::uint32_t index = NextIndex++;
+    if (place.Path.empty())
+        place.Path = "sim-hidraw" + std::to_string(index);
+    if (place.Phys.empty())
+        place.Phys = "sim-usb-" + std::to_string(index + 1) + "/input0";
+    // A removed device's path given to another: the new one is found there.
+    std::erase_if(Devices, [&](const auto& d) { return d->Path() == place.Path; });
+    auto device =
+        std::make_shared<FakeHidDevice>(std::move(place.Path), attributes, std::move(descriptor),
+                                        std::move(place.Phys), std::move(place.Uniq));
     Devices.push_back(device);
     return device;
+}
+
+bool FakeHidBackend::Identify(const std::string& path, HidIdentity& out) {
+    if (Hidden.load())
+        return false;
+    std::lock_guard<std::mutex> lock(Mutex);
+    for (const auto& d : Devices)
+        if (d->Path() == path && !d->IsRemoved()) {
+            out = d->Identity();
+            return true;
+        }
+    return false;
 }
 
 std::vector<std::string> FakeHidBackend::DevicePaths() {

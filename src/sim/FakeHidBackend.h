@@ -25,16 +25,30 @@ namespace Orvane::Sim {
 // report identifier only when the device numbers its reports; output
 // reports always start with it (0 for a device that does not).
 //
+// Where a device is plugged in and what it says of itself beyond its
+// identifiers, as sysfs tells them (HidBackend::Identify).
+struct FakeHidPlace {
+    // "": the next free "sim-hidrawN".
+    std::string Path;
+    // "": a port of the device's own, "sim-usb-<N + 1>/input0" for
+    // sim-hidrawN.
+    std::string Phys;
+    // The serial number; "" for none, as many devices have.
+    std::string Uniq;
+};
+
 // All operations may be called from any thread.
 class FakeHidDevice : public std::enable_shared_from_this<FakeHidDevice> {
 public:
-    FakeHidDevice(std::string path, HidAttributes attributes, std::vector<std::uint8_t> descriptor);
+    FakeHidDevice(std::string path, HidAttributes attributes, std::vector<std::uint8_t> descriptor,
+                  std::string phys = {}, std::string uniq = {});
     ~FakeHidDevice();
     FakeHidDevice(const FakeHidDevice&) = delete;
     FakeHidDevice& operator=(const FakeHidDevice&) = delete;
 
     const std::string& Path() const { return DevicePath; }
-    HidAttributes Attributes() const { return Identity; }
+    HidAttributes Attributes() const { return Ids; }
+    HidIdentity Identity() const;
     const std::vector<std::uint8_t>& ReportDescriptor() const { return Descriptor; }
 
     // Sends one input report to every open handle. A handle whose queue is
@@ -57,6 +71,8 @@ public:
     void Remove();
     bool IsRemoved() const;
     std::size_t OpenHandles() const;
+    // Every open so far, handles closed again included.
+    std::uint64_t Opens() const { return OpenCount.load(); }
     bool WaitForHandles(std::size_t count, std::chrono::milliseconds timeout) const;
     std::uint64_t ReportsDropped() const { return Dropped.load(); }
 
@@ -77,8 +93,11 @@ private:
     void Forget(const Channel* channel);
 
     const std::string DevicePath;
-    const HidAttributes Identity;
+    const HidAttributes Ids;
     const std::vector<std::uint8_t> Descriptor;
+    const std::string Phys;
+    const std::string Uniq;
+    std::atomic<std::uint64_t> OpenCount{0};
     std::atomic<bool> AttributesFail{false};
     std::atomic<bool> DescriptorFail{false};
     std::atomic<std::uint64_t> Dropped{0};
@@ -92,18 +111,28 @@ private:
 };
 
 // The in-process devices, in the order they were added; paths are
-// "sim-hidraw0", "sim-hidraw1", ... Give it to HidTablet::SetBackend.
+// "sim-hidraw0", "sim-hidraw1", ... unless a device is given one (a removed
+// device's path may be given again, as the kernel hands a freed hidraw
+// number to the next device). Give it to HidTablet.
 class FakeHidBackend : public HidBackend {
 public:
     std::shared_ptr<FakeHidDevice> AddDevice(HidAttributes attributes,
-                                             std::vector<std::uint8_t> descriptor);
+                                             std::vector<std::uint8_t> descriptor,
+                                             FakeHidPlace place = {});
     std::vector<std::string> DevicePaths() override;
     std::unique_ptr<HidDeviceHandle> Open(const std::string& path) override;
+    // The device's identity as it was added; false for a path of no present
+    // device, or for every path while identities are hidden.
+    bool Identify(const std::string& path, HidIdentity& out) override;
+
+    // As on a system without sysfs: no device's identity can be read.
+    void HideIdentities(bool hide) { Hidden.store(hide); }
 
 private:
     std::mutex Mutex;
     std::vector<std::shared_ptr<FakeHidDevice>> Devices;
     std::uint32_t NextIndex = 0;
+    std::atomic<bool> Hidden{false};
 };
 
 } // namespace Orvane::Sim

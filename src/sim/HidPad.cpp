@@ -33,7 +33,10 @@ bool HidPad::Start() {
             Plugged->SetOutputHandler({});
         Plugged =
             Devices->AddDevice({Settings.VendorId, Settings.ProductId},
-                               HidPadReportDescriptor(Settings.ReportLength, Settings.ReportId));
+                               HidPadReportDescriptor(Settings.ReportLength, Settings.ReportId),
+                               {{}, Settings.Phys, Settings.Uniq});
+        if (Settings.Phys.empty())
+            Settings.Phys = Plugged->Identity().Phys;
         Plugged->SetOutputHandler(
             [this](const std::vector<std::uint8_t>& report) { OnOutputReport(report); });
     }

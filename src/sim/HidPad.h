@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace Orvane::Sim {
 
@@ -16,6 +17,11 @@ struct HidPadOptions {
     std::int32_t ReportLength = 9;
     // 0: the device does not number its reports.
     std::uint8_t ReportId = 0;
+    // Where it is plugged in (HID_PHYS); "": a port of its own, given when
+    // it is first plugged in and kept when it is plugged in again.
+    std::string Phys;
+    // Its serial number (HID_UNIQ); "": none.
+    std::string Uniq;
 };
 
 // A simulated USB HID pad: an in-process HID device (FakeHidBackend) whose
@@ -34,7 +40,8 @@ public:
     ~HidPad() override;
 
     // Plugs the device in and starts the pad's thread; after Stop the device
-    // comes back under a new path, as a replugged one does.
+    // comes back under a new path, as a replugged one does, into the same
+    // port and with the same serial number.
     bool Start();
     // Unplugs the device and ends the pad's thread; returns once it has.
     void Stop();
@@ -44,6 +51,7 @@ public:
     const std::shared_ptr<FakeHidBackend>& Backend() const { return Devices; }
     // The device, once started.
     const std::shared_ptr<FakeHidDevice>& Device() const { return Plugged; }
+    // Phys is the port's once the pad was first plugged in.
     const HidPadOptions& Options() const { return Settings; }
 
     // True while the host holds the device open.

@@ -88,8 +88,8 @@ public:
     // The pad is back: a new pseudo-terminal behind the same link, the TCP
     // pad listening on the same address again, the FIFO at the same path
     // with a writer for the next host. The HID pad comes back as a device
-    // at a new path, as a replugged device may, which the library does not
-    // take for the same pad. False when it cannot be set up again.
+    // at a new path in the same port, as a replugged device may, and is
+    // taken back by its port. False when it cannot be set up again.
     virtual bool BringBack() = 0;
     // Where the pad is, for people: "a pseudo-terminal at /dev/pts/3".
     virtual std::string Where() const = 0;

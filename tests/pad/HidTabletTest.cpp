@@ -14,6 +14,7 @@
 #include "sim/TransportWire.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -128,6 +129,54 @@ TEST(HidrawBackendTest, NodesAreSearchedByIndexAndOthersSkipped) {
     EXPECT_FALSE(file->GetReportDescriptor(descriptor));
     EXPECT_FALSE(backend.Open((dir / "hidraw7").string()));
     EXPECT_TRUE(HidrawBackend("/nonexistent").DevicePaths().empty());
+}
+
+// A device's identity comes from the uevent of its HID device in a sysfs
+// tree, read without opening the node; a node whose uevent is missing or
+// has no usable HID_ID has none.
+TEST(HidrawBackendTest, TheIdentityComesFromSysfsWithoutOpeningTheNode) {
+    TestSupport::ScratchDir root;
+    const auto uevent = [&](const std::string& node, const std::string& text) {
+        const auto file = root / "sys/class/hidraw" / node / "device/uevent";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    uevent("hidraw0", "DRIVER=hid-generic\nHID_ID=0003:00001234:00000043\nHID_NAME=Test Pad\n"
+                      "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=SN-0042\nMODALIAS=hid:x\n");
+    uevent("hidraw1", "HID_ID=0003:0000ABCD:00000100\nHID_PHYS=usb-0000:00:14.0-3/input1\n"
+                      "HID_UNIQ=\n");
+    uevent("hidraw2", "HID_NAME=No Identifiers\nHID_PHYS=usb-1/input0\n");
+    uevent("hidraw3", "HID_ID=0003:00012345:00000001\n");
+    uevent("hidraw4", "HID_ID=0005:0000beef:00000001"); // Bluetooth, no newline at the end
+    HidrawBackend backend((root / "dev").string(), (root / "sys").string());
+
+    struct Case {
+        const char* Node;
+        bool Known;
+        HidIdentity Want;
+    };
+    const Case cases[] = {
+        {"hidraw0", true, {0x1234, 0x0043, "usb-0000:00:14.0-2/input0", "SN-0042"}},
+        {"hidraw1", true, {0xABCD, 0x0100, "usb-0000:00:14.0-3/input1", ""}},
+        {"hidraw2", false, {}}, // no HID_ID
+        {"hidraw3", false, {}}, // a vendor wider than 16 bits
+        {"hidraw4", true, {0xBEEF, 0x0001, "", ""}},
+        {"hidraw9", false, {}}, // no uevent
+        {"tty0", false, {}},    // not a hidraw node
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        HidIdentity got{1, 2, "left", "alone"};
+        // The node itself does not exist: nothing is opened.
+        ASSERT_EQ(backend.Identify((root / "dev" / c.Node).string(), got), c.Known);
+        const HidIdentity want = c.Known ? c.Want : HidIdentity{1, 2, "left", "alone"};
+        EXPECT_EQ(got.VendorId, want.VendorId);
+        EXPECT_EQ(got.ProductId, want.ProductId);
+        EXPECT_EQ(got.Phys, want.Phys);
+        EXPECT_EQ(got.Uniq, want.Uniq);
+    }
+    HidIdentity none;
+    EXPECT_FALSE(HidrawBackend("/dev", (root / "nowhere").string()).Identify("/dev/hidraw0", none));
 }
 
 // --- The transport ------------------------------------------------------
@@ -418,6 +467,76 @@ TEST_F(HidTabletTest, OpenAndCloseRepeatedlyEndTheReaderEachTime) {
     }
     Link.Close();
 }
+
+// Which device a reopen takes back after the pad at sim-hidraw0 (product
+// 100, plugged into "usb-1/input0") went: the devices that came since, in
+// the order they came.
+struct Comer {
+    const char* Path; // "": a new one; "sim-hidraw0": the pad's old path
+    const char* Phys;
+    const char* Uniq;
+    std::uint16_t Product = 100;
+};
+
+struct IdentityCase {
+    const char* Name;
+    const char* Uniq; // the pad's serial number
+    bool NoSysfs;     // no identity can be read
+    std::vector<Comer> Back;
+    int Taken; // the index in Back, -1: none
+};
+
+const IdentityCase IdentityCases[] = {
+    {"TheSerialAtANewPathAndPort", "A1", false, {{"", "usb-2/input0", "A1"}}, 0},
+    {"NoSerialThePortAtANewPath", "", false, {{"", "usb-1/input0", ""}}, 0},
+    {"AnotherSerialInThePort", "A1", false, {{"", "usb-1/input0", "B2"}}, -1},
+    {"NoSerialAnotherPort", "", false, {{"", "usb-2/input0", ""}}, -1},
+    {"ASerialWhereThePadHadNone", "", false, {{"", "usb-1/input0", "B2"}}, -1},
+    {"AnotherDeviceAtTheOldPath", "", false, {{"sim-hidraw0", "usb-2/input0", ""}}, -1},
+    {"AnotherProductWithTheSerial", "A1", false, {{"", "usb-1/input0", "A1", 101}}, -1},
+    // Units of a make sharing one serial number: the one in the pad's port.
+    {"ASharedSerialInThePortFirst",
+     "A1",
+     false,
+     {{"", "usb-2/input0", "A1"}, {"", "usb-1/input0", "A1"}},
+     1},
+    {"NoSysfsThePathOnly",
+     "A1",
+     true,
+     {{"", "usb-1/input0", "A1"}, {"sim-hidraw0", "usb-1/input0", "A1"}},
+     1},
+};
+
+class HidIdentityRule : public HidTabletTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+// A device that is not the pad is not even opened to read its identifiers.
+TEST_P(HidIdentityRule, OnlyThePadThatWentIsTakenBack) {
+    const IdentityCase& c = GetParam();
+    auto pad = Devices->AddDevice({Vendor, 100}, Sim::HidPadReportDescriptor(9, 0),
+                                  {"", "usb-1/input0", c.Uniq});
+    ASSERT_EQ(pad->Path(), "sim-hidraw0");
+    Devices->HideIdentities(c.NoSysfs);
+    ASSERT_TRUE(Open());
+    pad->Remove();
+    Link.Close();
+    EXPECT_FALSE(Link.Reopen(Params, Sinks, Why));
+    EXPECT_EQ(Why.Kind, PadErrorKind::NotFound) << Why.Text;
+    EXPECT_EQ(Link.Describe(), "HID sim-hidraw0") << "still the pad waited for";
+
+    std::vector<std::shared_ptr<Sim::FakeHidDevice>> back;
+    for (const Comer& b : c.Back)
+        back.push_back(Devices->AddDevice({Vendor, b.Product}, Sim::HidPadReportDescriptor(9, 0),
+                                          {b.Path, b.Phys, b.Uniq}));
+    ASSERT_EQ(Link.Reopen(Params, Sinks, Why), c.Taken >= 0) << Why.Text;
+    for (std::size_t i = 0; i < back.size(); ++i)
+        EXPECT_EQ(back[i]->Opens(), static_cast<int>(i) == c.Taken ? 1u : 0u) << back[i]->Path();
+    if (c.Taken >= 0)
+        EXPECT_EQ(Link.Describe(), "HID " + back[static_cast<std::size_t>(c.Taken)]->Path());
+    Link.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HidIdentityRule, ::testing::ValuesIn(IdentityCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // LCD traffic over HID: the command record leaves in output reports, the
 // pad's checksum comes back in an input report and through the decoder.

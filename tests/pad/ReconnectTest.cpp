@@ -1,8 +1,8 @@
 // A pad that goes while the control captures and comes back: the control
 // reopens the same pad, the signature goes on, and the host hears Lost, then
 // Back. Over the real transports the simulator can take away and bring back
-// (a pseudo-terminal behind a link, a loopback listener, a FIFO), and the
-// in-process HID device for a pad that comes back as another device.
+// (a pseudo-terminal behind a link, a loopback listener, a FIFO, an
+// in-process HID device plugged in again at a new path).
 #include "LoadTestSupport.h"
 #include "lcd/LCDInterface.h"
 #include "pad/Reconnector.h"
@@ -37,7 +37,7 @@ constexpr int TcpHostAwaitedOff = 183;
 constexpr int NoTcpHost = 0;
 
 constexpr PadTransport Returning[] = {PadTransport::Serial, PadTransport::Tcp,
-                                      PadTransport::UsbPipe};
+                                      PadTransport::UsbPipe, PadTransport::Hid};
 
 std::string TransportName(const ::testing::TestParamInfo<PadTransport>& info) {
     return TransportLabel(info.param);
@@ -517,10 +517,12 @@ TEST(Reconnection, AnotherDeviceAtTheGlobIsNotTaken) {
     control.SetTabletState(0);
 }
 
-// A HID pad replugged shows up at a new path, and a device of another
-// product may appear as well: neither is the pad that went, so neither is
-// opened (not even to read its identifiers), and the tries go on.
-TEST(Reconnection, AHidPadBackAtAnotherPathOrAsAnotherProductIsNotTaken) {
+// A HID pad replugged shows up at a new path. While it is away, a device of
+// another product and another pad of its product (in another port, without
+// a serial number, as the pad) appear: neither is the pad that went, so
+// neither is opened (not even to read its identifiers), and the tries go
+// on. The pad back in its port at its new path is taken.
+TEST(Reconnection, AHidPadComesBackAsItselfAtANewPath) {
     PadTest::ScratchCwd cwd;
     auto devices = std::make_shared<Sim::FakeHidBackend>();
     Sim::HidPad pad(devices);
@@ -538,20 +540,31 @@ TEST(Reconnection, AHidPadBackAtAnotherPathOrAsAnotherProductIsNotTaken) {
 
     pad.Unplug();
     ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.PadLost(); }, 10s));
-    pad.Stop();
-    ASSERT_TRUE(pad.Start()); // replugged: a new path
     Sim::HidPadOptions otherProduct;
     otherProduct.ProductId = static_cast<std::uint16_t>(pad.Options().ProductId + 1);
+    otherProduct.Phys = pad.Options().Phys;
     Sim::HidPad other(devices, otherProduct);
     ASSERT_TRUE(other.Start());
-    ASSERT_NE(pad.Device()->Path(), path);
+    Sim::HidPad twin(devices);
+    ASSERT_TRUE(twin.Start());
+    ASSERT_NE(twin.Options().Phys, pad.Options().Phys);
     const std::uint64_t tries = tablet.ReconnectAttempts();
     ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= tries + 2; }, 20s));
     EXPECT_TRUE(tablet.IsReconnecting());
     EXPECT_TRUE(tablet.PadLost());
-    EXPECT_EQ(pad.Device()->OpenHandles(), 0u);
-    EXPECT_EQ(other.Device()->OpenHandles(), 0u);
+    EXPECT_EQ(other.Device()->Opens(), 0u);
+    EXPECT_EQ(twin.Device()->Opens(), 0u);
     EXPECT_EQ(log.Kinds(), "lost");
+
+    pad.Stop();
+    ASSERT_TRUE(pad.Start()); // replugged: a new path, the same port
+    ASSERT_NE(pad.Device()->Path(), path);
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.Reconnections() == 1; }, 20s));
+    EXPECT_EQ(pad.Device()->OpenHandles(), 1u);
+    EXPECT_EQ(other.Device()->Opens(), 0u);
+    EXPECT_EQ(twin.Device()->Opens(), 0u);
+    EXPECT_EQ(tablet.TransportDescription(), "HID " + pad.Device()->Path());
+    EXPECT_EQ(log.Kinds(), "lost back");
     EXPECT_TRUE(tablet.CloseTablet());
     EXPECT_FALSE(tablet.IsReconnecting());
 }
@@ -772,19 +785,13 @@ TEST_P(AnAwaitedPad, IsOpenedWhenItAppearsAndThenFollowed) {
                                rig.Pad->CarriesPressure()),
               "");
 
-    // The simulated HID pad comes back at a new path, which is not taken
-    // for the same pad (AHidPadBackAtAnotherPathOrAsAnotherProductIsNotTaken).
-    if (GetParam() != PadTransport::Hid) {
-        ASSERT_TRUE(rig.Pad->TakeAway());
-        ASSERT_TRUE(rig.WaitLost());
-        ASSERT_TRUE(rig.Pad->BringBack());
-        ASSERT_TRUE(rig.WaitBack()) << rig.State();
-    }
+    ASSERT_TRUE(rig.Pad->TakeAway());
+    ASSERT_TRUE(rig.WaitLost());
+    ASSERT_TRUE(rig.Pad->BringBack());
+    ASSERT_TRUE(rig.WaitBack()) << rig.State();
     rig.Control->SetTabletState(0);
     // The open's own openFailed, then the pad's life as an open one.
-    EXPECT_EQ(rig.Log->PadKinds(), GetParam() == PadTransport::Hid
-                                       ? "openFailed opened closed"
-                                       : "openFailed opened lost back closed");
+    EXPECT_EQ(rig.Log->PadKinds(), "openFailed opened lost back closed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AnAwaitedPad, ::testing::ValuesIn(Sim::AllPadTransports),
