@@ -530,8 +530,9 @@ TEST_P(HidIdentityRule, OnlyThePadThatWentIsTakenBack) {
     ASSERT_EQ(Link.Reopen(Params, Sinks, Why), c.Taken >= 0) << Why.Text;
     for (std::size_t i = 0; i < back.size(); ++i)
         EXPECT_EQ(back[i]->Opens(), static_cast<int>(i) == c.Taken ? 1u : 0u) << back[i]->Path();
-    if (c.Taken >= 0)
+    if (c.Taken >= 0) {
         EXPECT_EQ(Link.Describe(), "HID " + back[static_cast<std::size_t>(c.Taken)]->Path());
+    }
     Link.Close();
 }
 

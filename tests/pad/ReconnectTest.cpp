@@ -854,7 +854,9 @@ TEST(AwaitedPad, APenPluggedInLaterIsOpenedAtItsArrival) {
     EXPECT_FALSE(tablet.OpenTablet()) << "the waiting goes on";
     ASSERT_TRUE(PadTest::WaitUntil(
         [&] { return fake->Listening() == std::vector<std::string>{"input"}; }, 20s));
-    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= 1; }, 20s));
+    // The waits have grown to seconds, so the try that takes the pen is the
+    // one its arrival brings, not the next of the back-off.
+    ASSERT_TRUE(PadTest::WaitUntil([&] { return tablet.ReconnectAttempts() >= 5; }, 30s));
 
     Sim::FakeEvdevLayout layout = Sim::EvdevPad::Layout();
     layout.Name = "Test Pen One";
