@@ -171,9 +171,9 @@ py::dict ErrorDict(const PadError& error) {
     py::dict d;
     d["code"] = "pad";
     d["kind"] = PadErrorKindName(error.Kind);
-    d["message"] = py::str(PyUnicode_DecodeUTF8(error.Text.data(),
-                                                static_cast<Py_ssize_t>(error.Text.size()),
-                                                "replace"));
+    // The decoded text is a new reference, which the dict's value takes over.
+    d["message"] = py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+        error.Text.data(), static_cast<Py_ssize_t>(error.Text.size()), "replace"));
     return d;
 }
 
