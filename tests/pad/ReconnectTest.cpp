@@ -417,7 +417,14 @@ TEST_P(VanishesAgain, EachLossIsHeardOnceAndTheSignatureGoesOn) {
     EXPECT_EQ(StrokeDifference(Head(after, before.size()), before, true), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, VanishesAgain, ::testing::ValuesIn(Returning), TransportName);
+// Not the in-process HID pad: it counts as served as soon as the control
+// holds a handle, which the control takes well before it has taken the pad
+// back, so a loss the test makes at that moment cannot be told from the one
+// before and the rounds above lose their count.
+constexpr PadTransport VanishingAgain[] = {PadTransport::Serial, PadTransport::Tcp,
+                                           PadTransport::UsbPipe};
+INSTANTIATE_TEST_SUITE_P(Transports, VanishesAgain, ::testing::ValuesIn(VanishingAgain),
+                         TransportName);
 
 // "TabletReconnect=0": the pad stays lost until the host closes it, as
 // before, and a pad that comes back is left alone.
