@@ -74,8 +74,12 @@ public:
     // and CloseTablet ends the waiting and gives false.
     bool OpenTablet(WhenAbsent absent = WhenAbsent::Fail);
     // From an OpenTablet that waits for an absent pad until the pad opened
-    // or CloseTablet. Any thread.
-    bool IsAwaitingPad() const { return AwaitingPad.load(std::memory_order_acquire); }
+    // or CloseTablet. Any thread. (The try that opens the pad marks it open
+    // before it ends the waiting, so no other open can start in between;
+    // the pad counts as awaited only while it is not open.)
+    bool IsAwaitingPad() const {
+        return AwaitingPad.load(std::memory_order_acquire) && TabletOpen.load() == 0;
+    }
     // Closes the transport that was opened (even if TabletType changed
     // since), then the log, and posts Closed. False when the pad was not
     // open.
