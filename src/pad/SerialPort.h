@@ -72,8 +72,14 @@ public:
     // /dev/ttyS(n-1) (empty for n below 1: no such port); a prefix that names
     // an existing character device is used as it stands (a pseudo-terminal's
     // slave path, a udev symlink); any other prefix gets the port number
-    // appended (/dev/ttyUSB + 0).
+    // appended (/dev/ttyUSB + 0). A name under /dev/serial/ is always used
+    // as it stands.
     std::string DeviceName() const;
+    // The device the last successful Open opened, as DeviceName() named it
+    // then: a link looked at again later may be gone already (the pad
+    // pulled just after it opened), and DeviceName() would then name the
+    // prefix with the port number. Host thread.
+    const std::string& OpenedDevice() const { return OpenName; }
 
     bool IsOpen() const { return OpenFlag.load() == 1; }
     // True once the event thread saw the line hang up during this open.

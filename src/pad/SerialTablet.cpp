@@ -50,7 +50,7 @@ bool SerialTablet::Open(const TabletParameters& p, const TransportSinks& sinks, 
         return false;
     }
     Decoder = &decoder;
-    OpenedName = Line->DeviceName();
+    OpenedName = Line->OpenedDevice();
     return true;
 }
 
@@ -62,11 +62,23 @@ bool SerialTablet::Reopen(const TabletParameters& p, const TransportSinks& sinks
     Line->SetPortPrefix(p.TabletPortPath);
     // A link that is missing names another device (the prefix with the port
     // number behind it): nothing is opened then.
-    if (Line->DeviceName() != OpenedName) {
-        why = {PadErrorKind::NotFound, "not found: " + OpenedName + " is not there"};
+    const std::string wanted = OpenedName;
+    const PadError gone{PadErrorKind::NotFound, "not found: " + wanted + " is not there"};
+    if (Line->DeviceName() != wanted) {
+        why = gone;
         return false;
     }
-    return Open(p, sinks, why);
+    if (!Open(p, sinks, why))
+        return false;
+    // The link went between the look and the open, which then took the
+    // other name: not the pad.
+    if (OpenedName != wanted) {
+        Close();
+        OpenedName = wanted;
+        why = gone;
+        return false;
+    }
+    return true;
 }
 
 void SerialTablet::Close() {
@@ -96,7 +108,8 @@ bool SerialTablet::IsPresent() {
 std::string SerialTablet::Describe() const {
     if (!Configured)
         return "serial";
-    const std::string name = Line->DeviceName();
+    // While open, the device that was opened, whatever its link says now.
+    const std::string name = Line->IsOpen() ? Line->OpenedDevice() : Line->DeviceName();
     return name.empty() ? "serial port " + std::to_string(Line->GetPortNumber()) : "serial " + name;
 }
 

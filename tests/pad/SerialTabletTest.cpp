@@ -246,6 +246,26 @@ TEST_F(SerialTabletTest, ASecondOpenOfTheSameDeviceFailsUntilTheFirstCloses) {
     byLink.Close();
 }
 
+// A pad named by a link that goes while the pad is open (pulled, as
+// /dev/serial/by-id loses it): the pad is still the one at the link, so the
+// transport describes it and takes it back by the link, not by the prefix
+// and port number the missing link now gives.
+TEST_F(SerialTabletTest, APadOpenedByItsLinkStaysTheLinksPadWhenTheLinkGoes) {
+    TestSupport::ScratchDir dir;
+    const std::filesystem::path link = dir / "pad";
+    std::filesystem::create_symlink(Pad.Slave, link);
+    std::snprintf(Params.TabletPortPath, sizeof Params.TabletPortPath, "%s", link.c_str());
+    ASSERT_TRUE(Open()) << Why.Text;
+    std::filesystem::remove(link);
+    EXPECT_EQ(Link.Describe(), "serial " + link.string());
+    Link.Close();
+    EXPECT_FALSE(Link.Reopen(Params, Sinks, Why));
+    EXPECT_EQ(Why.Text, "not found: " + link.string() + " is not there");
+    std::filesystem::create_symlink(Pad.Slave, link);
+    EXPECT_TRUE(Link.Reopen(Params, Sinks, Why)) << Why.Text;
+    Link.Close();
+}
+
 TEST_F(SerialTabletTest, LineSettingsAreAppliedAsThePseudoTerminalKeepsThem) {
     for (std::int32_t speed : {19200, 57600}) {
         Params.TabletBaudRate = speed;
