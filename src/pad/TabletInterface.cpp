@@ -384,14 +384,14 @@ std::string TabletInterface::TransportDescription() const {
 
 bool TabletInterface::SetDeviceMonitorFactory(
     std::function<std::unique_ptr<DeviceMonitor>()> factory) {
-    if (TabletOpen.load())
+    if (TabletOpen.load() || AwaitingPad.load())
         return false;
     Monitors = factory ? std::move(factory) : std::function(SystemDeviceMonitor);
     return true;
 }
 
 bool TabletInterface::SetTransportFactory(TransportFactory factory) {
-    if (TabletOpen.load())
+    if (TabletOpen.load() || AwaitingPad.load())
         return false;
     Factory = factory ? std::move(factory) : TransportsOver({});
     return true;

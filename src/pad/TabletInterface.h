@@ -238,13 +238,13 @@ public:
     // Replaces the factory the transports are made with (tests put fakes or
     // in-process devices behind it, see TransportsOver; an empty one
     // restores the system's transports).
-    // Only while the pad is closed; false otherwise.
+    // Only while the pad is closed and not awaited; false otherwise.
     bool SetTransportFactory(TransportFactory factory);
     // Replaces what makes the device monitor of the reconnection (tests
     // give in-process ones; a factory that gives nullptr: none, the
     // back-off alone; an empty one restores udev's). Called on the
-    // reconnection thread at each loss. Only while the pad is closed; false
-    // otherwise.
+    // reconnection thread at each loss. Only while the pad is closed and not
+    // awaited; false otherwise.
     bool SetDeviceMonitorFactory(std::function<std::unique_ptr<DeviceMonitor>()> factory);
 
     // Where the pad's own events go (opened, open failed, lost, back,

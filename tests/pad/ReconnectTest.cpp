@@ -859,6 +859,7 @@ TEST(AwaitedPad, APenPluggedInLaterIsOpenedAtItsArrival) {
     EXPECT_FALSE(tablet.OpenTablet(TabletInterface::WhenAbsent::Wait));
     EXPECT_TRUE(tablet.IsAwaitingPad());
     EXPECT_FALSE(tablet.OpenTablet()) << "the waiting goes on";
+    EXPECT_FALSE(tablet.SetTransportFactory(nullptr)) << "the waiting uses the transport";
     ASSERT_TRUE(PadTest::WaitUntil(
         [&] { return fake->Listening() == std::vector<std::string>{"input"}; }, 20s));
     // The waits have grown to seconds, so the try that takes the pen is the
