@@ -63,18 +63,26 @@ std::string Canonical(const fs::path& p) {
     return error ? p.string() : c.string();
 }
 
+// The lines of a text, without their line ends (a last line without one
+// counts too).
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // HID_ID=0003:0000VVVV:0000PPPP and HID_NAME=... of a hidraw device's uevent.
 void ReadHidIdentity(const fs::path& uevent, SeenPad& pad) {
     std::string text;
     if (!ReadRegularFile(uevent.string(), MaxSysfsFile, text))
         return;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : LinesOf(text)) {
         unsigned bus = 0, vendor = 0, product = 0;
         if (std::sscanf(line.c_str(), "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3) {
             pad.VendorId = static_cast<std::uint16_t>(vendor);
@@ -410,13 +418,7 @@ UdevRuleStatus CheckUdevRule(const DiscoveryRoot& root) {
         }
         // The placeholders on a rule line (not in its comments).
         if (!status.Installed.empty()) {
-            std::size_t at = 0;
-            while (at < text.size()) {
-                std::size_t end = text.find('\n', at);
-                if (end == std::string::npos)
-                    end = text.size();
-                const std::string line = text.substr(at, end - at);
-                at = end + 1;
+            for (const std::string& line : LinesOf(text)) {
                 const std::size_t first = line.find_first_not_of(" \t");
                 if (first != std::string::npos && line[first] != '#' &&
                     line.find("\"VVVV\"") != std::string::npos)

@@ -211,6 +211,25 @@ private:
     std::shared_ptr<Sim::FakeDeviceMonitor> Fake;
 };
 
+// Puts a pad interface on in-process input event devices, its reconnection
+// following an in-process monitor: TabletType 7, the first pen whose name
+// matches `name`, grabbed when `grab` is 1.
+void UsePens(TabletInterface& tablet, std::shared_ptr<Sim::FakeEvdevBackend> devices,
+             std::shared_ptr<Sim::FakeDeviceMonitor> monitor, const char* name,
+             std::uint8_t grab = 0) {
+    TransportDevices over;
+    over.Evdev = std::move(devices);
+    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
+    ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
+        [monitor] { return std::make_unique<SharedMonitor>(monitor); }));
+    TabletParameters p;
+    tablet.GetTabletParameters(p);
+    p.TabletType = TransportEvdev;
+    std::snprintf(p.EvdevName, sizeof p.EvdevName, "%s", name);
+    p.EvdevGrab = grab;
+    tablet.SetTabletParameters(p);
+}
+
 // Points SCRIVEL_INI at a file of the test's for as long as it lives.
 class IniFile {
 public:
@@ -719,16 +738,7 @@ TEST(Reconnection, APenComesBackAsItselfAtANewNode) {
     auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
     TabletInterface tablet;
     EventLog log(tablet);
-    TransportDevices over;
-    over.Evdev = devices;
-    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
-    ASSERT_TRUE(
-        tablet.SetDeviceMonitorFactory([fake] { return std::make_unique<SharedMonitor>(fake); }));
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletType = TransportEvdev;
-    std::snprintf(p.EvdevName, sizeof p.EvdevName, "test pen*");
-    tablet.SetTabletParameters(p);
+    ASSERT_NO_FATAL_FAILURE(UsePens(tablet, devices, fake, "test pen*"));
     ASSERT_TRUE(tablet.OpenTablet());
     EXPECT_EQ(tablet.TransportDescription(), "evdev sim-event0 (Test Pen One)");
 
@@ -846,16 +856,7 @@ TEST(AwaitedPad, APenPluggedInLaterIsOpenedAtItsArrival) {
     auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
     TabletInterface tablet;
     EventLog log(tablet);
-    TransportDevices over;
-    over.Evdev = devices;
-    ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
-    ASSERT_TRUE(
-        tablet.SetDeviceMonitorFactory([fake] { return std::make_unique<SharedMonitor>(fake); }));
-    TabletParameters p;
-    tablet.GetTabletParameters(p);
-    p.TabletType = TransportEvdev;
-    std::snprintf(p.EvdevName, sizeof p.EvdevName, "test pen*");
-    tablet.SetTabletParameters(p);
+    ASSERT_NO_FATAL_FAILURE(UsePens(tablet, devices, fake, "test pen*"));
     EXPECT_FALSE(tablet.OpenTablet(TabletInterface::WhenAbsent::Wait));
     EXPECT_TRUE(tablet.IsAwaitingPad());
     EXPECT_FALSE(tablet.OpenTablet()) << "the waiting goes on";
@@ -922,16 +923,8 @@ TEST(Reconnection, OfTwoPensOfOneNameOnlyTheOneThatWentIsTaken) {
             others.push_back(devices->AddDevice(layout));
         auto fake = std::make_shared<Sim::FakeDeviceMonitor>();
         TabletInterface tablet;
-        TransportDevices over;
-        over.Evdev = devices;
-        ASSERT_TRUE(tablet.SetTransportFactory(TransportsOver(over)));
-        ASSERT_TRUE(tablet.SetDeviceMonitorFactory(
-            [fake] { return std::make_unique<SharedMonitor>(fake); }));
-        TabletParameters p;
-        tablet.GetTabletParameters(p);
-        p.TabletType = TransportEvdev;
-        p.EvdevGrab = 1; // what is taken is held: another pen is never grabbed
-        tablet.SetTabletParameters(p);
+        // What is taken is held (grabbed): another pen is never grabbed.
+        ASSERT_NO_FATAL_FAILURE(UsePens(tablet, devices, fake, "*", 1));
         ASSERT_TRUE(tablet.OpenTablet());
         ASSERT_TRUE(mine->Grabbed());
         const auto noOtherTaken = [&] {
