@@ -201,10 +201,32 @@ public:
     std::string Settings() const override { return "TabletType=7 (in this process only)"; }
 };
 
-class TcpEndpoint : public EndpointOf<TcpPad> {
+// A pad that goes, as a whole, when it stops and comes back where it was
+// when it starts again: the TCP listener on its address, the FIFO at its
+// path.
+template <typename P>
+class RestartingEndpoint : public EndpointOf<P> {
+public:
+    void Vanish() override {
+        if (this->Served)
+            this->Served->Stop();
+    }
+    bool TakeAway() override {
+        if (!this->Served)
+            return false;
+        this->Served->Stop();
+        return true;
+    }
+    bool BringBack() override { return this->Served && this->Served->Start(); }
+
+protected:
+    explicit RestartingEndpoint(PadTransport kind) : EndpointOf<P>(kind) {}
+};
+
+class TcpEndpoint : public RestartingEndpoint<TcpPad> {
 public:
     explicit TcpEndpoint(std::string address)
-        : EndpointOf(PadTransport::Tcp), Wanted(std::move(address)) {}
+        : RestartingEndpoint(PadTransport::Tcp), Wanted(std::move(address)) {}
     bool Start() override {
         if (!Wanted.empty()) {
             Served = std::make_unique<TcpPad>(Wanted);
@@ -224,17 +246,6 @@ public:
             p.TabletIpAddress = Served ? Served->AddressWord() : 0xFFFFFFFFu;
         });
     }
-    void Vanish() override {
-        if (Served)
-            Served->Stop();
-    }
-    bool TakeAway() override {
-        if (!Served)
-            return false;
-        Served->Stop();
-        return true;
-    }
-    bool BringBack() override { return Served && Served->Start(); }
     std::string Where() const override {
         return Served ? "a TCP listener at " + Served->Address() + " port 47289"
                       : std::string("no TCP listener");
@@ -248,10 +259,11 @@ private:
     std::string Wanted;
 };
 
-class PipeEndpoint : public EndpointOf<FifoPad> {
+class PipeEndpoint : public RestartingEndpoint<FifoPad> {
 public:
     PipeEndpoint(std::filesystem::path folder, std::filesystem::path fifo)
-        : EndpointOf(PadTransport::UsbPipe), Folder(std::move(folder)), Fifo(std::move(fifo)) {}
+        : RestartingEndpoint(PadTransport::UsbPipe), Folder(std::move(folder)),
+          Fifo(std::move(fifo)) {}
     ~PipeEndpoint() override { Stop(); }
     bool Start() override {
         if (Served)
@@ -288,17 +300,6 @@ public:
                           Served ? Served->Path().c_str() : "");
         });
     }
-    void Vanish() override {
-        if (Served)
-            Served->Stop();
-    }
-    bool TakeAway() override {
-        if (!Served)
-            return false;
-        Served->Stop();
-        return true;
-    }
-    bool BringBack() override { return Served && Served->Start(); }
     std::string Where() const override {
         return Served ? "a FIFO at " + Served->Path().string() : std::string("no FIFO");
     }
